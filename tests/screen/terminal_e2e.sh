@@ -108,7 +108,7 @@ expect_restored() {  # expected exit status of the demo
 }
 
 clear="printf '\\033[H\\033[2J'"
-tm -f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 env -u ENV /bin/sh || fail "tmux did not start"
+tm -f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 env -u ENV TERM=tmux-256color /bin/sh || fail "tmux did not start"
 # With this, tmux passes Ctrl-Enter only to a program that asked for it.
 tm set -s extended-keys on
 run_in_shell "true" READY
