@@ -132,6 +132,54 @@ TEST_F(MenuTest, AlertedKeyAndTheCompletionPassChooseTheHighlightedItem) {
     EXPECT_EQ(screen.choice(), 3);
 }
 
+// The menu procedure's cycle, as a menu screen runs it.
+std::vector<int> runMenu(Screen& screen) {
+    std::vector<int> called;
+    auto opened = screen.open(kWrapMenu);
+    FixedText<32> menuText;
+    screen.bind(3, Binding::of(menuText));
+    screen.hideCursor();
+    for (;;) {
+        screen.clearAlerts();
+        screen.alert(kCtrlEsc);
+        screen.alert(kCtrlEnter);
+        screen.accept();
+        Key key = screen.lastKey();
+        if (key == kCtrlEsc) return called;
+        if (key == kCtrlEnter) {
+            screen.takeFields();
+            screen.selectCurrent();
+            screen.startCompletion();
+            continue;
+        }
+        switch (screen.currentField()) {
+            case 1:
+                if (key == kEsc) return called;
+                break;
+            case 2:
+                if (key == kEsc) screen.selectPrevious();
+                else screen.selectNext();
+                break;
+            case 3:
+                if (screen.choice() != 0) called.push_back(screen.choice());
+                break;
+        }
+    }
+}
+
+TEST_F(ScreenTest, MenuProcedureCycle) {
+    term.keys({kDown, kEnter,       // runs item 2; the bar stays on it
+               kUp, kUp, kUp,       // Up on the first item: back to field 1, and round to the menu
+               Key('z'), kCtrlEnter,  // the completion pass runs the highlighted item
+               kEnd, kDown,         // Down on the last runs it
+               kEsc});
+    EXPECT_EQ(runMenu(screen), (std::vector<int>{2, 5, 5}));
+    EXPECT_EQ(term.keysLeft(), 0u);
+    EXPECT_EQ(screen.depth(), 0);
+    term.keys({kDown, kCtrlEsc});
+    EXPECT_EQ(runMenu(screen), (std::vector<int>{}));
+}
+
 TEST(MenuNavigation, NearestItemBySide) {
     // A  B
     // C  D

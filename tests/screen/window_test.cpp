@@ -73,6 +73,13 @@ TEST_F(ScreenTest, ClosingAnOuterScreenClosesThoseAboveIt) {
     EXPECT_EQ(screen.cells(), bare);
     sub.reset();  // already closed: nothing happens
     EXPECT_EQ(screen.depth(), 0);
+
+    std::optional<OpenedScreen> first(screen.open(kMain));
+    screen.close();
+    auto second = screen.open(kSub);  // at the same depth the first one had
+    first.reset();
+    EXPECT_EQ(screen.depth(), 1);
+    EXPECT_EQ(screen.window(), (Rect{9, 8, 10, 27}));
 }
 
 constexpr DisplayDecl kDisplays[] = {{2, 3, &kDatePicture, attr(kYellow, kBlue)},
