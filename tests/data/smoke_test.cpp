@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "data/record_file.h"
+TEST(Smoke, Builds) { SUCCEED(); }
