@@ -31,7 +31,7 @@ void printUsage(std::ostream& os) {
           "found or a row refused, 2 bad usage.\n";
 }
 
-int usageError(std::ostream& err, const std::string& message, const Command* c) {
+int usageMessage(std::ostream& err, const std::string& message, const Command* c) {
     err << "qvtool: " << message << "\n";
     if (c) err << "usage: qvtool " << c->name << " " << c->synopsis << "\n";
     else printUsage(err);
@@ -42,8 +42,14 @@ int usageError(std::ostream& err, const std::string& message, const Command* c) 
 
 std::span<const Command> commands() { return kCommands; }
 
+int usageError(const Invocation& inv, const std::string& message) {
+    for (const Command& c : kCommands)
+        if (c.run == inv.run) return usageMessage(inv.err, message, &c);
+    return usageMessage(inv.err, message, nullptr);
+}
+
 int runCommandLine(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
-    if (words.empty()) return usageError(err, "no command given", nullptr);
+    if (words.empty()) return usageMessage(err, "no command given", nullptr);
     if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
         printUsage(out);
         return kSuccess;
@@ -51,26 +57,26 @@ int runCommandLine(std::span<const std::string> words, std::ostream& out, std::o
     const Command* command = nullptr;
     for (const Command& c : kCommands)
         if (c.name == words[0]) command = &c;
-    if (!command) return usageError(err, "unknown command \"" + words[0] + "\"", nullptr);
+    if (!command) return usageMessage(err, "unknown command \"" + words[0] + "\"", nullptr);
 
-    Invocation inv{{}, {}, out, err};
+    Invocation inv{{}, {}, out, err, command->run};
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w.size() > 1 && w[0] == '-' && w != "-") {
             bool known = false;
             for (auto o : command->options) known |= o == w;
-            if (!known) return usageError(err, "unknown option " + w, command);
-            if (i + 1 >= words.size()) return usageError(err, w + " needs a value", command);
-            if (inv.options.count(w)) return usageError(err, w + " given twice", command);
+            if (!known) return usageMessage(err, "unknown option " + w, command);
+            if (i + 1 >= words.size()) return usageMessage(err, w + " needs a value", command);
+            if (inv.options.count(w)) return usageMessage(err, w + " given twice", command);
             inv.options[w] = words[++i];
         } else {
             inv.args.push_back(w);
         }
     }
     int n = static_cast<int>(inv.args.size());
-    if (n < command->minArgs) return usageError(err, "too few arguments", command);
+    if (n < command->minArgs) return usageMessage(err, "too few arguments", command);
     if (command->maxArgs >= 0 && n > command->maxArgs)
-        return usageError(err, "too many arguments", command);
+        return usageMessage(err, "too many arguments", command);
     return command->run(inv);
 }
 

@@ -19,6 +19,7 @@ struct Invocation {
     std::map<std::string, std::string, std::less<>> options;
     std::ostream& out;
     std::ostream& err;
+    int (*run)(const Invocation&);  // the command being run
 
     const std::string* option(std::string_view name) const {
         auto it = options.find(name);
@@ -41,6 +42,14 @@ std::span<const Command> commands();
 // Runs a whole command line (without the program name); returns the exit
 // status.
 int runCommandLine(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+
+// Helpers the commands share. Each prints what went wrong on inv.err.
+// The folder named by a command (other than create) must exist.
+bool requireFolder(const Invocation& inv, const std::string& dir);
+// Makes the folder if needed, then every file of an empty data folder;
+// refuses, creating nothing, when any of them exists.
+bool createDataFolder(const Invocation& inv, const std::string& dir);
+int usageError(const Invocation& inv, const std::string& message);
 
 // The commands, one file each.
 int runCreate(const Invocation&);

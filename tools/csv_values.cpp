@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "tools/cp437.h"
 
@@ -89,27 +90,27 @@ std::optional<DayNumber> dateFromCsv(std::string_view text, std::string& why) {
     return d;
 }
 
-std::string memoToCsv(std::string_view memo) {
-    std::string lines[kMemoLines];
+std::string memoToCsv(std::string_view memo, MemoShape shape) {
+    std::vector<std::string> lines(static_cast<std::size_t>(shape.lines));
     int last = -1;
-    for (int i = 0; i < kMemoLines; ++i) {
-        std::size_t from = static_cast<std::size_t>(i) * kMemoLineWidth;
+    for (int i = 0; i < shape.lines; ++i) {
+        std::size_t from = static_cast<std::size_t>(i) * shape.width;
         if (from >= memo.size()) break;
-        lines[i] = cp437::toUtf8(trimTrailing(memo.substr(from, kMemoLineWidth)));
-        if (!lines[i].empty()) last = i;
+        lines[static_cast<std::size_t>(i)] = cp437::toUtf8(trimTrailing(memo.substr(from, shape.width)));
+        if (!lines[static_cast<std::size_t>(i)].empty()) last = i;
     }
     std::string out;
     for (int i = 0; i <= last; ++i) {
         if (i > 0) out.push_back('\n');
-        out += lines[i];
+        out += lines[static_cast<std::size_t>(i)];
     }
     return out;
 }
 
-std::optional<std::string> memoFromCsv(std::string_view utf8, std::string& why) {
+std::optional<std::string> memoFromCsv(std::string_view utf8, MemoShape shape, std::string& why) {
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.remove_suffix(1);
     std::string memo;
-    memo.reserve(kMemoLines * kMemoLineWidth);
+    memo.reserve(static_cast<std::size_t>(shape.lines * shape.width));
     int line = 0;
     std::size_t pos = 0;
     while (!utf8.empty()) {
@@ -117,8 +118,8 @@ std::optional<std::string> memoFromCsv(std::string_view utf8, std::string& why) 
         std::string_view text = utf8.substr(pos, end == std::string_view::npos ? end : end - pos);
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         ++line;
-        if (line > kMemoLines) {
-            why = "the memo has more than " + std::to_string(kMemoLines) + " lines";
+        if (line > shape.lines) {
+            why = "the memo has more than " + std::to_string(shape.lines) + " lines";
             return std::nullopt;
         }
         std::string lineWhy;
@@ -128,17 +129,17 @@ std::optional<std::string> memoFromCsv(std::string_view utf8, std::string& why) 
             return std::nullopt;
         }
         std::string_view kept = trimTrailing(*bytes);
-        if (kept.size() > static_cast<std::size_t>(kMemoLineWidth)) {
+        if (kept.size() > static_cast<std::size_t>(shape.width)) {
             why = "memo line " + std::to_string(line) + " is longer than " +
-                  std::to_string(kMemoLineWidth) + " characters";
+                  std::to_string(shape.width) + " characters";
             return std::nullopt;
         }
         memo.append(kept);
-        memo.append(kMemoLineWidth - kept.size(), ' ');
+        memo.append(shape.width - kept.size(), ' ');
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
-    memo.resize(kMemoLines * kMemoLineWidth, ' ');
+    memo.resize(static_cast<std::size_t>(shape.lines * shape.width), ' ');
     return memo;
 }
 

@@ -14,9 +14,6 @@
 
 namespace qv::tool {
 
-inline constexpr int kMemoLines = 16;
-inline constexpr int kMemoLineWidth = 76;
-
 // Code-page text of a field, trailing blanks dropped, as UTF-8.
 std::string textToCsv(std::string_view field);
 // The code-page bytes for a field `width` wide (not padded); refuses text
@@ -33,13 +30,19 @@ std::string dateToCsv(DayNumber day);
 // YYYY-MM-DD of the years 1801-2099, or empty for no date.
 std::optional<DayNumber> dateFromCsv(std::string_view text, std::string& why);
 
-// The memo (16 lines of 76 code-page characters, one after the other) as
-// its lines without trailing blanks, joined by "\n", up to the last line
-// that is not blank.
-std::string memoToCsv(std::string_view memo);
-// The memo bytes, 16 x 76, padded with blanks. Lines may end in LF or CR LF;
-// line breaks at the very end are ignored; a line longer than 76 or more
-// than 16 lines are refused.
-std::optional<std::string> memoFromCsv(std::string_view utf8, std::string& why);
+// A memo's shape: so many lines of so many code-page characters, stored one
+// after the other.
+struct MemoShape {
+    int lines;
+    int width;
+};
+
+// The memo as its lines without trailing blanks, joined by "\n", up to the
+// last line that is not blank.
+std::string memoToCsv(std::string_view memo, MemoShape shape);
+// The memo bytes, lines x width, padded with blanks. Lines may end in LF or
+// CR LF; line breaks at the very end are ignored; a line longer than the
+// width, or more lines than the memo has, are refused.
+std::optional<std::string> memoFromCsv(std::string_view utf8, MemoShape shape, std::string& why);
 
 }  // namespace qv::tool
