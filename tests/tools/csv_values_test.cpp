@@ -5,6 +5,10 @@
 namespace qv::tool {
 namespace {
 
+constexpr int kMemoLines = 16;
+constexpr int kMemoLineWidth = 76;
+constexpr MemoShape kMemo{kMemoLines, kMemoLineWidth};
+
 TEST(CsvValues, NumbersAndDatesReadOrRefused) {
     struct Case {
         const char* text;
@@ -54,22 +58,22 @@ std::string memoOf(std::initializer_list<std::pair<int, const char*>> lines) {
 
 TEST(CsvValues, MemoWrittenUpToItsLastTextLineAndReadBack) {
     std::string memo = memoOf({{1, "second line"}, {3, "fourth \x9C"}});
-    EXPECT_EQ(memoToCsv(memo), "\nsecond line\n\nfourth £");
+    EXPECT_EQ(memoToCsv(memo, kMemo), "\nsecond line\n\nfourth £");
     std::string why;
-    EXPECT_EQ(memoFromCsv("\nsecond line\r\n\nfourth £\n\n", why), std::optional<std::string>(memo));
-    EXPECT_EQ(memoToCsv(std::string(kMemoLines * kMemoLineWidth, ' ')), "");
-    EXPECT_EQ(memoFromCsv("", why), std::optional<std::string>(memoOf({})));
+    EXPECT_EQ(memoFromCsv("\nsecond line\r\n\nfourth £\n\n", kMemo, why), std::optional<std::string>(memo));
+    EXPECT_EQ(memoToCsv(std::string(kMemoLines * kMemoLineWidth, ' '), kMemo), "");
+    EXPECT_EQ(memoFromCsv("", kMemo, why), std::optional<std::string>(memoOf({})));
 
     std::string full(kMemoLineWidth, 'x');
     std::string sixteen;
     for (int i = 0; i < kMemoLines; ++i) sixteen += (i ? "\n" : "") + full;
-    auto back = memoFromCsv(sixteen, why);
+    auto back = memoFromCsv(sixteen, kMemo, why);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(memoToCsv(*back), sixteen);
+    EXPECT_EQ(memoToCsv(*back, kMemo), sixteen);
 
-    EXPECT_FALSE(memoFromCsv(sixteen + "\nmore", why).has_value());
+    EXPECT_FALSE(memoFromCsv(sixteen + "\nmore", kMemo, why).has_value());
     EXPECT_NE(why.find("more than 16 lines"), std::string::npos);
-    EXPECT_FALSE(memoFromCsv("ok\n" + full + "y", why).has_value());
+    EXPECT_FALSE(memoFromCsv("ok\n" + full + "y", kMemo, why).has_value());
     EXPECT_NE(why.find("memo line 2"), std::string::npos);
 }
 
