@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/cp437.h"
+#include "tools/utf8_text.h"
 
 namespace qv::tool {
 namespace {
@@ -21,10 +21,10 @@ std::string_view trimBlanks(std::string_view s) {
 
 }  // namespace
 
-std::string textToCsv(std::string_view field) { return cp437::toUtf8(trimTrailing(field)); }
+std::string textToCsv(std::string_view field) { return cp437ToUtf8Text(trimTrailing(field)); }
 
 std::optional<std::string> textFromCsv(std::string_view utf8, std::size_t width, std::string& why) {
-    auto bytes = cp437::fromUtf8(utf8, &why);
+    auto bytes = utf8ToCp437Text(utf8, &why);
     if (!bytes) return std::nullopt;
     std::string_view kept = trimTrailing(*bytes);
     if (kept.size() > width) {
@@ -96,7 +96,7 @@ std::string memoToCsv(std::string_view memo, MemoShape shape) {
     for (int i = 0; i < shape.lines; ++i) {
         std::size_t from = static_cast<std::size_t>(i) * shape.width;
         if (from >= memo.size()) break;
-        lines[static_cast<std::size_t>(i)] = cp437::toUtf8(trimTrailing(memo.substr(from, shape.width)));
+        lines[static_cast<std::size_t>(i)] = cp437ToUtf8Text(trimTrailing(memo.substr(from, shape.width)));
         if (!lines[static_cast<std::size_t>(i)].empty()) last = i;
     }
     std::string out;
@@ -123,7 +123,7 @@ std::optional<std::string> memoFromCsv(std::string_view utf8, MemoShape shape, s
             return std::nullopt;
         }
         std::string lineWhy;
-        auto bytes = cp437::fromUtf8(text, &lineWhy);
+        auto bytes = utf8ToCp437Text(text, &lineWhy);
         if (!bytes) {
             why = "memo line " + std::to_string(line) + ": " + lineWhy;
             return std::nullopt;
