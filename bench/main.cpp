@@ -226,7 +226,9 @@ int main(int argc, char** argv) {
         if (results[e->name].finalChecksum != results[shown[0]->name].finalChecksum) mismatch = true;
     if (mismatch) std::printf("WARNING: the engines disagree on what some workload read.\n");
     else if (shown.size() > 1) std::printf("All engines read the same records in every workload.\n");
-    if (haveOurs) std::printf("%d workload(s) over target.\n", over);
+    bool haveReference = false;
+    for (const char* ref : refs) haveReference |= results.count(ref) && results[ref].ok;
+    if (haveOurs && haveReference) std::printf("%d workload(s) over target.\n", over);
     bool failed = false;
     for (const auto& [name, r] : results) failed |= !r.ok;
     return failed || mismatch ? 1 : 0;

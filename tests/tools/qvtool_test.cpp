@@ -193,6 +193,28 @@ TEST_F(QvtoolTest, CreateMakesEveryFileAndRefusesToOverwrite) {
     EXPECT_EQ(readFile(path("h/QVLOG.HLP")), "[MAIN]\nmine\n");
 }
 
+TEST_F(QvtoolTest, CheckPrintsEachFaultAndRebuildMendsAStaleKey) {
+    ASSERT_EQ(run({"demo", path("d"), "--problems", "20"}).status, 0);
+    // Change record 6's department behind the key file's back: the data
+    // offset is at header offset 21, the department 55 bytes into the record,
+    // after the 5-byte slot header.
+    {
+        std::fstream dat(path("d/QVLOG.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[25];
+        dat.read(reinterpret_cast<char*>(header), sizeof header);
+        std::uint32_t dataOffset = header[21] | header[22] << 8 | header[23] << 16 | header[24] << 24;
+        dat.seekp(dataOffset + 5 * 110 + 5 + 55);
+        dat.write("ZZZZ", 4);
+    }
+    Outcome check = run({"check", path("d")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("QVLOG.K07: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("found in"), std::string::npos) << check.out;
+
+    EXPECT_EQ(run({"rebuild", path("d"), "QVLOG"}).status, 0);
+    EXPECT_EQ(run({"check", path("d")}).status, 0);
+}
+
 TEST_F(QvtoolTest, RebuildRestoresMissingKeyFiles) {
     ASSERT_EQ(run({"demo", path("d"), "--problems", "30"}).status, 0);
     std::string before = exported(path("d"), "QVLOG");
