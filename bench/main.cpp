@@ -220,6 +220,11 @@ int main(int argc, char** argv) {
     for (const auto* e : shown) std::printf(" %12.1f", double(results[e->name].diskBytes) / 1e6);
     std::printf("\n%-16s %8s", "peak RSS MB", "");
     for (const auto* e : shown) std::printf(" %12.1f", double(results[e->name].peakRssKb) / 1024);
+    if (haveOurs) {
+        std::printf("\nours' peak RSS MB after each workload:");
+        for (int w = 0; w < kWorkloadCount; ++w)
+            std::printf(" %.1f", double(results["ours"].peakRssKbAfter[w]) / 1024);
+    }
     std::printf("\n\n! over target (at most 1.0x SQLite in both modes for every workload, at most\n"
                 "  1.0x LMDB for W1, W2, W6, W7); ~ no LMDB target for that workload.\n");
     for (const auto* e : shown)

@@ -20,6 +20,12 @@ constexpr std::array<WorkloadInfo, kWorkloadCount> kInfo = {{
     {"W7 delete", "delete by Number", true},
 }};
 
+long peakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 std::uint64_t folderBytes(const std::string& dir) {
     std::uint64_t total = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -39,6 +45,7 @@ RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s
         r.checksum[w] = body();
         r.seconds[w] = std::chrono::duration<double>(Clock::now() - start).count();
         r.ops[w] = ops;
+        r.peakRssKbAfter[w] = peakRssKb();
     };
     const std::uint32_t n = s.problems;
     const std::uint32_t ops = std::min(s.ops, n);
@@ -113,9 +120,7 @@ RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s
     r.finalChecksum = engine.scanByDept();
     engine.close();
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    r.peakRssKb = usage.ru_maxrss;
+    r.peakRssKb = peakRssKb();
     r.ok = true;
     return r;
 }

@@ -36,6 +36,7 @@ struct RunResult {
     std::uint64_t finalChecksum = 0;  // a scan after all workloads
     std::uint64_t diskBytes = 0;      // size of the store after W1
     long peakRssKb = 0;
+    std::array<long, kWorkloadCount> peakRssKbAfter{};  // the high-water mark after each
     bool ok = false;
     char error[200] = {};
 };
