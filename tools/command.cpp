@@ -6,15 +6,15 @@ namespace qv::tool {
 namespace {
 
 const std::array kCommands = {
-    Command{"create", "DIR", "make the empty data files, key files, memo file and help file",
+    Command{"create", "DIR", "empty data, key, memo and help files",
             1, 1, {}, runCreate},
     Command{"demo", "DIR [--problems N]",
-            "create, then fill in code tables and N sample problems (default 200)", 1, 1,
+            "create, then sample data (N: 200)", 1, 1,
             {"--problems"}, runDemo},
-    Command{"check", "DIR", "verify every file; print each fault found", 1, 1, {}, runCheck},
-    Command{"rebuild", "DIR [FILE...]", "rebuild the key files of the named data files (all: none named)",
+    Command{"check", "DIR", "verify every file, print each fault", 1, 1, {}, runCheck},
+    Command{"rebuild", "DIR [FILE...]", "rebuild key files (all files if none)",
             1, -1, {}, runRebuild},
-    Command{"export", "DIR FILE [--out PATH]", "write FILE's records as CSV (to standard output)",
+    Command{"export", "DIR FILE [--out PATH]", "FILE's records as CSV (default stdout)",
             2, 2, {"--out"}, runExport},
     Command{"import", "DIR FILE CSV", "add the CSV's records to FILE", 3, 3, {}, runImport},
 };
