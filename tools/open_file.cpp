@@ -12,9 +12,10 @@ namespace {
 
 template <class Record>
 OpenedFile make(const std::string& folder, const Clock& clock) {
-    auto file = std::make_unique<data::DataFile<Record>>(folder, clock);
+    auto* file = new data::DataFile<Record>(folder, clock);
     void* buffer = &file->rec;
-    return {std::move(file), buffer};
+    FilePtr owner(file, [](data::RecordFile* f) { delete static_cast<data::DataFile<Record>*>(f); });
+    return {std::move(owner), buffer};
 }
 
 struct Maker {

@@ -12,8 +12,12 @@
 
 namespace qv::tool {
 
+// The record file is of its declaration's DataFile type; the deleter
+// destroys it as that type (RecordFile's destructor is not virtual).
+using FilePtr = std::unique_ptr<data::RecordFile, void (*)(data::RecordFile*)>;
+
 struct OpenedFile {
-    std::unique_ptr<data::RecordFile> file;
+    FilePtr file{nullptr, nullptr};
     void* buffer = nullptr;  // the file's record buffer, of its declared type
 };
 
