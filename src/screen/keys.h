@@ -35,6 +35,10 @@ inline constexpr Key kF8 = 0x128;
 inline constexpr Key kF9 = 0x129;
 inline constexpr Key kF10 = 0x12A;
 inline constexpr Key kF12 = 0x12C;
+// A key or typed character the system has no code for: a character outside
+// code page 437, an unrecognised escape sequence. No field takes it, so it
+// beeps.
+inline constexpr Key kUnknownKey = 0x1FF;
 
 // Modifier bits.
 inline constexpr Key kCtrl = 0x1000;
