@@ -100,10 +100,13 @@ void Screen::accept() {
             beep();
         }
         Move m{Move::Forward, kNoKey};
+        const bool control = d.kind == FieldKind::Control || (d.kind == FieldKind::Entry && !d.picture);
+        if (control) {
+            finish(f, backward ? backKey : kNoKey, 0);
+            return;
+        }
         switch (d.kind) {
-            case FieldKind::Control:
-                finish(f, backward ? backKey : kNoKey, 0);
-                return;
+            case FieldKind::Control: break;
             case FieldKind::Entry: m = editEntry(f); break;
             case FieldKind::Menu: m = editMenu(f); break;
             case FieldKind::Point: m = editPoint(f); break;

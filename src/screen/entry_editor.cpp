@@ -41,7 +41,11 @@ EntryEditor::EntryEditor(const Picture& pic, unsigned options, std::string text)
         case PictureKind::Number:
         case PictureKind::Pattern: mode_ = Mode::Digits; break;
     }
-    if (mode_ == Mode::Positions) cursor_ = nextPosition(-1);
+    if (mode_ == Mode::Positions) {
+        for (int i = 0; i < pic.length; ++i)  // the literals always show
+            if (pic.isLiteral(i)) text_[std::size_t(i)] = pic.tmpl[std::size_t(i)];
+        cursor_ = nextPosition(-1);
+    }
     if (mode_ == Mode::Digits) {
         std::int64_t v = readValue(pic_, text_, 2000);
         if (v > 0) digits_ = std::to_string(v);

@@ -107,6 +107,7 @@ bool Screen::blankOrZero(int field) const {
     const FieldState& fs = top().fields[std::size_t(field - 1)];
     switch (d.kind) {
         case FieldKind::Entry: {
+            if (!d.picture) return false;
             const Picture& pic = *d.picture;
             if (fs.text == fs.shown && fs.binding.bound()) {
                 // Unchanged: judge the variable itself, not its picture's form.

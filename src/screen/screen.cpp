@@ -17,7 +17,7 @@ constexpr ScreenDecl kWholeScreen{};
 OpenedScreen::~OpenedScreen() { close(); }
 
 void OpenedScreen::close() {
-    if (screen_) screen_->closeTo(level_);
+    if (screen_) screen_->closeOpened(serial_);
     screen_ = nullptr;
 }
 
@@ -71,6 +71,7 @@ OpenedScreen Screen::open(const ScreenDecl& d) {
     const ScreenState& below = top();
     auto s = std::make_unique<ScreenState>();
     s->decl = &d;
+    s->serial = ++serials_;
     int rows = std::clamp(d.rows, 1, kRows), cols = std::clamp(d.cols, 1, kCols);
     Rect centred{(kRows - rows) / 2 + 1, (kCols - cols) / 2 + 1, rows, cols};
     if (d.row == 0 && d.col == 0) {
@@ -106,7 +107,7 @@ OpenedScreen Screen::open(const ScreenDecl& d) {
         }
         if (fd.kind != FieldKind::Point) drawField(f);
     }
-    return OpenedScreen(*this, stack_.size() - 1);
+    return OpenedScreen(*this, top().serial);
 }
 
 void Screen::close() {
@@ -120,8 +121,11 @@ void Screen::close() {
     numLock_ = false;
 }
 
-void Screen::closeTo(std::size_t level) {
-    while (stack_.size() > level && stack_.size() > 1) close();
+void Screen::closeOpened(std::uint64_t serial) {
+    auto opened = std::find_if(stack_.begin() + 1, stack_.end(), [serial](const auto& s) { return s->serial == serial; });
+    if (opened == stack_.end()) return;  // closed already
+    std::size_t level = std::size_t(opened - stack_.begin());
+    while (stack_.size() > level) close();
 }
 
 // ---- fields ----

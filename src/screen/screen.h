@@ -46,8 +46,8 @@ class Screen;
 // An open screen; closes it (and any screen still open above it) when it goes.
 class [[nodiscard]] OpenedScreen {
 public:
-    OpenedScreen(Screen& screen, std::size_t level) : screen_(&screen), level_(level) {}
-    OpenedScreen(OpenedScreen&& o) noexcept : screen_(o.screen_), level_(o.level_) { o.screen_ = nullptr; }
+    OpenedScreen(Screen& screen, std::uint64_t serial) : screen_(&screen), serial_(serial) {}
+    OpenedScreen(OpenedScreen&& o) noexcept : screen_(o.screen_), serial_(o.serial_) { o.screen_ = nullptr; }
     OpenedScreen& operator=(OpenedScreen&&) = delete;
     ~OpenedScreen();
     // Closes it now.
@@ -55,7 +55,7 @@ public:
 
 private:
     Screen* screen_;
-    std::size_t level_;
+    std::uint64_t serial_;
 };
 
 // Maps a Unicode character to its code-page-437 byte, if it has one; used to
@@ -176,7 +176,7 @@ private:
     const ScreenState& top() const;
     const FieldDecl& decl(int field) const;
     bool validField(int field) const;
-    void closeTo(std::size_t level);
+    void closeOpened(std::uint64_t serial);
     Rect absoluteFieldRect(const ScreenState& s, int field) const;
 
     // Field contents (field_io.cpp).
@@ -207,6 +207,7 @@ private:
     CursorState cursor_;
     std::vector<std::unique_ptr<ScreenState>> stack_;
     std::optional<Key> pending_;
+    std::uint64_t serials_ = 0;
     bool numLock_ = false;
     std::string helpFile_;
     CharsetMapper helpCharset_ = nullptr;

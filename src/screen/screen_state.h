@@ -36,6 +36,7 @@ struct DisplayState {
 
 struct ScreenState {
     const ScreenDecl* decl = nullptr;
+    std::uint64_t serial = 0;  // tells this opening from later ones at the same depth
     Rect rect;
     std::vector<Cell> under;  // the cells the window covers, restored when it closes
     CursorState cursorBefore;
