@@ -1,0 +1,409 @@
+// The record file's engine: opening, the header protocol's pieces, cached
+// access to slots, memo and nodes, holds, and the end-of-program report.
+//
+// Holds. The held mark is one bit in the slot, so it cannot say whose hold
+// it is. Beside the bit, the holding station keeps an open-file-description
+// write lock on byte kHoldLockBase + 2n of the data file for as long as it
+// holds record n. The lock says whose hold it is, and it vanishes when the
+// holder closes the file or dies, so a mark left by a dead station is
+// recognisable: the bit is set but nobody has the lock, and the next station
+// simply takes the hold. A station that wants a record another live station
+// holds polls for the lock; after the hold time limit it takes the hold over
+// and marks that by locking byte +1, so the first holder, when it comes to
+// write, sees it has been overtaken and gets "RECORD NOT AVAILABLE". Reads
+// without hold ignore all of this.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "data/file_engine.h"
+
+namespace qv::data {
+
+FileEngine::FileEngine(RecordFile& owner, const FileDecl& d, std::string f, const Clock& c)
+    : rf(owner), decl(d), folder(std::move(f)), clock(c) {}
+
+FileEngine::~FileEngine() { closeFiles(); }
+
+std::string FileEngine::fileName(const char* ext) const {
+    return std::string(decl.name) + "." + ext;
+}
+
+std::string FileEngine::keyFileName(std::size_t k) const {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::size_t n = k + 1;
+    std::string ext = "K";
+    ext += digits[(n / 36) % 36];
+    ext += digits[n % 36];
+    return std::string(decl.name) + "." + ext;
+}
+
+std::string FileEngine::path(const std::string& name) const {
+    if (folder.empty()) return name;
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+namespace {
+
+struct LockGuard {
+    const OsFile& f;
+    bool held = true;
+    ~LockGuard() {
+        if (held) {
+            try {
+                f.unlock(0, 1);
+            } catch (...) {
+            }
+        }
+    }
+};
+
+}  // namespace
+
+int FileEngine::openShared() {
+    closeFiles();
+    bool ro = false;
+    std::string dataName = fileName("DAT");
+    int err = data.open(path(dataName), dataName, ro);
+    if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
+    if (err != 0) return kAccessDenied;
+    bool anyReadOnly = ro;
+    int code = kOk;
+    {
+        data.lock(0, 1, F_RDLCK);
+        LockGuard guard{data};
+        std::vector<std::uint8_t> head = readDataHead(data);
+        std::string detail;
+        code = checkDataHead(decl, head, &detail);
+        if (code == kInvalidDataFile || code == kInvalidRecordDeclaration ||
+            code == kInvalidKeyDeclaration) {
+            throw StoreFailure{code, 0, dataName,
+                               dataName + ": " + std::string(errorText(code)) + " (" + detail + ")"};
+        }
+        DataHeader h;
+        std::memcpy(h.raw, head.data(), kHeaderSize);
+        if (code == kOk && decl.hasMemo()) {
+            std::string memoName = fileName("MEM");
+            err = memoFile.open(path(memoName), memoName, ro);
+            anyReadOnly = anyReadOnly || ro;
+            std::uint8_t sig[kMemoHeader];
+            if (err != 0 || memoFile.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
+                get16(sig) != kMemoSignature)
+                code = kInvalidMemoFile;
+        }
+        for (std::size_t k = 0; k < decl.keys.size() && code == kOk; ++k) {
+            auto kf = std::make_unique<KeyFile>(keyFileName(k), misses, decl.keyLength(k));
+            err = kf->file.open(path(kf->nm), kf->nm, ro);
+            anyReadOnly = anyReadOnly || ro;
+            if (err == ENOENT) {
+                code = kKeyFileMustBeRebuilt;
+                break;
+            }
+            if (err != 0) {
+                code = kAccessDenied;
+                break;
+            }
+            std::uint8_t node0[kNodeSize];
+            if (kf->file.readSome(node0, kNodeSize, 0) < kNodeSize) {
+                code = kInvalidKeyFile;
+                break;
+            }
+            KeyHeader kh;
+            kh.parse(node0);
+            if (kh.entryLength != decl.keyLength(k) + 4) {
+                code = kDataFileMismatch;
+                break;
+            }
+            const std::uint8_t attrs = kKeyDuplicates | kKeyIgnoresCase | kKeyBlanksIndexed;
+            if ((kh.attributes & attrs) != decl.keys[k].attributes) {
+                std::string n = kf->nm;
+                throw StoreFailure{kInvalidKeyDeclaration, 0, n,
+                                   n + ": " + std::string(errorText(kInvalidKeyDeclaration))};
+            }
+            keys.push_back(std::move(kf));
+        }
+        if (code == kOk && h.changing()) code = kKeyFileMustBeRebuilt;
+    }
+    if (code != kOk) {
+        closeFiles();
+        return code;
+    }
+    memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    open_ = true;
+    readOnly_ = anyReadOnly;
+    haveHeader = false;
+    dropCaches();
+    return anyReadOnly ? kFileOpenedReadOnly : kOk;
+}
+
+int FileEngine::openForBuild() {
+    closeFiles();
+    bool ro = false;
+    std::string dataName = fileName("DAT");
+    int err = data.open(path(dataName), dataName, ro);
+    if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
+    if (err != 0 || ro) return kAccessDenied;
+    std::vector<std::uint8_t> head = readDataHead(data);
+    std::string detail;
+    int code = checkDataHead(decl, head, &detail);
+    if (code == kInvalidDataFile || code == kInvalidRecordDeclaration || code == kInvalidKeyDeclaration)
+        throw StoreFailure{code, 0, dataName,
+                           dataName + ": " + std::string(errorText(code)) + " (" + detail + ")"};
+    if (code != kOk) {
+        closeFiles();
+        return code;
+    }
+    if (decl.hasMemo()) {
+        std::string memoName = fileName("MEM");
+        err = memoFile.open(path(memoName), memoName, ro);
+        std::uint8_t sig[kMemoHeader];
+        if (err != 0 || ro || memoFile.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
+            get16(sig) != kMemoSignature) {
+            closeFiles();
+            return kInvalidMemoFile;
+        }
+    }
+    for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+        auto kf = std::make_unique<KeyFile>(keyFileName(k), misses, decl.keyLength(k));
+        err = kf->file.open(path(kf->nm), kf->nm, ro);
+        if (err == ENOENT) err = kf->file.create(path(kf->nm), kf->nm, false);
+        if (err != 0 || ro) {
+            closeFiles();
+            return kAccessDenied;
+        }
+        keys.push_back(std::move(kf));
+    }
+    memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    open_ = true;
+    readOnly_ = false;
+    haveHeader = false;
+    dropCaches();
+    return kOk;
+}
+
+void FileEngine::closeFiles() {
+    dropHoldLocks();
+    keys.clear();
+    memo.reset();
+    memoFile.close();
+    data.close();
+    open_ = false;
+    haveHeader = false;
+    pos = Position{};
+}
+
+void FileEngine::readHeader(DataHeader& h) const { data.readExact(h.raw, kHeaderSize, 0, "HEADER"); }
+
+void FileEngine::adopt(const DataHeader& h) {
+    if (haveHeader && h == header) return;
+    dropCaches();
+    header = h;
+    haveHeader = true;
+}
+
+void FileEngine::dropCaches() {
+    dataPages.clear();
+    memoPages.clear();
+    for (auto& kf : keys) kf->cache.clear();
+    ++epoch;
+}
+
+void FileEngine::beginChange(DataHeader& h) {
+    std::uint16_t w = h.counterWord();
+    w = std::uint16_t((((w & 0x7FFF) + 1) & 0x7FFF) | kChanging);
+    h.setCounterWord(w);
+    std::uint8_t b[2];
+    put16(b, w);
+    data.write(b, 2, 69);
+}
+
+void FileEngine::endChange(DataHeader& h, bool stamp) {
+    if (stamp) {
+        std::int32_t d, t;
+        nextStamp(h, clock.today(), clock.now(), d, t);
+        h.setStamp(d, t);
+    }
+    h.setCounterWord(std::uint16_t(h.counterWord() & ~kChanging));
+    data.write(h.raw, kHeaderSize, 0);
+    header = h;
+    haveHeader = true;
+    ++epoch;
+}
+
+void FileEngine::markForRepair() {
+    try {
+        if (!data.isOpen()) return;
+        data.lock(0, 1, F_WRLCK);
+        LockGuard guard{data};
+        DataHeader h;
+        readHeader(h);
+        beginChange(h);
+    } catch (...) {
+    }
+}
+
+const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
+    if (std::uint8_t* p = cache.find(n)) return p;
+    std::uint8_t* p = cache.insert(n);
+    std::size_t got = 0;
+    try {
+        got = file.readSome(p, kNodeSize, std::uint64_t(n) * kNodeSize);
+    } catch (...) {
+        cache.forget(n);
+        throw;
+    }
+    ++misses;
+    if (got < kNodeSize) {
+        cache.forget(n);
+        throwDamage(nm, "NODE " + std::to_string(n) + " IS CUT SHORT");
+    }
+    return p;
+}
+
+void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
+    file.write(bytes, kNodeSize, std::uint64_t(n) * kNodeSize);
+    std::memcpy(cache.insert(n), bytes, kNodeSize);
+}
+
+KeyTree& FileEngine::tree(std::size_t k) {
+    KeyFile& kf = *keys[k];
+    if (kf.loadedEpoch != epoch) {
+        kf.tree.load();
+        kf.loadedEpoch = epoch;
+    }
+    return kf.tree;
+}
+
+void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
+    dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses);
+}
+
+void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
+    std::uint64_t off = header.slotOffset(n);
+    data.readExact(slot, decl.slotLength(), off, "RECORD");
+    dataPages.update(off, slot, decl.slotLength());
+}
+
+void FileEngine::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
+    std::uint64_t off = header.slotOffset(n);
+    data.write(slot, len, off);
+    dataPages.update(off, slot, len);
+}
+
+void FileEngine::readMemo(std::uint32_t head, std::uint8_t* m) { memo->read(head, m, decl.memoLength); }
+
+bool FileEngine::hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except) {
+    KeyTree& t = tree(k);
+    TreeCursor c;
+    if (!t.seekGE(key, kBelowAll, c)) return false;
+    std::uint8_t kb[kNodeSize];
+    for (;;) {
+        std::uint32_t r;
+        t.entry(c, kb, r);
+        if (std::memcmp(kb, key, t.keyLength()) != 0) return false;
+        if (r != except) return true;
+        if (!t.step(c, +1)) return false;
+    }
+}
+
+std::uint32_t FileEngine::findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to,
+                                     int dir) {
+    const std::size_t len = decl.slotLength();
+    std::vector<std::uint8_t> buf(256 * len);
+    std::uint32_t n = from;
+    while (from != 0 && (dir > 0 ? n <= to : n >= to)) {
+        std::uint32_t count = dir > 0 ? std::min<std::uint32_t>(256, to - n + 1)
+                                      : std::min<std::uint32_t>(256, n - to + 1);
+        std::uint32_t lo = dir > 0 ? n : n - count + 1;
+        std::size_t got = data.readSome(buf.data(), count * len, h.slotOffset(lo));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t idx = dir > 0 ? i : count - 1 - i;
+            if ((idx + 1) * len > got) continue;
+            if (slotActive(buf[idx * len])) return lo + idx;
+        }
+        if (dir > 0) {
+            n += count;
+        } else {
+            if (lo == to) break;
+            n = lo - 1;
+        }
+    }
+    return 0;
+}
+
+bool FileEngine::acquireHold(std::uint32_t n) {
+    if (holdMode != HoldMode::None && holdRecord == n) return true;
+    dropHoldLocks();
+    const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(n);
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    auto lastHook = start;
+    for (;;) {
+        if (data.tryLock(lockByte, 1, F_WRLCK)) {
+            holdMode = HoldMode::Own;
+            break;
+        }
+        auto now = steady_clock::now();
+        if (now - start >= holdLimit) {
+            if (data.tryLock(lockByte + 1, 1, F_WRLCK)) {
+                holdMode = HoldMode::TakenOver;
+                break;
+            }
+            if (now - start >= 2 * holdLimit) {
+                holdMode = HoldMode::Unlocked;
+                break;
+            }
+        }
+        if (holdWaitHook && now - lastHook >= milliseconds(100)) {
+            holdWaitHook();
+            lastHook = now;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    holdRecord = n;
+    return true;
+}
+
+void FileEngine::dropHoldLocks() {
+    if (holdMode == HoldMode::None) return;
+    const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(holdRecord);
+    try {
+        if (data.isOpen()) {
+            if (holdMode == HoldMode::Own) data.unlock(lockByte, 1);
+            if (holdMode == HoldMode::TakenOver) data.unlock(lockByte + 1, 1);
+        }
+    } catch (...) {
+    }
+    holdMode = HoldMode::None;
+    holdRecord = 0;
+}
+
+bool FileEngine::heldByOther(std::uint32_t n, std::uint8_t status) {
+    if (!(status & kSlotHeld)) return false;
+    const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(n);
+    if (holdMode != HoldMode::None && holdRecord == n)
+        return holdMode == HoldMode::Own && data.lockedByOther(lockByte + 1, 1);
+    return data.lockedByOther(lockByte, 1) || data.lockedByOther(lockByte + 1, 1);
+}
+
+void FileEngine::fail(const StoreFailure& f) {
+    FatalReport r{f.message, f.code, f.osError, f.file};
+    // The dump file of the data folder keeps the report.
+    std::string dump = path("QVDUMP.TXT");
+    if (FILE* out = std::fopen(dump.c_str(), "a")) {
+        CalendarDate d = calendarDate(clock.today());
+        ClockTime t = clockTime(clock.now());
+        std::fprintf(out, "%04d-%02d-%02d %02d:%02d:%02d %s\n", d.year, d.month, d.day, t.hours,
+                     t.minutes, t.seconds, formatReport(r).c_str());
+        std::fclose(out);
+    }
+    if (f.code == kDamagedFile && open_) markForRepair();
+    dropCaches();
+    if (fatal) fatal(r);
+}
+
+}  // namespace qv::data

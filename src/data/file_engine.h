@@ -1,0 +1,230 @@
+// Inside a RecordFile: the open files, this station's caches, the position in
+// a key order and the header protocol. Internal to src/data.
+//
+// Header protocol (byte 0 of the data file is the header lock):
+//
+// - A change (add, put, delete, rebuild) takes the lock exclusively, reads
+//   the header, and before it writes anything else bumps the change counter
+//   and sets the "changing" mark (header bytes 69-70, one write). It ends by
+//   writing the header with the mark cleared. Holds and releases only flip
+//   the held bit of one slot, under the exclusive lock, without a mark.
+// - A read first tries without the lock: it reads the header; if the header
+//   equals the one its caches were filled under, cached nodes, slots and
+//   memo blocks are current; otherwise the caches are dropped. Whatever it
+//   reads from disk is confirmed by reading the header again afterwards: if
+//   it changed, a writer was at work and the read starts over (after three
+//   tries it takes the lock shared). A read that found everything in the
+//   cache needs no second look: the cache was confirmed when filled, and the
+//   header shows nothing changed since.
+// - A header with the mark set means a writer is at work: the read waits for
+//   the lock shared. If the mark is still set once the lock is granted, the
+//   writer died mid-change (its locks went with it): the station takes the
+//   lock exclusively and repairs the file (repair.cpp) before going on.
+//
+// So readers never use a half-changed key file, and a station's cached nodes
+// are trusted only while the header shows no other station's change.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_store.h"
+#include "data/errors.h"
+#include "data/key_tree.h"
+#include "data/memo_store.h"
+#include "data/os_file.h"
+#include "data/page_cache.h"
+#include "data/record_file.h"
+
+namespace qv::data {
+
+// Hold locks: record n is held by the station that locks byte
+// kHoldLockBase + 2n of the data file; byte +1 is taken by a station that
+// took the hold over after the time limit. Far beyond any data.
+inline constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
+
+struct Bound {
+    int kind = -1;                     // -1 before everything, 0 a value, +1 after everything
+    std::array<std::uint8_t, 64> key{};
+    std::int64_t rec = 0;
+};
+
+struct Hint {
+    std::uint64_t epoch = 0;           // valid while the engine's epoch is this
+    bool exists = false;
+    TreeCursor cursor;
+};
+
+struct Position {
+    int key = -1;                      // 0-based key; -1 not set
+    Bound forward;                     // next reads the first entry >= forward
+    Bound backward;                    // previous reads the last entry <= backward
+    Hint forwardHint, backwardHint;
+};
+
+class FileEngine {
+public:
+    FileEngine(RecordFile& owner, const FileDecl& decl, std::string folder, const Clock& clock);
+    ~FileEngine();
+
+    // ---- names
+    std::string fileName(const char* ext) const;      // "QVLOG.DAT"
+    std::string keyFileName(std::size_t k) const;     // "QVLOG.K01"
+    std::string path(const std::string& name) const;  // folder/name
+
+    // ---- opening
+    int openShared();                 // error code; files open when 0 or 67
+    void closeFiles();
+    // Opens the data file (and memo) for a rebuild of a closed file; key
+    // files are created when missing. Error code.
+    int openForBuild();
+    bool isOpen() const { return open_; }
+    bool readOnly() const { return readOnly_; }
+
+    // ---- protocol
+    template <class Body> void readOp(Body&& body);
+    template <class Body> void writeOp(Body&& body);
+    void readHeader(DataHeader& h) const;
+    void adopt(const DataHeader& h);
+    void dropCaches();
+    void beginChange(DataHeader& h);
+    void endChange(DataHeader& h, bool stamp);
+    void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
+    void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
+    void markForRepair();
+
+    // ---- access inside an operation
+    KeyTree& tree(std::size_t k);
+    void readSlot(std::uint32_t n, std::uint8_t* slot);
+    void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
+    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
+    void readMemo(std::uint32_t head, std::uint8_t* memo);
+    // Whether an entry with this key value exists for a record other than `except`.
+    bool hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except);
+    std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
+
+    // ---- holds
+    bool acquireHold(std::uint32_t n);     // waits; true once the hold is this station's
+    void dropHoldLocks();
+    bool heldByOther(std::uint32_t n, std::uint8_t status);
+
+    // ---- failures
+    void fail(const StoreFailure& f);
+
+    RecordFile& rf;
+    const FileDecl& decl;
+    std::string folder;
+    const Clock& clock;
+    std::chrono::milliseconds holdLimit{60000};
+    FatalHandler fatal = defaultFatalHandler;
+    std::function<void()> holdWaitHook;
+
+    OsFile data;
+    OsFile memoFile;
+    PageCache dataPages{4096, 64};
+    PageCache memoPages{4096, 64};
+    std::unique_ptr<MemoStore> memo;
+    struct KeyFile;
+    std::vector<std::unique_ptr<KeyFile>> keys;
+
+    DataHeader header;                 // the header the caches belong to
+    bool haveHeader = false;
+    std::uint64_t epoch = 1;
+    std::uint64_t misses = 0;
+    Position pos;
+    enum class HoldMode { None, Own, TakenOver, Unlocked } holdMode = HoldMode::None;
+    std::uint32_t holdRecord = 0;
+
+private:
+    bool open_ = false;
+    bool readOnly_ = false;
+};
+
+struct FileEngine::KeyFile final : NodeStore {
+    KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
+        : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
+    const std::uint8_t* read(std::uint32_t node) override;
+    void write(std::uint32_t node, const std::uint8_t* bytes) override;
+    const std::string& name() const override { return nm; }
+
+    std::string nm;
+    std::uint64_t& misses;
+    OsFile file;
+    PageCache cache{kNodeSize, 256};
+    KeyTree tree;
+    std::uint64_t loadedEpoch = 0;
+};
+
+// Key value of key k (0-based) from a record buffer; false when the value has
+// no entry in that key (blank, and the key leaves blanks out).
+bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out);
+
+template <class Body>
+void FileEngine::readOp(Body&& body) {
+    for (int attempt = 0;; ++attempt) {
+        bool locked = attempt >= 3;
+        if (locked) data.lock(0, 1, F_RDLCK);
+        DataHeader h1;
+        try {
+            readHeader(h1);
+            if (h1.changing()) {
+                if (!locked) {
+                    attempt = 2;  // wait for the writer: take the lock next
+                    continue;
+                }
+                data.unlock(0, 1);
+                writeOp([](DataHeader&) {});  // the writer died: repair
+                attempt = -1;
+                continue;
+            }
+            adopt(h1);
+            std::uint64_t before = misses;
+            body(static_cast<const DataHeader&>(h1));
+            if (locked) {
+                data.unlock(0, 1);
+                return;
+            }
+            if (misses == before) return;
+            DataHeader h2;
+            readHeader(h2);
+            if (h2 == h1) return;
+            dropCaches();
+        } catch (StoreFailure& f) {
+            if (locked) {
+                data.unlock(0, 1);
+                throw;
+            }
+            if (f.code != kDamagedFile) throw;
+            // What looked damaged may have been a change in progress.
+            DataHeader h2;
+            readHeader(h2);
+            if (h2 == h1) throw;
+            dropCaches();
+        }
+    }
+}
+
+template <class Body>
+void FileEngine::writeOp(Body&& body) {
+    data.lock(0, 1, F_WRLCK);
+    try {
+        DataHeader h;
+        readHeader(h);
+        if (h.changing()) repair(h);
+        adopt(h);
+        body(h);
+    } catch (...) {
+        dropCaches();
+        data.unlock(0, 1);
+        throw;
+    }
+    data.unlock(0, 1);
+}
+
+}  // namespace qv::data

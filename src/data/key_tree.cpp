@@ -1,0 +1,527 @@
+// Key files: a B+-tree of 512-byte nodes, one file per key.
+//
+// Node 0, the header (little-endian integers):
+//
+//   offset size  content
+//   0      4     root node (0: the key has no entries)
+//   4      4     number of entries
+//   8      4     highest node number (nodes 1..highest are in the tree or free)
+//   12     4     first free node (0: none); free nodes chain through bytes 1-4
+//   16     4     record number of the last entry
+//   20     4     record number of the first entry
+//   24     4     zero
+//   28     1     key attributes: 0x10 duplicates, 0x20 ignores case, 0x40 blanks indexed
+//   29     1     entries per node: 499 / entry length
+//   30     1     number of components (1)
+//   31     2     entry length: key length + 4
+//   33     2     number of levels (0 when empty, 1 when the root is a leaf)
+//   35     477   zero
+//
+// Node n (at n x 512):
+//
+//   offset size  content
+//   0      1     number of entries
+//   1      4     next node on the same level (0: last)
+//   5      4     previous node on the same level (0: first)
+//   9      4     low record: record-number half of the node's lower bound
+//   13     ...   entries of `entry length` bytes: a 4-byte number, then the key value;
+//                the number is a record number in a leaf, a node number above it;
+//                unused entry bytes are zero
+//
+// Entries are ordered by key value bytewise, then by record number, so records
+// with equal values follow in record-number order. Every level is a chain in
+// key order (next and previous), which ordered scans follow both ways.
+//
+// Inner entry i names child i and the key half of the child's lower bound; the
+// record half is the child's low record. For i >= 1 every entry in child i's
+// subtree is >= that bound and every entry in child i-1's is below it; entry 0
+// is never compared (a node's own lower bound came from its parent). Bounds
+// are set when a split creates a node and never change: a delete may leave a
+// child's entries above its bound, which routing tolerates. A node emptied by
+// deletes is unlinked from its level, removed from its parent and freed; an
+// inner root with one child gives way to that child. Underfull nodes are not
+// merged. A split normally halves the node; a split at the very end of a level
+// (ascending inserts) leaves the old node full and starts the new one with the
+// single new entry, so files written in key order stay densely packed.
+//
+// Searching for a bound compares key values inside a node; only when the key
+// values tie does it read the children's low records, by binary search.
+#include "data/key_tree.h"
+
+#include <cstring>
+
+namespace qv::data {
+
+void KeyHeader::parse(const std::uint8_t* p) {
+    root = get32(p);
+    entries = get32(p + 4);
+    highest = get32(p + 8);
+    freeHead = get32(p + 12);
+    lastRecord = get32(p + 16);
+    firstRecord = get32(p + 20);
+    attributes = p[28];
+    perNode = p[29];
+    components = p[30];
+    entryLength = get16(p + 31);
+    levels = get16(p + 33);
+}
+
+void KeyHeader::store(std::uint8_t* p) const {
+    put32(p, root);
+    put32(p + 4, entries);
+    put32(p + 8, highest);
+    put32(p + 12, freeHead);
+    put32(p + 16, lastRecord);
+    put32(p + 20, firstRecord);
+    p[28] = attributes;
+    p[29] = perNode;
+    p[30] = components;
+    put16(p + 31, entryLength);
+    put16(p + 33, levels);
+}
+
+KeyTree::KeyTree(NodeStore& store, std::uint16_t keyLength)
+    : store_(store), keyLength_(keyLength), entryLength_(std::uint16_t(keyLength + 4)),
+      perNode_(int(kNodeRoom / (keyLength + 4u))) {}
+
+void KeyTree::damaged(const std::string& what) const { throwDamage(store_.name(), what); }
+
+void KeyTree::load() {
+    h_.parse(store_.read(0));
+    if (h_.entryLength != entryLength_) damaged("ENTRY LENGTH DIFFERS FROM THE DECLARATION");
+    if (h_.levels > kMaxLevels || (h_.root == 0) != (h_.levels == 0) || h_.root > h_.highest ||
+        h_.freeHead > h_.highest)
+        damaged("HEADER IS DAMAGED");
+}
+
+void KeyTree::initEmpty(std::uint8_t attributes) {
+    Node b{};
+    h_ = KeyHeader{};
+    h_.attributes = attributes;
+    h_.perNode = std::uint8_t(perNode_);
+    h_.components = 1;
+    h_.entryLength = entryLength_;
+    h_.store(b);
+    writeNode(0, b);
+}
+
+void KeyTree::writeHeader() {
+    Node b;
+    std::memcpy(b, store_.read(0), kNodeSize);
+    h_.store(b);
+    writeNode(0, b);
+}
+
+const std::uint8_t* KeyTree::node(std::uint32_t n) {
+    if (n == 0 || n > h_.highest) damaged("NODE " + std::to_string(n) + " IS OUT OF RANGE");
+    const std::uint8_t* p = store_.read(n);
+    if (p[0] > perNode_) damaged("NODE " + std::to_string(n) + " IS DAMAGED");
+    return p;
+}
+
+void KeyTree::copyNode(std::uint32_t n, Node& out) { std::memcpy(out, node(n), kNodeSize); }
+
+int KeyTree::compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const {
+    int c = std::memcmp(e + 4, key, keyLength_);
+    if (c != 0) return c < 0 ? -1 : 1;
+    std::int64_t r = get32(e);
+    return r < rec ? -1 : r > rec ? 1 : 0;
+}
+
+// First index whose entry is above the bound.
+int KeyTree::upperBound(const std::uint8_t* n, const std::uint8_t* key, std::int64_t rec) const {
+    int lo = 0, hi = n[0];
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (compareEntry(nodeEntry(n, mid, entryLength_), key, rec) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The child of an inner node whose range holds the bound: the last entry
+// i >= 1 whose bound is <= it, else 0.
+int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec) {
+    int lo = 1, hi = inner[0];
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        const std::uint8_t* e = nodeEntry(inner, mid, entryLength_);
+        int c = std::memcmp(e + 4, key, keyLength_);
+        bool le;
+        if (c != 0) {
+            le = c < 0;
+        } else if (rec < 0) {
+            le = false;
+        } else if (rec >= kAboveAll - 1) {
+            le = true;
+        } else {
+            le = get32(node(get32(e)) + 9) <= rec;
+        }
+        if (le)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
+std::uint32_t KeyTree::descend(const std::uint8_t* key, std::int64_t rec, PathStep* path,
+                               int& depth) {
+    std::uint32_t n = h_.root;
+    depth = 0;
+    if (n == 0) return 0;
+    for (int level = h_.levels; level > 1; --level) {
+        Node b;
+        copyNode(n, b);
+        if (b[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
+        int i = route(b, key, rec);
+        if (path) path[depth] = {n, i};
+        ++depth;
+        n = get32(nodeEntry(b, i, entryLength_));
+    }
+    return n;
+}
+
+bool KeyTree::seekGE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
+    int depth;
+    std::uint32_t leaf = descend(key, rec, nullptr, depth);
+    if (leaf == 0) return false;
+    const std::uint8_t* p = node(leaf);
+    int i = upperBound(p, key, rec - 1);
+    if (i < p[0]) {
+        c = {leaf, i};
+        return true;
+    }
+    c = {leaf, p[0] - 1};
+    if (p[0] == 0) c.index = 0;
+    return step(c, +1);
+}
+
+bool KeyTree::seekLE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
+    int depth;
+    std::uint32_t leaf = descend(key, rec, nullptr, depth);
+    if (leaf == 0) return false;
+    const std::uint8_t* p = node(leaf);
+    int i = upperBound(p, key, rec) - 1;
+    if (i >= 0) {
+        c = {leaf, i};
+        return true;
+    }
+    c = {leaf, 0};
+    return step(c, -1);
+}
+
+bool KeyTree::first(TreeCursor& c) {
+    std::uint32_t n = h_.root;
+    if (n == 0) return false;
+    for (int level = h_.levels; level > 1; --level) {
+        const std::uint8_t* p = node(n);
+        if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
+        n = get32(nodeEntry(p, 0, entryLength_));
+    }
+    if (node(n)[0] > 0) {
+        c = {n, 0};
+        return true;
+    }
+    c = {n, 0};
+    return step(c, +1);
+}
+
+bool KeyTree::last(TreeCursor& c) {
+    std::uint32_t n = h_.root;
+    if (n == 0) return false;
+    for (int level = h_.levels; level > 1; --level) {
+        const std::uint8_t* p = node(n);
+        if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
+        n = get32(nodeEntry(p, p[0] - 1, entryLength_));
+    }
+    int count = node(n)[0];
+    c = {n, count - 1};
+    if (count > 0) return true;
+    c.index = 0;
+    return step(c, -1);
+}
+
+bool KeyTree::step(TreeCursor& c, int direction) {
+    const std::uint8_t* p = node(c.leaf);
+    if (direction > 0) {
+        if (c.index + 1 < p[0]) {
+            ++c.index;
+            return true;
+        }
+    } else {
+        if (c.index > p[0]) c.index = p[0];
+        if (c.index - 1 >= 0) {
+            --c.index;
+            return true;
+        }
+    }
+    // Neighbouring leaves; an empty one (possible only while damaged) is passed over.
+    for (std::uint32_t guard = 0; guard <= h_.highest; ++guard) {
+        std::uint32_t n = get32(p + (direction > 0 ? 1 : 5));
+        if (n == 0) return false;
+        p = node(n);
+        if (p[0] > 0) {
+            c = {n, direction > 0 ? 0 : p[0] - 1};
+            return true;
+        }
+    }
+    damaged("LEVEL CHAIN HAS A LOOP");
+}
+
+void KeyTree::entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec) {
+    const std::uint8_t* p = node(c.leaf);
+    if (c.index < 0 || c.index >= p[0]) damaged("LEAF " + std::to_string(c.leaf) + " CHANGED");
+    const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
+    rec = get32(e);
+    if (key) std::memcpy(key, e + 4, keyLength_);
+}
+
+std::uint32_t KeyTree::allocate() {
+    if (h_.freeHead != 0) {
+        std::uint32_t n = h_.freeHead;
+        h_.freeHead = get32(node(n) + 1);
+        if (h_.freeHead > h_.highest) damaged("FREE NODE CHAIN IS DAMAGED");
+        return n;
+    }
+    return ++h_.highest;
+}
+
+void KeyTree::release(std::uint32_t n) {
+    Node b{};
+    put32(b + 1, h_.freeHead);
+    writeNode(n, b);
+    h_.freeHead = n;
+}
+
+void KeyTree::insert(const std::uint8_t* key, std::uint32_t rec) {
+    std::uint8_t ent[kNodeSize];
+    put32(ent, rec);
+    std::memcpy(ent + 4, key, keyLength_);
+    ++h_.entries;
+    if (h_.root == 0) {
+        std::uint32_t n = allocate();
+        Node b{};
+        b[0] = 1;
+        put32(b + 9, rec);
+        std::memcpy(nodeEntry(b, 0, entryLength_), ent, entryLength_);
+        writeNode(n, b);
+        h_.root = n;
+        h_.levels = 1;
+        h_.firstRecord = h_.lastRecord = rec;
+        writeHeader();
+        return;
+    }
+    PathStep path[kMaxLevels];
+    int depth;
+    std::uint32_t leaf = descend(key, rec, path, depth);
+    Node b;
+    copyNode(leaf, b);
+    int count = b[0];
+    int at = upperBound(b, key, rec);
+    bool atEnd = get32(b + 1) == 0 && at == count;
+    if (get32(b + 5) == 0 && at == 0) h_.firstRecord = rec;
+    if (atEnd) h_.lastRecord = rec;
+    if (count < perNode_) {
+        std::uint8_t* pos = nodeEntry(b, at, entryLength_);
+        std::memmove(pos + entryLength_, pos, std::size_t(count - at) * entryLength_);
+        std::memcpy(pos, ent, entryLength_);
+        ++b[0];
+        writeNode(leaf, b);
+        writeHeader();
+        return;
+    }
+    // Split the leaf.
+    std::uint8_t all[2 * kNodeSize];
+    std::size_t E = entryLength_;
+    std::memcpy(all, nodeEntry(b, 0, E), at * E);
+    std::memcpy(all + at * E, ent, E);
+    std::memcpy(all + (at + 1) * E, nodeEntry(b, at, E), (count - at) * E);
+    int total = count + 1;
+    int leftCount = atEnd ? count : (total + 1) / 2;
+    std::uint32_t r = allocate();
+    Node L{}, R{};
+    std::memcpy(L + 1, b + 1, 12);
+    L[0] = std::uint8_t(leftCount);
+    std::memcpy(nodeEntry(L, 0, E), all, leftCount * E);
+    R[0] = std::uint8_t(total - leftCount);
+    std::memcpy(nodeEntry(R, 0, E), all + leftCount * E, (total - leftCount) * E);
+    std::uint32_t oldNext = get32(b + 1);
+    put32(R + 1, oldNext);
+    put32(R + 5, leaf);
+    put32(R + 9, get32(nodeEntry(R, 0, E)));
+    put32(L + 1, r);
+    if (oldNext != 0) {
+        Node nb;
+        copyNode(oldNext, nb);
+        put32(nb + 5, r);
+        writeNode(oldNext, nb);
+    }
+    writeNode(leaf, L);
+    writeNode(r, R);
+    insertUp(path, depth, r, nodeEntry(R, 0, E) + 4);
+    writeHeader();
+}
+
+// Puts (child, key) into the parents after a split, splitting them in turn.
+void KeyTree::insertUp(PathStep* path, int depth, std::uint32_t child, const std::uint8_t* sepKey) {
+    std::size_t E = entryLength_;
+    std::uint8_t ent[kNodeSize];
+    put32(ent, child);
+    std::memcpy(ent + 4, sepKey, keyLength_);
+    for (int d = depth - 1; d >= 0; --d) {
+        std::uint32_t pn = path[d].node;
+        int at = path[d].index + 1;
+        Node b;
+        copyNode(pn, b);
+        int count = b[0];
+        if (count < perNode_) {
+            std::uint8_t* pos = nodeEntry(b, at, E);
+            std::memmove(pos + E, pos, (count - at) * E);
+            std::memcpy(pos, ent, E);
+            ++b[0];
+            writeNode(pn, b);
+            return;
+        }
+        std::uint8_t all[2 * kNodeSize];
+        std::memcpy(all, nodeEntry(b, 0, E), at * E);
+        std::memcpy(all + at * E, ent, E);
+        std::memcpy(all + (at + 1) * E, nodeEntry(b, at, E), (count - at) * E);
+        int total = count + 1;
+        bool atEnd = get32(b + 1) == 0 && at == count;
+        int leftCount = atEnd ? count : (total + 1) / 2;
+        std::uint32_t r = allocate();
+        Node L{}, R{};
+        std::memcpy(L + 1, b + 1, 12);
+        L[0] = std::uint8_t(leftCount);
+        std::memcpy(nodeEntry(L, 0, E), all, leftCount * E);
+        R[0] = std::uint8_t(total - leftCount);
+        std::memcpy(nodeEntry(R, 0, E), all + leftCount * E, (total - leftCount) * E);
+        std::uint32_t oldNext = get32(b + 1);
+        put32(R + 1, oldNext);
+        put32(R + 5, pn);
+        put32(L + 1, r);
+        if (oldNext != 0) {
+            Node nb;
+            copyNode(oldNext, nb);
+            put32(nb + 5, r);
+            writeNode(oldNext, nb);
+        }
+        writeNode(pn, L);
+        // The new node's bound is its first child's.
+        put32(R + 9, get32(node(get32(nodeEntry(R, 0, E))) + 9));
+        writeNode(r, R);
+        put32(ent, r);
+        std::memcpy(ent + 4, nodeEntry(R, 0, E) + 4, keyLength_);
+    }
+    // The root split: a new root above the old one.
+    std::uint32_t oldRoot = h_.root;
+    std::uint8_t oldKey[kNodeSize];
+    std::memcpy(oldKey, nodeEntry(node(oldRoot), 0, E) + 4, keyLength_);
+    std::uint32_t nr = allocate();
+    Node b{};
+    b[0] = 2;
+    put32(nodeEntry(b, 0, E), oldRoot);
+    std::memcpy(nodeEntry(b, 0, E) + 4, oldKey, keyLength_);
+    std::memcpy(nodeEntry(b, 1, E), ent, E);
+    writeNode(nr, b);
+    h_.root = nr;
+    if (++h_.levels > kMaxLevels) damaged("TREE IS TOO DEEP");
+}
+
+void KeyTree::unlinkLevel(const std::uint8_t* n) {
+    std::uint32_t next = get32(n + 1), prev = get32(n + 5);
+    if (prev != 0) {
+        Node p;
+        copyNode(prev, p);
+        put32(p + 1, next);
+        writeNode(prev, p);
+    }
+    if (next != 0) {
+        Node p;
+        copyNode(next, p);
+        put32(p + 5, prev);
+        writeNode(next, p);
+    }
+}
+
+bool KeyTree::erase(const std::uint8_t* key, std::uint32_t rec) {
+    if (h_.root == 0) return false;
+    std::size_t E = entryLength_;
+    PathStep path[kMaxLevels];
+    int depth;
+    std::uint32_t leaf = descend(key, rec, path, depth);
+    Node b;
+    copyNode(leaf, b);
+    int count = b[0];
+    int at = upperBound(b, key, std::int64_t(rec) - 1);
+    if (at >= count || compareEntry(nodeEntry(b, at, E), key, rec) != 0) return false;
+    bool wasFirst = get32(b + 5) == 0 && at == 0;
+    bool wasLast = get32(b + 1) == 0 && at == count - 1;
+    std::uint8_t* pos = nodeEntry(b, at, E);
+    std::memmove(pos, pos + E, (count - at - 1) * E);
+    std::memset(nodeEntry(b, count - 1, E), 0, E);
+    --b[0];
+    --h_.entries;
+    if (b[0] > 0) {
+        writeNode(leaf, b);
+    } else if (depth == 0) {
+        release(leaf);
+        h_.root = 0;
+        h_.levels = 0;
+    } else {
+        unlinkLevel(b);
+        release(leaf);
+        eraseUp(path, depth);
+    }
+    TreeCursor c;
+    if (wasFirst) {
+        h_.firstRecord = 0;
+        if (first(c)) entry(c, nullptr, h_.firstRecord);
+    }
+    if (wasLast) {
+        h_.lastRecord = 0;
+        if (last(c)) entry(c, nullptr, h_.lastRecord);
+    }
+    writeHeader();
+    return true;
+}
+
+// Removes the entry of a freed child from its parent, and so on upwards.
+void KeyTree::eraseUp(PathStep* path, int depth) {
+    std::size_t E = entryLength_;
+    for (int d = depth - 1; d >= 0; --d) {
+        std::uint32_t pn = path[d].node;
+        Node b;
+        copyNode(pn, b);
+        int count = b[0], at = path[d].index;
+        std::uint8_t* pos = nodeEntry(b, at, E);
+        std::memmove(pos, pos + E, (count - at - 1) * E);
+        std::memset(nodeEntry(b, count - 1, E), 0, E);
+        --b[0];
+        if (b[0] > 0) {
+            writeNode(pn, b);
+            break;
+        }
+        if (d == 0) {
+            release(pn);
+            h_.root = 0;
+            h_.levels = 0;
+            return;
+        }
+        unlinkLevel(b);
+        release(pn);
+    }
+    while (h_.levels > 1) {
+        const std::uint8_t* r = node(h_.root);
+        if (r[0] != 1) break;
+        std::uint32_t child = get32(nodeEntry(r, 0, E));
+        release(h_.root);
+        h_.root = child;
+        --h_.levels;
+    }
+}
+
+}  // namespace qv::data

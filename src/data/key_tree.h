@@ -1,0 +1,115 @@
+// One key file: a B+-tree of 512-byte nodes (format in key_tree.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/os_file.h"
+
+namespace qv::data {
+
+inline constexpr std::size_t kNodeSize = 512;
+inline constexpr std::size_t kNodeEntries = 13;   // first entry byte of a node
+inline constexpr std::size_t kNodeRoom = 499;     // bytes for entries
+inline constexpr int kMaxLevels = 32;
+
+// Where the nodes of a key file come from: a cache in front of the file.
+class NodeStore {
+public:
+    virtual ~NodeStore() = default;
+    // The node's 512 bytes; valid until the next read or write.
+    virtual const std::uint8_t* read(std::uint32_t node) = 0;
+    virtual void write(std::uint32_t node, const std::uint8_t* bytes) = 0;
+    virtual const std::string& name() const = 0;
+};
+
+// Header (node 0) fields.
+struct KeyHeader {
+    std::uint32_t root = 0;
+    std::uint32_t entries = 0;
+    std::uint32_t highest = 0;     // highest node number in use or free
+    std::uint32_t freeHead = 0;    // first free node
+    std::uint32_t lastRecord = 0;
+    std::uint32_t firstRecord = 0;
+    std::uint8_t attributes = 0;
+    std::uint8_t perNode = 0;
+    std::uint8_t components = 1;
+    std::uint16_t entryLength = 0;
+    std::uint16_t levels = 0;
+
+    void parse(const std::uint8_t* node0);
+    void store(std::uint8_t* node0) const;   // leaves the other bytes alone
+};
+
+// A position on an entry: leaf node and index.
+struct TreeCursor {
+    std::uint32_t leaf = 0;
+    int index = 0;
+};
+
+// A search bound: a key value and a record number; the record number runs
+// from -1 (below every entry of that value) to 2^32 (above every one).
+inline constexpr std::int64_t kBelowAll = -1;
+inline constexpr std::int64_t kAboveAll = std::int64_t(1) << 32;
+
+class KeyTree {
+public:
+    KeyTree(NodeStore& store, std::uint16_t keyLength);
+
+    // Reads node 0; throws damage when it disagrees with the key length.
+    void load();
+    const KeyHeader& header() const { return h_; }
+    std::uint16_t keyLength() const { return keyLength_; }
+
+    bool seekGE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c);  // first >= bound
+    bool seekLE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c);  // last <= bound
+    bool first(TreeCursor& c);
+    bool last(TreeCursor& c);
+    bool step(TreeCursor& c, int direction);  // +1 next, -1 previous; false at the end
+    // The entry at a cursor: key (keyLength bytes) and record number.
+    void entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec);
+
+    void insert(const std::uint8_t* key, std::uint32_t rec);
+    bool erase(const std::uint8_t* key, std::uint32_t rec);  // false: no such entry
+
+    // Writes an empty tree's header (after the file was truncated to 0).
+    void initEmpty(std::uint8_t attributes);
+
+private:
+    struct PathStep {
+        std::uint32_t node;
+        int index;
+    };
+    using Node = std::uint8_t[kNodeSize];
+
+    const std::uint8_t* node(std::uint32_t n);
+    void copyNode(std::uint32_t n, Node& out);
+    void writeNode(std::uint32_t n, const std::uint8_t* bytes) { store_.write(n, bytes); }
+    void writeHeader();
+    std::uint32_t allocate();
+    void release(std::uint32_t n);
+    int route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec);
+    std::uint32_t descend(const std::uint8_t* key, std::int64_t rec, PathStep* path, int& depth);
+    int compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const;
+    int upperBound(const std::uint8_t* leaf, const std::uint8_t* key, std::int64_t rec) const;
+    void insertUp(PathStep* path, int depth, std::uint32_t child, const std::uint8_t* key);
+    void eraseUp(PathStep* path, int depth);
+    void unlinkLevel(const std::uint8_t* n);
+    [[noreturn]] void damaged(const std::string& what) const;
+
+    NodeStore& store_;
+    std::uint16_t keyLength_;
+    std::uint16_t entryLength_;
+    int perNode_;
+    KeyHeader h_;
+};
+
+// Entry layout helpers.
+inline std::uint8_t* nodeEntry(std::uint8_t* n, int i, int entryLength) {
+    return n + kNodeEntries + std::size_t(i) * std::size_t(entryLength);
+}
+inline const std::uint8_t* nodeEntry(const std::uint8_t* n, int i, int entryLength) {
+    return n + kNodeEntries + std::size_t(i) * std::size_t(entryLength);
+}
+
+}  // namespace qv::data

@@ -1,0 +1,165 @@
+// Memo files (NAME.MEM):
+//
+//   offset              size  content
+//   0                   2     signature 0x334D ("M" "3")
+//   2                   4     first free block (0: none)
+//   6 + (b - 1) x 256   256   block b (from 1):
+//                               0  4    next block of the same memo (0: last)
+//                               4  252  text
+//
+// A memo is stored up to its last non-space character in a chain of blocks
+// whose first block number is in the record's slot; a memo of spaces only
+// stores 0 and uses no block. The rest of a chain's last block is zero.
+// Blocks are taken from the free chain first, then from the end of the file,
+// which is first filled up to a whole block. Freed chains go to the front of
+// the free chain. Consecutive blocks are read and written with one call.
+#include "data/memo_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::data {
+
+void MemoStore::readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n) {
+    cache_.readThrough(f_, off, out, n, misses_);
+}
+
+void MemoStore::writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n) {
+    f_.write(in, n, off);
+    cache_.update(off, in, n);
+}
+
+std::uint32_t MemoStore::freeHead() {
+    std::uint8_t b[4];
+    readBytes(2, b, 4);
+    return get32(b);
+}
+
+void MemoStore::setFreeHead(std::uint32_t head) {
+    std::uint8_t b[4];
+    put32(b, head);
+    writeBytes(2, b, 4);
+}
+
+std::uint32_t MemoStore::blockCount() {
+    std::uint64_t size = f_.size();
+    if (size < kMemoHeader) throwDamage(f_.name(), "HEADER IS CUT SHORT");
+    return std::uint32_t((size - kMemoHeader + kMemoBlock - 1) / kMemoBlock);
+}
+
+std::uint32_t MemoStore::blocksFor(const std::uint8_t* memo, std::size_t len) {
+    while (len > 0 && memo[len - 1] == ' ') --len;
+    return std::uint32_t((len + kMemoText - 1) / kMemoText);
+}
+
+// The blocks of a chain, at most as many as a memo of `len` bytes needs.
+std::vector<std::uint32_t> MemoStore::chain(std::uint32_t head, std::size_t len) {
+    std::vector<std::uint32_t> blocks;
+    std::uint32_t limit = maxBlocks(len);
+    for (std::uint32_t b = head; b != 0 && blocks.size() < limit;) {
+        if (std::find(blocks.begin(), blocks.end(), b) != blocks.end()) break;
+        blocks.push_back(b);
+        std::uint8_t next[4];
+        readBytes(memoBlockOffset(b), next, 4);
+        b = get32(next);
+    }
+    return blocks;
+}
+
+void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
+    std::memset(memo, ' ', len);
+    std::uint32_t limit = maxBlocks(len);
+    std::uint8_t run[kMemoBlock * 8];
+    std::size_t done = 0;
+    std::uint32_t b = head;
+    std::uint32_t count = 0;
+    while (b != 0 && count < limit) {
+        // Read as many following blocks as the memo may still need at once;
+        // chains written in one go are consecutive.
+        std::uint32_t want = std::min<std::uint32_t>(limit - count, 8);
+        readBytes(memoBlockOffset(b), run, want * kMemoBlock);
+        for (std::uint32_t i = 0; i < want; ++i) {
+            const std::uint8_t* blk = run + i * kMemoBlock;
+            std::uint32_t next = get32(blk);
+            std::size_t k = std::min(kMemoText, len - done);
+            std::memcpy(memo + done, blk + 4, k);
+            done += k;
+            ++count;
+            if (next == 0 || count >= limit) {
+                b = 0;
+                break;
+            }
+            bool follows = next == b + 1;
+            b = next;
+            if (!follows) break;  // a jump: read from there
+        }
+    }
+    // Zero bytes at the end read as spaces.
+    std::size_t end = done;
+    while (end > 0 && memo[end - 1] == 0) memo[--end] = ' ';
+}
+
+std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len) {
+    std::uint32_t need = blocksFor(memo, len);
+    std::vector<std::uint32_t> blocks = chain(oldHead, len);
+    if (blocks.size() > need) {
+        // Surplus blocks of the old chain go back to the free chain.
+        std::uint32_t surplus = blocks[need];
+        std::uint32_t lastOld = blocks.back();
+        std::uint8_t b[4];
+        put32(b, freeHead());
+        writeBytes(memoBlockOffset(lastOld), b, 4);
+        setFreeHead(surplus);
+        blocks.resize(need);
+    }
+    if (blocks.size() < need) {
+        std::uint32_t head = freeHead();
+        std::uint32_t end = 0;
+        bool headChanged = false;
+        while (blocks.size() < need) {
+            if (head != 0) {
+                if (end == 0) end = blockCount();
+                if (head > end) throwDamage(f_.name(), "FREE CHAIN IS DAMAGED");
+                blocks.push_back(head);
+                std::uint8_t next[4];
+                readBytes(memoBlockOffset(head), next, 4);
+                head = get32(next);
+                headChanged = true;
+            } else {
+                if (end == 0) end = blockCount();
+                blocks.push_back(++end);
+            }
+        }
+        if (headChanged) setFreeHead(head);
+    }
+    // Write the blocks, consecutive ones in one call.
+    std::size_t len2 = len;
+    while (len2 > 0 && memo[len2 - 1] == ' ') --len2;
+    std::vector<std::uint8_t> run;
+    for (std::uint32_t i = 0; i < need;) {
+        std::uint32_t j = i + 1;
+        while (j < need && blocks[j] == blocks[j - 1] + 1) ++j;
+        run.assign((j - i) * kMemoBlock, 0);
+        for (std::uint32_t k = i; k < j; ++k) {
+            std::uint8_t* blk = run.data() + (k - i) * kMemoBlock;
+            put32(blk, k + 1 < need ? blocks[k + 1] : 0);
+            std::size_t from = std::size_t(k) * kMemoText;
+            std::size_t n = std::min(kMemoText, len2 - from);
+            std::memcpy(blk + 4, memo + from, n);
+        }
+        writeBytes(memoBlockOffset(blocks[i]), run.data(), run.size());
+        i = j;
+    }
+    return need == 0 ? 0 : blocks[0];
+}
+
+void MemoStore::release(std::uint32_t head, std::size_t len) {
+    if (head == 0) return;
+    std::vector<std::uint32_t> blocks = chain(head, len);
+    std::uint8_t b[4];
+    put32(b, freeHead());
+    writeBytes(memoBlockOffset(blocks.back()), b, 4);
+    setFreeHead(head);
+}
+
+}  // namespace qv::data

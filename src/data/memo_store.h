@@ -1,0 +1,53 @@
+// The memo file (format in memo_store.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "data/os_file.h"
+#include "data/page_cache.h"
+
+namespace qv::data {
+
+inline constexpr std::uint16_t kMemoSignature = 0x334D;
+inline constexpr std::size_t kMemoHeader = 6;
+inline constexpr std::size_t kMemoBlock = 256;
+inline constexpr std::size_t kMemoText = 252;
+
+inline std::uint64_t memoBlockOffset(std::uint32_t b) {
+    return kMemoHeader + std::uint64_t(b - 1) * kMemoBlock;
+}
+
+class MemoStore {
+public:
+    MemoStore(const OsFile& file, PageCache& cache, std::uint64_t& misses)
+        : f_(file), cache_(cache), misses_(misses) {}
+
+    // The memo of `len` bytes whose chain starts at `head`: spaces, then the
+    // chain's text; zero bytes at the end of the last block read as spaces.
+    void read(std::uint32_t head, std::uint8_t* memo, std::size_t len);
+    // Stores a memo in place of the chain at `oldHead` (0: none), reusing its
+    // blocks; returns the new chain's first block (0 for a memo of spaces).
+    std::uint32_t write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len);
+    // Gives the chain's blocks to the free chain.
+    void release(std::uint32_t head, std::size_t len);
+    // Blocks a memo needs: up to its last non-space character, 252 a block.
+    static std::uint32_t blocksFor(const std::uint8_t* memo, std::size_t len);
+    static std::uint32_t maxBlocks(std::size_t len) {
+        return std::uint32_t((len + kMemoText - 1) / kMemoText);
+    }
+
+private:
+    void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
+    void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
+    std::uint32_t freeHead();
+    void setFreeHead(std::uint32_t b);
+    std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);
+    std::uint32_t blockCount();
+
+    const OsFile& f_;
+    PageCache& cache_;
+    std::uint64_t& misses_;
+};
+
+}  // namespace qv::data

@@ -1,0 +1,123 @@
+#include "data/os_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data/errors.h"
+
+namespace qv::data {
+
+void throwDamage(const std::string& file, const std::string& what) {
+    throw StoreFailure{kDamagedFile, 0, file, file + ": " + what};
+}
+
+int OsFile::open(const std::string& path, const std::string& name, bool& readOnly) {
+    close();
+    name_ = name;
+    readOnly = false;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        readOnly = fd_ >= 0;
+    }
+    return fd_ < 0 ? errno : 0;
+}
+
+int OsFile::create(const std::string& path, const std::string& name, bool truncate) {
+    close();
+    name_ = name;
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_EXCL);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
+void OsFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void OsFile::fail(const char* what, int err) const {
+    throw StoreFailure{kDiskError, err, name_, name_ + ": " + what + " FAILED"};
+}
+
+std::size_t OsFile::readSome(void* buf, std::size_t n, std::uint64_t offset) const {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("READ", errno);
+        }
+        if (r == 0) break;
+        done += std::size_t(r);
+    }
+    return done;
+}
+
+void OsFile::readExact(void* buf, std::size_t n, std::uint64_t offset, const char* what) const {
+    if (readSome(buf, n, offset) != n) throwDamage(name_, std::string(what) + " IS CUT SHORT");
+}
+
+void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
+                             off_t(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("WRITE", errno);
+        }
+        done += std::size_t(r);
+    }
+}
+
+std::uint64_t OsFile::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("STAT", errno);
+    return std::uint64_t(st.st_size);
+}
+
+void OsFile::truncate(std::uint64_t size) const {
+    if (::ftruncate(fd_, off_t(size)) != 0) fail("TRUNCATE", errno);
+}
+
+namespace {
+struct flock rangeLock(short type, std::uint64_t start, std::uint64_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = off_t(len);
+    fl.l_pid = 0;  // required for open-file-description locks
+    return fl;
+}
+}  // namespace
+
+void OsFile::lock(std::uint64_t start, std::uint64_t len, short type) const {
+    struct flock fl = rangeLock(type, start, len);
+    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+        if (errno != EINTR) fail("LOCK", errno);
+    }
+}
+
+bool OsFile::tryLock(std::uint64_t start, std::uint64_t len, short type) const {
+    struct flock fl = rangeLock(type, start, len);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
+    fail("LOCK", errno);
+}
+
+void OsFile::unlock(std::uint64_t start, std::uint64_t len) const {
+    struct flock fl = rangeLock(F_UNLCK, start, len);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) fail("UNLOCK", errno);
+}
+
+bool OsFile::lockedByOther(std::uint64_t start, std::uint64_t len) const {
+    struct flock fl = rangeLock(F_WRLCK, start, len);
+    if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) fail("LOCK TEST", errno);
+    return fl.l_type != F_UNLCK;
+}
+
+}  // namespace qv::data

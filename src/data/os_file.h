@@ -1,0 +1,75 @@
+// A file of the data folder opened for shared use: whole-range reads and
+// writes at an offset, and Linux open-file-description byte-range locks,
+// which belong to this open file and not to the process, so two objects in
+// one process lock against each other like two stations.
+//
+// Failures are thrown as StoreFailure, caught at the record-file boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace qv::data {
+
+// Thrown inside the record-file layer only; never leaves RecordFile.
+struct StoreFailure {
+    int code;            // kDiskError, kDamagedFile, ...
+    int osError;         // errno, 0 if none
+    std::string file;    // "QVLOG.K03"
+    std::string message;
+};
+
+[[noreturn]] void throwDamage(const std::string& file, const std::string& what);
+
+class OsFile {
+public:
+    OsFile() = default;
+    ~OsFile() { close(); }
+    OsFile(const OsFile&) = delete;
+    OsFile& operator=(const OsFile&) = delete;
+
+    // Opens for reading and writing, or for reading only when writing is not
+    // permitted (readOnly set). Returns 0 or the errno of the failure.
+    int open(const std::string& path, const std::string& name, bool& readOnly);
+    // Creates a new file (O_EXCL unless `truncate`); returns 0 or errno.
+    int create(const std::string& path, const std::string& name, bool truncate);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+
+    // Reads up to n bytes; returns how many were there (short at the end).
+    std::size_t readSome(void* buf, std::size_t n, std::uint64_t offset) const;
+    // Reads exactly n bytes, else the file is damaged (`what` says where).
+    void readExact(void* buf, std::size_t n, std::uint64_t offset, const char* what) const;
+    void write(const void* buf, std::size_t n, std::uint64_t offset) const;
+    std::uint64_t size() const;
+    void truncate(std::uint64_t size) const;
+
+    // Byte-range locks (F_RDLCK or F_WRLCK). lock() waits until granted.
+    void lock(std::uint64_t start, std::uint64_t len, short type) const;
+    bool tryLock(std::uint64_t start, std::uint64_t len, short type) const;
+    void unlock(std::uint64_t start, std::uint64_t len) const;
+    // True when another open file holds a lock that conflicts with a write
+    // lock on the range.
+    bool lockedByOther(std::uint64_t start, std::uint64_t len) const;
+
+private:
+    [[noreturn]] void fail(const char* what, int err) const;
+    int fd_ = -1;
+    std::string name_;
+};
+
+inline std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+inline std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+inline void put16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8); }
+inline void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8), p[2] = std::uint8_t(v >> 16),
+    p[3] = std::uint8_t(v >> 24);
+}
+
+}  // namespace qv::data

@@ -1,0 +1,189 @@
+#include "data/record_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qv::data {
+namespace {
+
+std::int64_t pow10(int n) {
+    std::int64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+std::int32_t& numberMember(const FieldDecl& fd, void* buffer) {
+    return *reinterpret_cast<std::int32_t*>(static_cast<char*>(buffer) + fd.member);
+}
+std::int32_t numberMember(const FieldDecl& fd, const void* buffer) {
+    std::int32_t v;
+    std::memcpy(&v, static_cast<const char*>(buffer) + fd.member, sizeof v);
+    return v;
+}
+char* textMember(const FieldDecl& fd, void* buffer) {
+    return static_cast<char*>(buffer) + fd.member;
+}
+const char* textMember(const FieldDecl& fd, const void* buffer) {
+    return static_cast<const char*>(buffer) + fd.member;
+}
+
+struct UpperTable {
+    std::uint8_t map[256];
+    constexpr UpperTable() : map() {
+        for (int i = 0; i < 256; ++i) map[i] = std::uint8_t(i);
+        for (int c = 'a'; c <= 'z'; ++c) map[c] = std::uint8_t(c - 'a' + 'A');
+        // Code page 437 letters that have a capital in the code page.
+        constexpr std::uint8_t pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                             {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
+                                             {0x94, 0x99}, {0xA4, 0xA5}};
+        for (auto& p : pairs) map[p[0]] = p[1];
+    }
+};
+constexpr UpperTable kUpper;
+
+}  // namespace
+
+void packDecimal(std::int64_t value, int digits, std::uint8_t* out) {
+    int bytes = decimalBytes(digits);
+    std::int64_t limit = pow10(digits) - 1;
+    bool negative = value < 0;
+    std::uint64_t mag = negative ? std::uint64_t(-(value + 1)) + 1 : std::uint64_t(value);
+    if (mag > std::uint64_t(limit)) mag = std::uint64_t(limit);
+    if (mag == 0) negative = false;
+    // Half-bytes from the last: digits right-aligned, the sign in the first.
+    int nibbles = bytes * 2;
+    std::memset(out, 0, std::size_t(bytes));
+    for (int i = nibbles - 1; i >= 1; --i) {
+        std::uint8_t d = std::uint8_t(mag % 10);
+        mag /= 10;
+        out[i / 2] |= (i % 2) ? d : std::uint8_t(d << 4);
+    }
+    if (negative) out[0] |= 0x80;
+}
+
+bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
+    int nibbles = decimalBytes(digits) * 2;
+    std::uint8_t sign = in[0] >> 4;
+    std::int64_t v = 0;
+    bool ok = sign == 0 || sign == 8;
+    for (int i = 1; i < nibbles; ++i) {
+        std::uint8_t d = (i % 2) ? (in[i / 2] & 0x0F) : (in[i / 2] >> 4);
+        if (d > 9) ok = false;
+        v = v * 10 + (d > 9 ? 0 : d);
+    }
+    if (!ok) {
+        value = 0;
+        return false;
+    }
+    value = sign == 8 ? -v : v;
+    return true;
+}
+
+std::uint8_t upperCase(std::uint8_t c) { return kUpper.map[c]; }
+
+void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out) {
+    for (const FieldDecl& fd : f.fields) {
+        if (fd.type == FieldType::String)
+            std::memcpy(out + fd.offset, textMember(fd, buffer), fd.size);
+        else
+            packDecimal(numberMember(fd, buffer), fd.digits, out + fd.offset);
+    }
+}
+
+bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer) {
+    bool ok = true;
+    for (const FieldDecl& fd : f.fields) {
+        if (fd.type == FieldType::String) {
+            std::memcpy(textMember(fd, buffer), in + fd.offset, fd.size);
+        } else {
+            std::int64_t v;
+            if (!unpackDecimal(in + fd.offset, fd.digits, v)) ok = false;
+            numberMember(fd, buffer) = std::int32_t(v);
+        }
+    }
+    return ok;
+}
+
+std::uint8_t* memoBytes(const FileDecl& f, void* buffer) {
+    return static_cast<std::uint8_t*>(buffer) + f.memoMember;
+}
+const std::uint8_t* memoBytes(const FileDecl& f, const void* buffer) {
+    return static_cast<const std::uint8_t*>(buffer) + f.memoMember;
+}
+
+void clearRecord(const FileDecl& f, void* buffer, Fill fill) {
+    std::uint8_t textByte = fill == Fill::Blank ? ' ' : fill == Fill::Lowest ? 0x00 : 0xFF;
+    for (const FieldDecl& fd : f.fields) {
+        if (fd.type == FieldType::String) {
+            std::memset(textMember(fd, buffer), textByte, fd.size);
+        } else {
+            std::int64_t lim = decimalLimit(fd);
+            numberMember(fd, buffer) =
+                std::int32_t(fill == Fill::Blank ? 0 : fill == Fill::Lowest ? -lim : lim);
+        }
+    }
+    if (f.hasMemo()) std::memset(memoBytes(f, buffer), textByte, f.memoLength);
+}
+
+void buildKey(const FileDecl& f, std::size_t key, const std::uint8_t* record, std::uint8_t* out) {
+    const KeyDecl& kd = f.keys[key];
+    const FieldDecl& fd = f.fields[kd.field];
+    const std::uint8_t* src = record + fd.offset;
+    if (fd.type == FieldType::String) {
+        if (kd.ignoresCase())
+            for (std::size_t i = 0; i < fd.size; ++i) out[i] = upperCase(src[i]);
+        else
+            std::memcpy(out, src, fd.size);
+        return;
+    }
+    std::memcpy(out, src, fd.size);
+    if (out[0] & 0x80) {
+        for (std::size_t i = 0; i < fd.size; ++i) out[i] = std::uint8_t(~out[i]);
+    } else {
+        out[0] |= 0x80;
+    }
+}
+
+bool keyIsBlank(const FileDecl& f, std::size_t key, const std::uint8_t* record) {
+    const FieldDecl& fd = f.keyField(key);
+    const std::uint8_t* src = record + fd.offset;
+    if (fd.type == FieldType::String)
+        return std::all_of(src, src + fd.size, [](std::uint8_t c) { return c == ' '; });
+    std::int64_t v;
+    return !unpackDecimal(src, fd.digits, v) || v == 0;
+}
+
+bool recordHasKeyEntry(const FileDecl& f, std::size_t key, const std::uint8_t* record) {
+    return f.keys[key].blanksIndexed() || !keyIsBlank(f, key, record);
+}
+
+std::int64_t fieldNumber(const FieldDecl& fd, const void* buffer) {
+    return numberMember(fd, buffer);
+}
+void setFieldNumber(const FieldDecl& fd, void* buffer, std::int64_t v) {
+    numberMember(fd, buffer) = std::int32_t(std::clamp(v, -decimalLimit(fd), decimalLimit(fd)));
+}
+std::string_view fieldText(const FieldDecl& fd, const void* buffer) {
+    return {textMember(fd, buffer), fd.size};
+}
+void setFieldText(const FieldDecl& fd, void* buffer, std::string_view s) {
+    std::size_t n = std::min<std::size_t>(s.size(), fd.size);
+    char* dst = textMember(fd, buffer);
+    std::memcpy(dst, s.data(), n);
+    std::memset(dst + n, ' ', fd.size - n);
+}
+std::int64_t decimalLimit(const FieldDecl& fd) { return pow10(fd.digits) - 1; }
+
+int findField(const FileDecl& f, std::string_view name) {
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
+        std::string_view n = f.fields[i].name;
+        if (n.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t j = 0; j < n.size() && same; ++j)
+            same = upperCase(std::uint8_t(n[j])) == upperCase(std::uint8_t(name[j]));
+        if (same) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace qv::data

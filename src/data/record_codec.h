@@ -1,0 +1,65 @@
+// Moving records between the record buffer and their stored bytes, building
+// key values, and reading or setting one field by its declaration. All of it
+// is driven by the field tables, so it serves every file alike.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "data/declarations.h"
+
+namespace qv::data {
+
+// DECIMAL(n,0): (n+2)/2 bytes; the first half-byte is the sign (0 positive,
+// 8 negative), then the digits, most significant first. A value with more
+// than n digits is stored as the nearest value that fits (all nines).
+void packDecimal(std::int64_t value, int digits, std::uint8_t* out);
+// The value; false (and 0) when a half-byte is not a digit or the sign is
+// neither 0 nor 8.
+bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value);
+inline int decimalBytes(int digits) { return (digits + 2) / 2; }
+
+// Upper case of a code page 437 character: a-z and the accented letters that
+// have a capital in the code page.
+std::uint8_t upperCase(std::uint8_t c);
+
+// Record buffer <-> stored record bytes (FileDecl::recordLength of them).
+void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out);
+// False when a stored decimal is not valid packed decimal (it reads as 0).
+bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer);
+
+// The memo lines of the buffer, FileDecl::memoLength bytes.
+std::uint8_t* memoBytes(const FileDecl& f, void* buffer);
+const std::uint8_t* memoBytes(const FileDecl& f, const void* buffer);
+
+enum class Fill { Blank, Lowest, Highest };
+// Blank: spaces and zeros, the memo spaces. Lowest: every string byte 0 and
+// every decimal its most negative value (all nines, negative). Highest: every
+// digit 9 and every string byte 255. The memo is set like the strings.
+void clearRecord(const FileDecl& f, void* buffer, Fill fill);
+
+// Key value of key k (0-based) from stored record bytes, keyLength(k) bytes,
+// encoded so that bytewise order is key order: strings upper-cased when the
+// key ignores case; decimals packed with the top bit of the first byte set
+// when positive and every byte inverted when negative.
+void buildKey(const FileDecl& f, std::size_t key, const std::uint8_t* record,
+              std::uint8_t* out);
+// True when the record's value for key k is all blank or zero, so that a key
+// without kKeyBlanksIndexed leaves it out.
+bool keyIsBlank(const FileDecl& f, std::size_t key, const std::uint8_t* record);
+// True when the record has an entry in key k.
+bool recordHasKeyEntry(const FileDecl& f, std::size_t key, const std::uint8_t* record);
+
+// One field of a record buffer.
+std::int64_t fieldNumber(const FieldDecl& fd, const void* buffer);   // Decimal, Date
+void setFieldNumber(const FieldDecl& fd, void* buffer, std::int64_t v);
+std::string_view fieldText(const FieldDecl& fd, const void* buffer); // String, whole width
+void setFieldText(const FieldDecl& fd, void* buffer, std::string_view s);
+// Largest value a decimal field holds: 10^digits - 1.
+std::int64_t decimalLimit(const FieldDecl& fd);
+// The field's index by name, any letter case; -1 if none.
+int findField(const FileDecl& f, std::string_view name);
+
+}  // namespace qv::data

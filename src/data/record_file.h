@@ -1,0 +1,141 @@
+// The record-file services: one object per open data file of a station, with
+// its record buffer, its current record, its position in a key order, its
+// hold and its last error.
+//
+// Every operation sets errorCode() and error(): 0 and "" after success. The
+// codes a caller tests are 33 RECORD NOT AVAILABLE, 35 RECORD NOT FOUND,
+// 40 CREATES DUPLICATE KEY and 46 KEY FILE MUST BE REBUILT. Failures that
+// cannot be recovered from go to the fatal handler (errors.h).
+//
+// Several stations (processes, or several objects in one process) may work on
+// one folder at once; each object opens the files itself, so objects in one
+// process behave exactly like separate stations.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "data/declarations.h"
+#include "data/errors.h"
+#include "data/record_codec.h"
+#include "data/records.h"
+
+namespace qv::data {
+
+class FileEngine;  // the open files, caches and locks (record_file.cpp)
+
+class RecordFile {
+public:
+    // `buffer` is the record buffer the file reads into and writes from, of
+    // the declaration's type (DataFile below supplies it). `folder` is the
+    // data folder; the clock gives the change stamps.
+    RecordFile(const FileDecl& decl, void* buffer, std::string folder, const Clock& clock);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // ---- settings
+    // How long a read with hold waits for another station's hold before it
+    // takes the record over (60 s in the program).
+    void setHoldLimit(std::chrono::milliseconds limit);
+    void setFatalHandler(FatalHandler handler);
+    // Called about every 100 ms while a read waits for another station's hold.
+    void setHoldWaitHook(std::function<void()> hook);
+
+    const FileDecl& decl() const { return decl_; }
+    const std::string& folder() const { return folder_; }
+    std::string dataPath() const;
+    bool isOpen() const;
+
+    // ---- opening and closing
+    // Opens the data file, its key files and memo file for shared use.
+    // Errors: 2 FILE NOT FOUND, 27, 36, 38, 42, 46 (a key file missing, or
+    // the key files left half-changed by a station that died), 47, 60,
+    // 67 FILE OPENED READ-ONLY (open, but only for reading).
+    void share();
+    void close();
+    // Rewrites all key files of the file from its records (file closed or
+    // open). Other stations wait while it runs.
+    void build();
+
+    // ---- the record buffer
+    void clear(Fill fill = Fill::Blank);
+
+    // ---- reading in key order
+    void set(Key key);                          // start (or end) of the key order
+    void setAt(Key key);                        // first record at or after the buffer's key value
+    void setAt(Key key, RecordNumber pointer);  // that value and record number
+    void next();
+    void previous();
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    void skip(int count);
+
+    // ---- reading one record
+    void get(RecordNumber number);   // 0 reads nothing and leaves no current record
+    void get(Key key);               // first record whose key equals the buffer's
+    RecordNumber pointer() const { return current_; }
+
+    // ---- holds and writes
+    void hold();     // the next get/next/previous holds the record it reads
+    void release();
+    void add();
+    void put();
+    void remove();   // delete the current record
+    bool duplicate(Key key);
+
+    // ---- errors
+    const std::string& error() const { return errorText_; }
+    int errorCode() const { return errorCode_; }
+
+    // ---- for tools and tests
+    RecordNumber slotCount();            // highest record number ever written
+    std::uint32_t recordCount();         // active records
+    RecordNumber heldRecord() const { return held_; }
+
+private:
+    friend class FileEngine;
+    void setError(int code);
+    void setOk();
+    bool requireOpen();
+    bool holdAndReread(RecordNumber n, void* scratch);
+    void commitRecord(RecordNumber n, const void* scratch);
+    bool keyIndex(Key key, std::size_t& k);
+    void setPosition(Key key, int mode, RecordNumber pointer);
+    void readInOrder(int dir);
+    bool checkWritable();
+
+    const FileDecl& decl_;
+    void* buffer_;
+    std::string folder_;
+    const Clock& clock_;
+    std::unique_ptr<FileEngine> engine_;
+
+    RecordNumber current_ = 0;
+    RecordNumber held_ = 0;
+    bool holdNext_ = false;
+    bool eof_ = true;
+    bool bof_ = true;
+    int errorCode_ = 0;
+    std::string errorText_;
+};
+
+// A record file with its typed record buffer: `log.rec.Number`.
+template <class Record>
+class DataFile : public RecordFile {
+public:
+    DataFile(std::string folder, const Clock& clock)
+        : RecordFile(Record::decl(), &rec, std::move(folder), clock) {}
+    Record rec;
+};
+
+using QvLogFile = DataFile<QVLRecord>;
+using QvDeptFile = DataFile<QVDRecord>;
+using QvPriFile = DataFile<QVPRecord>;
+using QvAssignFile = DataFile<QVARecord>;
+
+}  // namespace qv::data

@@ -1,0 +1,362 @@
+// Reading: positioning in a key order (set, skip), ordered reads (next,
+// previous), reads by record number or key value, and reads with hold.
+//
+// A position is a pair of bounds: `next` reads the first entry at or above
+// the forward bound, `previous` the last entry at or below the backward
+// bound. After reading entry (value, n) the bounds are (value, n+1) and
+// (value, n-1), so other stations' adds and deletes between two reads never
+// lose the place. Each read also notes the cursors of the neighbouring
+// entries (hints); while nothing changed, the next read starts there without
+// a search, and the end tests (eof, bof) come from them.
+#include <cstring>
+#include <vector>
+
+#include "data/file_engine.h"
+
+namespace qv::data {
+namespace {
+
+bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
+    if (dir > 0) {
+        if (b.kind < 0) return t.first(c);
+        if (b.kind > 0) return false;
+        return t.seekGE(b.key.data(), b.rec, c);
+    }
+    if (b.kind > 0) return t.last(c);
+    if (b.kind < 0) return false;
+    return t.seekLE(b.key.data(), b.rec, c);
+}
+
+// What one read found, kept apart until the read is confirmed.
+struct Found {
+    bool found = false;
+    std::uint32_t rec = 0;
+    std::array<std::uint8_t, 64> key{};
+    bool more[2] = {false, false};         // [0] backward, [1] forward
+    TreeCursor near[2];
+};
+
+void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
+    f.near[1] = at;
+    f.more[1] = t.step(f.near[1], +1);
+    f.near[0] = at;
+    f.more[0] = t.step(f.near[0], -1);
+}
+
+}  // namespace
+
+bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out) {
+    std::uint8_t rec[4096];
+    encodeRecord(d, buffer, rec);
+    buildKey(d, k, rec, out);
+    return recordHasKeyEntry(d, k, rec);
+}
+
+namespace {
+
+struct Scratch {
+    std::vector<std::uint8_t> slot, memo;
+    explicit Scratch(const FileDecl& d) : slot(d.slotLength()), memo(d.memoLength) {}
+};
+
+void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
+    active = false;
+    if (n == 0 || n > h.slots()) return;
+    e.readSlot(n, s.slot.data());
+    if (!slotActive(s.slot[0])) return;
+    if (e.decl.hasMemo()) e.readMemo(get32(s.slot.data() + 1), s.memo.data());
+    active = true;
+}
+
+void readEntryRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s,
+                     const std::string& keyFile) {
+    bool active;
+    readRecord(e, h, n, s, active);
+    if (!active)
+        throwDamage(keyFile, "ENTRY FOR RECORD " + std::to_string(n) + " HAS NO ACTIVE RECORD");
+}
+
+}  // namespace
+
+bool RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr) {
+    Scratch& s = *static_cast<Scratch*>(scratchPtr);
+    if (held_ != 0 && held_ != n) release();
+    engine_->acquireHold(n);
+    bool alive = false;
+    engine_->writeOp([&](DataHeader& h) {
+        if (n > h.slots()) return;
+        engine_->readSlotFresh(n, s.slot.data());
+        if (!slotActive(s.slot[0])) return;
+        if (!(s.slot[0] & kSlotHeld)) {
+            s.slot[0] |= kSlotHeld;
+            engine_->writeSlot(n, s.slot.data(), 1);
+        }
+        if (decl_.hasMemo()) engine_->readMemo(get32(s.slot.data() + 1), s.memo.data());
+        alive = true;
+    });
+    if (!alive) {
+        engine_->dropHoldLocks();
+        held_ = 0;
+        return false;
+    }
+    held_ = n;
+    return true;
+}
+
+void RecordFile::commitRecord(std::uint32_t n, const void* scratchPtr) {
+    const Scratch& s = *static_cast<const Scratch*>(scratchPtr);
+    decodeRecord(decl_, s.slot.data() + kSlotHeader, buffer_);
+    if (decl_.hasMemo()) std::memcpy(memoBytes(decl_, buffer_), s.memo.data(), decl_.memoLength);
+    current_ = n;
+}
+
+bool RecordFile::keyIndex(Key key, std::size_t& k) {
+    if (key.number < 1 || std::size_t(key.number) > decl_.keys.size()) {
+        setError(kRecordNotAvailable);
+        return false;
+    }
+    k = std::size_t(key.number - 1);
+    return true;
+}
+
+void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
+    std::size_t k;
+    if (!requireOpen() || !keyIndex(key, k)) return;
+    Position& p = engine_->pos;
+    p = Position{};
+    p.key = int(k);
+    if (mode == 0) {
+        p.forward.kind = -1;
+        p.backward.kind = +1;
+    } else {
+        p.forward.kind = p.backward.kind = 0;
+        bufferKey(decl_, buffer_, k, p.forward.key.data());
+        p.backward.key = p.forward.key;
+        p.forward.rec = mode == 1 ? kBelowAll : std::int64_t(pointer);
+        p.backward.rec = mode == 1 ? kAboveAll : std::int64_t(pointer);
+    }
+    try {
+        Found f;
+        engine_->readOp([&](const DataHeader&) {
+            KeyTree& t = engine_->tree(k);
+            f.more[1] = seekBound(t, p.forward, +1, f.near[1]);
+            f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
+        });
+        p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
+        p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+        eof_ = !f.more[1];
+        bof_ = !f.more[0];
+        setOk();
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+}
+
+void RecordFile::set(Key key) { setPosition(key, 0, 0); }
+void RecordFile::setAt(Key key) { setPosition(key, 1, 0); }
+void RecordFile::setAt(Key key, RecordNumber pointer) { setPosition(key, 2, pointer); }
+
+void RecordFile::readInOrder(int dir) {
+    bool holding = holdNext_ && !engine_->readOnly();
+    holdNext_ = false;
+    if (!requireOpen()) return;
+    Position& p = engine_->pos;
+    if (p.key < 0) {
+        setError(kRecordNotAvailable);
+        return;
+    }
+    std::size_t k = std::size_t(p.key);
+    Scratch s(decl_);
+    try {
+        for (;;) {
+            Found f;
+            engine_->readOp([&](const DataHeader& h) {
+                KeyTree& t = engine_->tree(k);
+                f = Found{};
+                Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
+                TreeCursor c;
+                if (hint.epoch == engine_->epoch)
+                    f.found = hint.exists, c = hint.cursor;
+                else
+                    f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
+                if (!f.found) return;
+                t.entry(c, f.key.data(), f.rec);
+                readEntryRecord(*engine_, h, f.rec, s, engine_->keyFileName(k));
+                neighbours(t, c, f);
+            });
+            if (!f.found) {
+                (dir > 0 ? eof_ : bof_) = true;
+                setError(kRecordNotAvailable);
+                return;
+            }
+            if (holding && !holdAndReread(f.rec, &s)) continue;  // deleted meanwhile
+            p.forward = {0, f.key, std::int64_t(f.rec) + 1};
+            p.backward = {0, f.key, std::int64_t(f.rec) - 1};
+            p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
+            p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+            eof_ = !f.more[1];
+            bof_ = !f.more[0];
+            commitRecord(f.rec, &s);
+            setOk();
+            return;
+        }
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+}
+
+void RecordFile::next() { readInOrder(+1); }
+void RecordFile::previous() { readInOrder(-1); }
+
+void RecordFile::skip(int count) {
+    if (!requireOpen()) return;
+    Position& p = engine_->pos;
+    if (p.key < 0) {
+        setError(kRecordNotAvailable);
+        return;
+    }
+    if (count == 0) {
+        setOk();
+        return;
+    }
+    std::size_t k = std::size_t(p.key);
+    int dir = count > 0 ? +1 : -1;
+    long steps = count > 0 ? long(count) : -long(count);
+    try {
+        Found f;
+        TreeCursor edge;
+        bool edgeExists = false;
+        engine_->readOp([&](const DataHeader&) {
+            KeyTree& t = engine_->tree(k);
+            f = Found{};
+            Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
+            TreeCursor c;
+            bool ok;
+            if (hint.epoch == engine_->epoch)
+                ok = hint.exists, c = hint.cursor;
+            else
+                ok = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
+            for (long i = 1; ok && i < steps; ++i) ok = t.step(c, dir);
+            if (ok) {
+                f.found = true;
+                t.entry(c, f.key.data(), f.rec);
+                neighbours(t, c, f);
+            } else {
+                // Past the end: the far end's entry is the neighbour back.
+                edgeExists = dir > 0 ? t.last(edge) : t.first(edge);
+            }
+        });
+        if (f.found) {
+            p.forward = {0, f.key, std::int64_t(f.rec) + 1};
+            p.backward = {0, f.key, std::int64_t(f.rec) - 1};
+            p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
+            p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+            eof_ = !f.more[1];
+            bof_ = !f.more[0];
+        } else {
+            Bound end;
+            end.kind = dir;
+            p.forward = p.backward = end;
+            Hint none{engine_->epoch, false, {}};
+            Hint back{engine_->epoch, edgeExists, edge};
+            p.forwardHint = dir > 0 ? none : back;
+            p.backwardHint = dir > 0 ? back : none;
+            eof_ = !p.forwardHint.exists;
+            bof_ = !p.backwardHint.exists;
+        }
+        setOk();
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+}
+
+void RecordFile::get(RecordNumber number) {
+    bool holding = holdNext_ && !engine_->readOnly();
+    holdNext_ = false;
+    if (!requireOpen()) return;
+    if (number == 0) {
+        current_ = 0;
+        setError(kRecordNotFound);
+        return;
+    }
+    Scratch s(decl_);
+    try {
+        bool active = false;
+        engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
+        if (active && holding) active = holdAndReread(number, &s);
+        if (!active) {
+            setError(kRecordNotFound);
+            return;
+        }
+        commitRecord(number, &s);
+        setOk();
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+}
+
+void RecordFile::get(Key key) {
+    bool holding = holdNext_ && !engine_->readOnly();
+    holdNext_ = false;
+    std::size_t k;
+    if (!requireOpen() || !keyIndex(key, k)) return;
+    std::uint8_t want[64];
+    if (!bufferKey(decl_, buffer_, k, want)) {
+        setError(kRecordNotFound);
+        return;
+    }
+    Scratch s(decl_);
+    try {
+        for (;;) {
+            std::uint32_t rec = 0;
+            engine_->readOp([&](const DataHeader& h) {
+                rec = 0;
+                KeyTree& t = engine_->tree(k);
+                TreeCursor c;
+                if (!t.seekGE(want, kBelowAll, c)) return;
+                std::uint8_t got[64];
+                std::uint32_t r;
+                t.entry(c, got, r);
+                if (std::memcmp(got, want, t.keyLength()) != 0) return;
+                readEntryRecord(*engine_, h, r, s, engine_->keyFileName(k));
+                rec = r;
+            });
+            if (rec == 0) {
+                setError(kRecordNotFound);
+                return;
+            }
+            if (holding && !holdAndReread(rec, &s)) continue;
+            commitRecord(rec, &s);
+            setOk();
+            return;
+        }
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+}
+
+bool RecordFile::duplicate(Key key) {
+    std::size_t k;
+    if (!requireOpen() || !keyIndex(key, k)) return false;
+    std::uint8_t want[64];
+    if (!bufferKey(decl_, buffer_, k, want)) {
+        setOk();
+        return false;
+    }
+    bool dup = false;
+    try {
+        engine_->readOp([&](const DataHeader&) { dup = engine_->hasValue(k, want, current_); });
+        setOk();
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+    return dup;
+}
+
+}  // namespace qv::data

@@ -1,0 +1,277 @@
+// Changes: add, put (rewrite), delete, and holds.
+//
+// Crash safety. Every write is a pwrite into the operating system's shared
+// file cache, so a station that is killed (kill -9, a crash of the program)
+// loses none of the writes it made, only those it had not reached. What is at
+// risk is one operation's sequence of writes. Each change therefore runs, under
+// the exclusive header lock, in this order:
+//
+//   1. the header's change counter is bumped and the "changing" mark set
+//      (bytes 69-70, one write) before anything else is written;
+//   2. memo blocks, then the record slot, then the key entries;
+//   3. the header with its new counts, the change stamp and the mark cleared.
+//
+// A kill anywhere between 1 and 3 leaves the mark set, and the lock goes with
+// the dead process. The next station to read the header (the next operation
+// of any running station, or opening at start-up) meets the mark while the
+// lock is free or after it got it, so it knows the change will never finish:
+// a running station repairs the file on the spot (repair.cpp: slots, deleted
+// chain, counters, memo free chain, all key files, under the exclusive lock);
+// opening reports 46 "KEY FILE MUST BE REBUILT", and start-up's rebuild does
+// the same repair. No reader ever uses key files while the mark is set, so a
+// half-done split is never served. An add that returned wrote everything,
+// including the cleared header, before it returned, so no later kill undoes
+// it; an add killed midway survives the repair if its slot was written.
+//
+// A loss of power can reorder what reaches the disk (nothing is synced, as in
+// the reference databases run without sync); the mark then may not protect,
+// and `qvtool check` / `qvtool rebuild` are the remedy.
+//
+// Uniqueness is checked before step 1, so a refused add or put writes nothing.
+#include <cstring>
+#include <vector>
+
+#include "data/file_engine.h"
+
+namespace qv::data {
+namespace {
+
+struct KeyValues {
+    std::vector<std::array<std::uint8_t, 64>> value;
+    std::vector<char> has;
+    KeyValues(const FileDecl& d, const std::uint8_t* record)
+        : value(d.keys.size()), has(d.keys.size()) {
+        for (std::size_t k = 0; k < d.keys.size(); ++k) {
+            buildKey(d, k, record, value[k].data());
+            has[k] = recordHasKeyEntry(d, k, record);
+        }
+    }
+};
+
+}  // namespace
+
+bool RecordFile::checkWritable() {
+    holdNext_ = false;
+    if (!requireOpen()) return false;
+    if (engine_->readOnly()) {
+        setError(kAccessDenied);
+        return false;
+    }
+    return true;
+}
+
+void RecordFile::hold() {
+    holdNext_ = true;
+    setOk();
+}
+
+void RecordFile::release() {
+    holdNext_ = false;
+    if (!engine_->isOpen() || held_ == 0) {
+        held_ = 0;
+        setOk();
+        return;
+    }
+    std::uint32_t n = held_;
+    try {
+        engine_->writeOp([&](DataHeader& h) {
+            if (n > h.slots()) return;
+            std::uint8_t st;
+            engine_->data.readExact(&st, 1, h.slotOffset(n), "RECORD");
+            bool overtaken = engine_->holdMode == FileEngine::HoldMode::Own &&
+                             engine_->data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
+            if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
+                st = std::uint8_t(st & ~kSlotHeld);
+                engine_->writeSlot(n, &st, 1);
+            }
+        });
+        setOk();
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+    }
+    engine_->dropHoldLocks();
+    held_ = 0;
+}
+
+void RecordFile::add() {
+    if (!checkWritable()) return;
+    const FileDecl& d = decl_;
+    std::vector<std::uint8_t> slot(d.slotLength());
+    encodeRecord(d, buffer_, slot.data() + kSlotHeader);
+    KeyValues kv(d, slot.data() + kSlotHeader);
+    bool dup = false;
+    std::uint32_t n = 0;
+    try {
+        engine_->writeOp([&](DataHeader& h) {
+            for (std::size_t k = 0; k < d.keys.size(); ++k)
+                if (!d.keys[k].duplicates() && kv.has[k] && engine_->hasValue(k, kv.value[k].data(), 0)) {
+                    dup = true;
+                    return;
+                }
+            engine_->beginChange(h);
+            std::uint32_t memoHead =
+                d.hasMemo() ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : 0;
+            n = 0;
+            std::uint32_t head = h.firstDeleted();
+            if ((h.attributes() & kFileReusesDeleted) && head != 0 && head <= h.slots()) {
+                std::uint8_t st[kSlotHeader];
+                engine_->data.readExact(st, kSlotHeader, h.slotOffset(head), "RECORD");
+                if (slotDeleted(st[0])) {
+                    n = head;
+                    h.setFirstDeleted(get32(st + 1));
+                    if (h.deleted() > 0) h.setDeleted(h.deleted() - 1);
+                }
+            }
+            if (n == 0) {
+                n = h.slots() + 1;
+                h.setSlots(n);
+            }
+            slot[0] = kSlotAdded;
+            put32(slot.data() + 1, memoHead);
+            engine_->writeSlot(n, slot.data(), slot.size());
+            for (std::size_t k = 0; k < d.keys.size(); ++k)
+                if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
+            if (h.firstActive() == 0 || n < h.firstActive()) h.setFirstActive(n);
+            if (n > h.lastActive()) h.setLastActive(n);
+            engine_->endChange(h, true);
+        });
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+        return;
+    }
+    if (dup) {
+        setError(kDuplicateKey);
+        return;
+    }
+    current_ = n;
+    setOk();
+}
+
+void RecordFile::put() {
+    if (!checkWritable()) return;
+    const FileDecl& d = decl_;
+    std::uint32_t n = current_;
+    if (n == 0) {
+        setError(kRecordNotAvailable);
+        return;
+    }
+    std::vector<std::uint8_t> slot(d.slotLength()), old(d.slotLength());
+    encodeRecord(d, buffer_, slot.data() + kSlotHeader);
+    KeyValues kv(d, slot.data() + kSlotHeader);
+    int result = kOk;
+    try {
+        engine_->writeOp([&](DataHeader& h) {
+            if (n > h.slots()) {
+                result = kRecordNotAvailable;
+                return;
+            }
+            engine_->readSlotFresh(n, old.data());
+            if (!slotActive(old[0]) || engine_->heldByOther(n, old[0])) {
+                result = kRecordNotAvailable;
+                return;
+            }
+            KeyValues was(d, old.data() + kSlotHeader);
+            std::vector<char> changed(d.keys.size());
+            bool keyChanged = false;
+            for (std::size_t k = 0; k < d.keys.size(); ++k) {
+                changed[k] = was.has[k] != kv.has[k] ||
+                             std::memcmp(was.value[k].data(), kv.value[k].data(), d.keyLength(k)) != 0;
+                keyChanged = keyChanged || changed[k];
+                if (changed[k] && !d.keys[k].duplicates() && kv.has[k] &&
+                    engine_->hasValue(k, kv.value[k].data(), n)) {
+                    result = kDuplicateKey;
+                    return;
+                }
+            }
+            engine_->beginChange(h);
+            std::uint32_t memoHead =
+                d.hasMemo() ? engine_->memo->write(get32(old.data() + 1), memoBytes(d, buffer_), d.memoLength)
+                            : 0;
+            slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
+            put32(slot.data() + 1, memoHead);
+            engine_->writeSlot(n, slot.data(), slot.size());
+            for (std::size_t k = 0; k < d.keys.size(); ++k) {
+                if (!changed[k]) continue;
+                KeyTree& t = engine_->tree(k);
+                if (was.has[k] && !t.erase(was.value[k].data(), n))
+                    throwDamage(engine_->keyFileName(k),
+                                "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+                if (kv.has[k]) t.insert(kv.value[k].data(), n);
+            }
+            engine_->endChange(h, keyChanged);
+        });
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+        return;
+    }
+    if (result != kOk) {
+        setError(result);
+        return;
+    }
+    if (held_ == n) {
+        engine_->dropHoldLocks();
+        held_ = 0;
+    }
+    setOk();
+}
+
+void RecordFile::remove() {
+    if (!checkWritable()) return;
+    const FileDecl& d = decl_;
+    std::uint32_t n = current_;
+    if (n == 0) {
+        setError(kRecordNotAvailable);
+        return;
+    }
+    std::vector<std::uint8_t> old(d.slotLength());
+    int result = kOk;
+    try {
+        engine_->writeOp([&](DataHeader& h) {
+            if (n > h.slots()) {
+                result = kRecordNotAvailable;
+                return;
+            }
+            engine_->readSlotFresh(n, old.data());
+            if (!slotActive(old[0]) || engine_->heldByOther(n, old[0])) {
+                result = kRecordNotAvailable;
+                return;
+            }
+            KeyValues was(d, old.data() + kSlotHeader);
+            engine_->beginChange(h);
+            for (std::size_t k = 0; k < d.keys.size(); ++k)
+                if (was.has[k] && !engine_->tree(k).erase(was.value[k].data(), n))
+                    throwDamage(engine_->keyFileName(k),
+                                "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+            if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
+            std::uint8_t st[kSlotHeader];
+            st[0] = kSlotDeleted;
+            put32(st + 1, h.firstDeleted());
+            engine_->writeSlot(n, st, kSlotHeader);
+            h.setFirstDeleted(n);
+            h.setDeleted(h.deleted() + 1);
+            if (n == h.lastActive()) h.setLastActive(engine_->findActive(h, n - 1, 1, -1));
+            if (n == h.firstActive())
+                h.setFirstActive(engine_->findActive(h, n + 1, h.lastActive(), +1));
+            engine_->endChange(h, true);
+        });
+    } catch (const StoreFailure& e) {
+        engine_->fail(e);
+        setError(e.code);
+        return;
+    }
+    if (result != kOk) {
+        setError(result);
+        return;
+    }
+    if (held_ == n) {
+        engine_->dropHoldLocks();
+        held_ = 0;
+    }
+    current_ = 0;
+    setOk();
+}
+
+}  // namespace qv::data

@@ -1,0 +1,180 @@
+// Rebuilding key files, and repairing a file that a station left in the
+// middle of a change (see record_file_write.cpp for when that happens).
+//
+// A rebuild recreates every key file of the data file from its records in
+// record order: the entries of one key are sorted (with the work file
+// NAME.KTP when they do not fit in memory, deleted at the end) and packed
+// into a new tree, the header written last. A value met again in a key that
+// forbids duplicates is left out of the key, and the pair of record numbers
+// is listed in NAME.BLD.
+//
+// A repair first puts the data and memo files in order, then rebuilds:
+//   - record slots written past the header's count by an add that died are
+//     kept when their status is valid; a torn tail is cut off;
+//   - the deleted chain is relinked through every deleted slot (a slot that
+//     was never completed counts as deleted), and the counts and the first
+//     and last active records are recounted;
+//   - each active record's memo chain is followed; a link out of range, into
+//     a block another chain uses, or past the memo's length ends the chain;
+//   - every block no chain uses goes to the free chain.
+#include <cstring>
+#include <vector>
+
+#include "data/bulk_load.h"
+#include "data/file_engine.h"
+
+namespace qv::data {
+namespace {
+
+class DuplicateList {
+public:
+    explicit DuplicateList(std::string path) : path_(std::move(path)) {}
+    ~DuplicateList() {
+        if (out_) std::fclose(out_);
+    }
+    void pair(const std::string& keyFile, std::uint32_t earlier, std::uint32_t dup) {
+        if (!out_) {
+            out_ = std::fopen(path_.c_str(), "wb");
+            if (!out_) return;
+        }
+        if (keyFile != lastKey_) {
+            if (!lastKey_.empty()) std::fputs("\r\n", out_);
+            std::fprintf(out_, "The Following record numbers are duplicates for:%s\r\n", keyFile.c_str());
+            lastKey_ = keyFile;
+        }
+        std::fprintf(out_, "\r\nRECORD NUMBER: %u\r\nRECORD NUMBER: %u\r\n", earlier, dup);
+    }
+
+private:
+    std::string path_;
+    std::FILE* out_ = nullptr;
+    std::string lastKey_;
+};
+
+}  // namespace
+
+void FileEngine::repair(DataHeader& h) { rebuildKeys(h); }
+
+void FileEngine::rebuildKeys(DataHeader& h) {
+    bool wasChanging = h.changing();
+    beginChange(h);
+    if (wasChanging) {
+        // Put the data and memo files in order first.
+        const std::uint64_t slotLen = decl.slotLength(), off = h.dataOffset();
+        std::uint64_t size = data.size();
+        std::uint32_t inFile = size > off ? std::uint32_t((size - off) / slotLen) : 0;
+        std::uint32_t slots = std::min(h.slots(), inFile);
+        for (std::uint32_t n = h.slots() + 1; n <= inFile; ++n) {
+            std::uint8_t st;
+            data.readExact(&st, 1, h.slotOffset(n), "RECORD");
+            if (!slotActive(st) && !slotDeleted(st)) break;
+            slots = n;
+        }
+        if (off + slots * slotLen < size) data.truncate(off + slots * slotLen);
+        h.setSlots(slots);
+
+        std::uint32_t memoBlocks = 0;
+        std::vector<bool> used;
+        if (decl.hasMemo()) {
+            std::uint64_t msize = memoFile.size();
+            memoBlocks = msize > kMemoHeader
+                             ? std::uint32_t((msize - kMemoHeader + kMemoBlock - 1) / kMemoBlock)
+                             : 0;
+            used.assign(std::size_t(memoBlocks) + 1, false);
+        }
+        const std::uint32_t maxBlocks = MemoStore::maxBlocks(decl.memoLength);
+        auto writeLink = [&](const OsFile& f, std::uint64_t at, std::uint32_t v) {
+            std::uint8_t b[4];
+            put32(b, v);
+            f.write(b, 4, at);
+        };
+        std::uint32_t head = 0, deleted = 0, first = 0, last = 0;
+        std::vector<std::uint8_t> chunk(1024 * slotLen);
+        for (std::uint32_t lo = 1; lo <= slots; lo += 1024) {
+            std::uint32_t count = std::min<std::uint32_t>(1024, slots - lo + 1);
+            data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint32_t n = lo + i;
+                const std::uint8_t* s = chunk.data() + i * slotLen;
+                if (slotActive(s[0])) {
+                    if (first == 0) first = n;
+                    last = n;
+                    if (!decl.hasMemo()) continue;
+                    std::uint32_t b = get32(s + 1), prev = 0, len = 0;
+                    while (b != 0) {
+                        if (b > memoBlocks || used[b] || len == maxBlocks) {
+                            if (prev == 0)
+                                writeLink(data, h.slotOffset(n) + 1, 0);
+                            else
+                                writeLink(memoFile, memoBlockOffset(prev), 0);
+                            break;
+                        }
+                        used[b] = true;
+                        ++len;
+                        std::uint8_t nb[4];
+                        memoPages.readThrough(memoFile, memoBlockOffset(b), nb, 4, misses);
+                        prev = b;
+                        b = get32(nb);
+                    }
+                } else {
+                    if (!slotDeleted(s[0]) || get32(s + 1) != head) {
+                        std::uint8_t st[kSlotHeader];
+                        st[0] = kSlotDeleted;
+                        put32(st + 1, head);
+                        data.write(st, kSlotHeader, h.slotOffset(n));
+                    }
+                    head = n;
+                    ++deleted;
+                }
+            }
+        }
+        h.setFirstDeleted(head);
+        h.setDeleted(deleted);
+        h.setFirstActive(first);
+        h.setLastActive(last);
+        if (decl.hasMemo()) {
+            std::uint32_t freeHead = 0;
+            for (std::uint32_t b = memoBlocks; b >= 1; --b) {
+                if (used[b]) continue;
+                writeLink(memoFile, memoBlockOffset(b), freeHead);
+                freeHead = b;
+            }
+            writeLink(memoFile, 2, freeHead);
+        }
+        dropCaches();
+    }
+
+    DuplicateList bld(path(fileName("BLD")));
+    for (std::size_t k = 0; k < decl.keys.size(); ++k) {
+        KeyFile& kf = *keys[k];
+        kf.file.truncate(0);
+        kf.cache.clear();
+        kf.loadedEpoch = 0;
+        BulkWriter writer(kf.file, decl.keyLength(k), decl.keys[k].attributes);
+        const std::size_t K = decl.keyLength(k);
+        const bool unique = !decl.keys[k].duplicates();
+        std::vector<std::uint8_t> prev(K);
+        bool havePrev = false;
+        std::uint32_t kept = 0;
+        std::string name = keyFileName(k);
+        sortKeyEntries(decl, k, data, h.dataOffset(), h.slots(), path(fileName("KTP")),
+                       fileName("KTP"), [&](const std::uint8_t* key, std::uint32_t rec) {
+                           bool same = havePrev && std::memcmp(prev.data(), key, K) == 0;
+                           if (same && unique) {
+                               bld.pair(name, kept, rec);
+                               return;
+                           }
+                           if (!same) {
+                               std::memcpy(prev.data(), key, K);
+                               kept = rec;
+                               havePrev = true;
+                           }
+                           writer.add(key, rec);
+                       });
+        writer.finish();
+    }
+    dropCaches();
+    endChange(h, false);
+}
+
+}  // namespace qv::data

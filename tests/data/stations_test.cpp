@@ -1,0 +1,179 @@
+// Two stations in one process on one folder: each sees the other's changes
+// at its next read; holds block, are readable without hold, and are taken
+// over after the time limit.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "data/data_store.h"
+#include "data_fixture.h"
+
+namespace qv::data::test {
+namespace {
+
+class Stations : public DataFolderTest {};
+
+TEST_F(Stations, EachSeesTheOthersChangesAtItsNextRead) {
+    QvLogFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    for (int n = 1; n <= 200; ++n) addProblem(a, n, "X");
+    // b fills its caches.
+    b.set(QVLRecord::NumberKey);
+    b.next();
+    EXPECT_EQ(b.rec.Number, 1);
+    // a adds, changes and deletes; b's next reads show it.
+    addProblem(a, 0, "first");
+    a.rec.Number = 2;
+    a.get(QVLRecord::NumberKey);
+    a.remove();
+    a.rec.Number = 3;
+    a.get(QVLRecord::NumberKey);
+    a.rec.Description = "changed by a";
+    a.put();
+    b.next();
+    EXPECT_EQ(b.rec.Number, 3);  // 2 is gone
+    EXPECT_EQ(b.rec.Description.trimmed(), "changed by a");
+    b.set(QVLRecord::NumberKey);
+    b.next();
+    EXPECT_EQ(b.rec.Number, 0);
+    // A non-key change of a record b has in its cache.
+    b.get(RecordNumber(100));
+    a.get(RecordNumber(100));
+    a.rec.ProblemLine[0] = "new text";
+    a.put();
+    b.get(RecordNumber(100));
+    EXPECT_EQ(b.rec.ProblemLine[0].trimmed(), "new text");
+    // b's add takes a's deleted slot; a sees the new number.
+    addProblem(b, 500, "Y");
+    EXPECT_EQ(b.pointer(), 2u);
+    a.rec.Number = 500;
+    a.get(QVLRecord::NumberKey);
+    EXPECT_EQ(a.errorCode(), 0);
+    addProblem(a, 500, "Z");
+    EXPECT_EQ(a.errorCode(), kDuplicateKey);
+    expectClean();
+}
+
+TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
+    QvDeptFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    a.clear();
+    a.rec.Dept = "Sales";
+    a.add();
+    a.hold();
+    a.get(RecordNumber(1));
+    ASSERT_EQ(a.heldRecord(), 1u);
+    // The mark is on disk; a plain read ignores it.
+    b.get(RecordNumber(1));
+    EXPECT_EQ(b.errorCode(), 0);
+    EXPECT_EQ(b.rec.Dept.trimmed(), "Sales");
+    // b may not rewrite or delete what a holds.
+    b.rec.Dept = "Other";
+    b.put();
+    EXPECT_EQ(b.errorCode(), kRecordNotAvailable);
+    b.remove();
+    EXPECT_EQ(b.errorCode(), kRecordNotAvailable);
+    // b's read with hold waits until a releases.
+    std::atomic<bool> got{false};
+    std::thread t([&] {
+        b.hold();
+        b.get(RecordNumber(1));
+        got = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(got.load());
+    a.release();
+    t.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(b.heldRecord(), 1u);
+    // a put ends b's hold and clears the mark.
+    b.rec.Dept = "Marketing";
+    b.put();
+    EXPECT_EQ(b.errorCode(), 0);
+    EXPECT_EQ(b.heldRecord(), 0u);
+    std::ifstream in(dir.file("QVDEPT.DAT"), std::ios::binary);
+    in.seekg(137);
+    EXPECT_EQ(in.get(), 0x05);
+    a.hold();
+    a.get(RecordNumber(1));  // free again at once
+    EXPECT_EQ(a.rec.Dept.trimmed(), "Marketing");
+    a.remove();
+    EXPECT_EQ(a.errorCode(), 0);
+    EXPECT_EQ(a.heldRecord(), 0u);
+}
+
+TEST_F(Stations, HoldTakenOverAfterTheLimit) {
+    QvDeptFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    a.clear();
+    a.rec.Dept = "Sales";
+    a.add();
+    a.hold();
+    a.get(RecordNumber(1));
+    b.setHoldLimit(std::chrono::milliseconds(200));
+    int ticks = 0;
+    b.setHoldWaitHook([&] { ++ticks; });
+    auto start = std::chrono::steady_clock::now();
+    b.hold();
+    b.get(RecordNumber(1));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_EQ(b.heldRecord(), 1u);
+    EXPECT_GE(ticks, 1);
+    // a was overtaken: its rewrite is refused; b's goes through.
+    a.rec.Dept = "From a";
+    a.put();
+    EXPECT_EQ(a.errorCode(), kRecordNotAvailable);
+    b.rec.Dept = "From b";
+    b.put();
+    EXPECT_EQ(b.errorCode(), 0);
+    a.release();
+    b.get(RecordNumber(1));
+    EXPECT_EQ(b.rec.Dept.trimmed(), "From b");
+}
+
+TEST_F(Stations, ADeadStationsHoldMarkDoesNotBlock) {
+    QvDeptFile a(dir.path, clock);
+    open(a);
+    a.clear();
+    a.rec.Dept = "Sales";
+    a.add();
+    // A station holds the record and dies without releasing it: its lock
+    // goes with it, the mark stays on disk.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        QvDeptFile dead(dir.path, clock);
+        dead.share();
+        dead.hold();
+        dead.get(RecordNumber(1));
+        ::_exit(dead.heldRecord() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        std::ifstream in(dir.file("QVDEPT.DAT"), std::ios::binary);
+        in.seekg(137);
+        EXPECT_EQ(in.get() & 0x40, 0x40);
+    }
+    a.get(RecordNumber(1));
+    a.rec.Dept = "Changed";
+    a.put();
+    EXPECT_EQ(a.errorCode(), 0);
+    a.hold();
+    auto start = std::chrono::steady_clock::now();
+    a.get(RecordNumber(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(a.heldRecord(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::data::test
