@@ -55,7 +55,9 @@ TEST_F(Menus, SelectorMovesTheBarWithoutRunningTheItem) {
                 barOnShell = mainBarOn(11);
                 shellShown = shellWindowShown();
             }
-            if (n == 3) EXPECT_TRUE(shellWindowShown());  // Enter ran it
+            if (n == 3) {
+                EXPECT_TRUE(shellWindowShown());  // Enter ran it
+            }
         };
         MAIN_MENU(st);
         EXPECT_TRUE(barOnShell) << keyName(selector);
@@ -165,7 +167,7 @@ TEST_F(Menus, TheCommandShellRestoresTheScreenExactly) {
 
 TEST_F(Menus, DateAndTimeRefreshOnlyWhenAFieldCompletes) {
     std::vector<std::string> shown;
-    keys({kDown, kEnter, kEsc});  // "2": the log menu opens and is left
+    keys({kDown, kEnter, kEsc, kEsc});  // "2": the log menu opens and is left
     backend.beforeKey = [&, n = 0]() mutable {
         ++n;
         shown.push_back(row(2, 3, 8) + " " + row(3, 3, 8));

@@ -33,7 +33,9 @@ TEST_F(StartUp, SoundFilesAreSharedInOrderThenTheMainMenuShows) {
                            "SHARING FILE: QVASSGN"};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(shown(order[i])) << order[i];
-        if (i) EXPECT_LT(indexOf(order[i - 1]), indexOf(order[i]));
+        if (i) {
+            EXPECT_LT(indexOf(order[i - 1]), indexOf(order[i]));
+        }
     }
     // The 19 characters of the first message start at column 32.
     EXPECT_EQ(centred("SHARING FILE: QVLOG", 80).find('S'), 31u);
