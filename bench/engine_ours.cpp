@@ -1,0 +1,151 @@
+// Our record files through the record-file services, used as the program
+// uses them: the problem log's record buffer, its keys and its memo.
+#include <cstring>
+#include <stdexcept>
+
+#include "base/clock.h"
+#include "bench/engine.h"
+#include "data/checker.h"
+#include "data/record_file.h"
+
+namespace qvbench {
+namespace {
+
+using qv::data::QVLRecord;
+
+class OursEngine final : public Engine {
+public:
+    OursEngine() : clock_(qv::dayNumber({2024, 6, 28}), 1) {}
+
+    void create(const std::string& dir) override {
+        std::string message;
+        if (!qv::data::createFiles(QVLRecord::decl(), dir, &message)) throw std::runtime_error(message);
+        log_ = std::make_unique<qv::data::QvLogFile>(dir, clock_);
+        log_->share();
+        check("share");
+    }
+
+    void add(const Problem& p) override {
+        log_->clear();
+        QVLRecord& r = log_->rec;
+        r.Number = p.number;
+        r.Status = std::string_view(&p.status, 1);
+        r.Priority = p.priority;
+        r.CloseDate = p.closeDate;
+        r.OpenDate = p.openDate;
+        r.TimeOpened = p.timeOpened;
+        r.AssignTo = p.assignTo;
+        r.UserReporting = p.userReporting;
+        r.Dept = p.dept;
+        r.Description = p.description;
+        r.ReqdCompDate = p.reqdCompDate;
+        for (std::size_t l = 0; l * 76 < p.memo.size() && l < r.ProblemLine.size(); ++l)
+            r.ProblemLine[l] = std::string_view(p.memo).substr(l * 76, 76);
+        log_->add();
+        check("add");
+    }
+
+    void rebuild() override {
+        log_->build();
+        check("build");
+    }
+
+    std::uint64_t scanByDept() override {
+        std::uint64_t sum = 0;
+        log_->set(QVLRecord::DeptKey);
+        for (;;) {
+            log_->next();
+            if (log_->errorCode() != 0) break;
+            sum = fold(sum, static_cast<std::uint64_t>(log_->rec.Number));
+            sum = fold(sum, memoLength());
+        }
+        return sum;
+    }
+
+    std::int32_t seekDept(const std::string& prefix) override {
+        log_->rec.Dept = prefix;
+        log_->setAt(QVLRecord::DeptKey);
+        log_->next();
+        return log_->errorCode() == 0 ? log_->rec.Number : 0;
+    }
+
+    bool seekNumber(std::int32_t number) override {
+        log_->rec.Number = number;
+        log_->get(QVLRecord::NumberKey);
+        return log_->errorCode() == 0;
+    }
+
+    std::uint64_t page(const std::string& dept, std::uint32_t id) override {
+        log_->rec.Dept = dept;
+        log_->setAt(QVLRecord::DeptKey, id);
+        std::uint64_t sum = 0;
+        for (int n = 0; n < 7; ++n) {
+            log_->next();
+            if (log_->errorCode() != 0) break;
+            sum = fold(sum, static_cast<std::uint64_t>(log_->rec.Number));
+        }
+        return sum;
+    }
+
+    bool rewriteDescription(std::int32_t number, const std::string& text) override {
+        if (!holdByNumber(number)) return false;
+        log_->rec.Description = text;
+        log_->put();
+        check("put");
+        return true;
+    }
+
+    bool rewriteDept(std::int32_t number, const std::string& dept) override {
+        if (!holdByNumber(number)) return false;
+        log_->rec.Dept = dept;
+        log_->put();
+        check("put");
+        return true;
+    }
+
+    bool remove(std::int32_t number) override {
+        if (!holdByNumber(number)) return false;
+        log_->remove();
+        check("delete");
+        return true;
+    }
+
+    void close() override {
+        if (log_) log_->close();
+        log_.reset();
+    }
+
+private:
+    void check(const char* what) {
+        if (log_->errorCode() != 0)
+            throw std::runtime_error(std::string(what) + ": " + log_->error());
+    }
+
+    // Reads the record with its number, holding it, as an update form's write
+    // step does before it rewrites or deletes.
+    bool holdByNumber(std::int32_t number) {
+        log_->rec.Number = number;
+        log_->hold();
+        log_->get(QVLRecord::NumberKey);
+        if (log_->errorCode() == 0) return true;
+        log_->release();
+        return false;
+    }
+
+    std::uint64_t memoLength() const {
+        const auto& lines = log_->rec.ProblemLine;
+        const char* text = lines[0].data();
+        std::size_t n = lines.size() * 76;
+        while (n > 0 && text[n - 1] == ' ') --n;
+        return n;
+    }
+
+    qv::FixedClock clock_;
+    std::unique_ptr<qv::data::QvLogFile> log_;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> makeOursEngine() { return std::make_unique<OursEngine>(); }
+
+}  // namespace qvbench

@@ -1,0 +1,215 @@
+// qvtool's commands end to end on real data folders.
+#include <cstdlib>
+#include <cstring>
+
+#include "base/clock.h"
+#include "data/record_file.h"
+#include "qvtool_fixture.h"
+
+namespace qv::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFiles[] = {"QVLOG", "QVDEPT", "QVPRI", "QVASSGN"};
+
+TEST_F(QvtoolTest, DemoFolderChecksCleanAndIsTheSameEveryTime) {
+    Outcome demo = run({"demo", path("a"), "--problems", "60"});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    Outcome check = run({"check", path("a")});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_NE(check.out.find("no faults"), std::string::npos);
+
+    ASSERT_EQ(run({"demo", path("b"), "--problems", "60"}).status, 0);
+    for (const char* file : kFiles) EXPECT_EQ(exported(path("a"), file), exported(path("b"), file)) << file;
+
+    std::string log = exported(path("a"), "QVLOG");
+    EXPECT_EQ(log.substr(0, log.find("\r\n")),
+              "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,"
+              "Description,ReqdCompDate,ProblemText");
+    // 60 problems (rows may span lines: count record starts instead).
+    int rows = 0;
+    for (std::size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
+    EXPECT_EQ(rows, 61);
+    std::string pri = exported(path("a"), "qvpri");
+    EXPECT_NE(pri.find("\r\n1,"), std::string::npos);
+    EXPECT_NE(pri.find("\r\n10,"), std::string::npos);
+}
+
+// A problem log with what a CSV round trip could get wrong: code-page
+// characters, commas and quotes, blank memo lines, full-width lines, a
+// deleted slot, a negative number, no dates.
+void addAwkwardProblems(const std::string& dir) {
+    FixedClock clock(dayNumber({2024, 1, 2}), 100);
+    data::QvLogFile log(dir, clock);
+    log.share();
+    ASSERT_EQ(log.errorCode(), 0) << log.error();
+    auto add = [&](std::int32_t number, std::string_view dept, std::string_view description) {
+        log.clear();
+        log.rec.Number = number;
+        log.rec.Dept = dept;
+        log.rec.Description = description;
+        log.add();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+    };
+    add(9001, "M\x81nchen, \"Ost\"", std::string(30, '\xDB'));
+    log.rec.ProblemLine[1] = "line two after a blank one";
+    log.rec.ProblemLine[15] = std::string(76, 'z');
+    log.rec.OpenDate = dayNumber({1801, 1, 1});
+    log.rec.ReqdCompDate = dayNumber({2099, 12, 31});
+    log.rec.Status = "c";
+    log.put();
+    ASSERT_EQ(log.errorCode(), 0) << log.error();
+    add(9002, "", "to be deleted");
+    log.remove();
+    ASSERT_EQ(log.errorCode(), 0) << log.error();
+    add(-42, "  leading", "");
+}
+
+TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
+    ASSERT_EQ(run({"demo", path("a"), "--problems", "25"}).status, 0);
+    addAwkwardProblems(path("a"));
+    ASSERT_EQ(run({"create", path("b")}).status, 0);
+
+    for (const char* file : kFiles) {
+        std::string csv = path(std::string(file) + ".csv");
+        Outcome out = run({"export", path("a"), file, "--out", csv});
+        ASSERT_EQ(out.status, 0) << out.err;
+        Outcome in = run({"import", path("b"), file, csv});
+        EXPECT_EQ(in.status, 0) << file << ": " << in.err;
+        EXPECT_EQ(exported(path("b"), file), readFile(csv)) << file;
+    }
+    std::string log = readFile(path("QVLOG.csv"));
+    EXPECT_NE(log.find("\r\n9001,c,0,,1801-01-01,,,,\"München, \"\"Ost\"\"\",██████"), std::string::npos);
+    EXPECT_NE(log.find(",2099-12-31,\"\nline two after a blank one\n\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\n-42,"), std::string::npos);
+    EXPECT_EQ(log.find("9002"), std::string::npos);
+    EXPECT_EQ(run({"check", path("b")}).status, 0);
+}
+
+TEST_F(QvtoolTest, ImportRefusesBadRowsByLineNumberAndWritesNothingOfThem) {
+    ASSERT_EQ(run({"create", path("d")}).status, 0);
+    std::string seventeen;
+    for (int i = 1; i <= 17; ++i) seventeen += "line " + std::to_string(i) + (i < 17 ? "\n" : "");
+    std::string csv =
+        "Dept,Number,ProblemText\r\n"                          // 1: columns in any order
+        "Sales,1,fine\r\n"                                      // 2
+        "Sales,1,same number\r\n"                               // 3: duplicate key
+        "Legal,2,\"" + seventeen + "\"\r\n"                     // 4-20: 17 memo lines
+        "Legal,3,\"ok\n" + std::string(77, 'x') + "\"\r\n"      // 21-22: memo line of 77
+        "A department too long,4,\r\n"                          // 23
+        "Caf\xC3\xA9 \xE2\x82\xAC,5,\r\n"                       // 24: euro sign
+        "Legal,six,\r\n"                                        // 25
+        "Legal,7\r\n"                                           // 26: a field short
+        "Le\"gal,8,\r\n"                                        // 27: stray quote
+        "Legal,12345678,\r\n"                                   // 28: 8 digits
+        "\"Help, Desk\",9,\"two\nlines\"\r\n";                  // 29-30
+    writeFile(path("in.csv"), csv);
+    Outcome o = run({"import", path("d"), "QVLOG", path("in.csv")});
+    EXPECT_EQ(o.status, 1);
+    for (int line : {3, 4, 21, 23, 24, 25, 26, 27, 28})
+        EXPECT_NE(o.err.find("in.csv:" + std::to_string(line) + ": row refused"), std::string::npos)
+            << "line " << line << " in:\n" << o.err;
+    EXPECT_NE(o.err.find("CREATES DUPLICATE KEY"), std::string::npos);
+    EXPECT_NE(o.out.find("added 2 records to QVLOG, refused 9 rows"), std::string::npos) << o.out;
+
+    std::string log = exported(path("d"), "QVLOG");
+    EXPECT_NE(log.find("\r\n1,,0,,,,,,Sales,,,fine\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n9,,0,,,,,,\"Help, Desk\",,,\"two\nlines\"\r\n"), std::string::npos) << log;
+    int rows = 0;
+    for (std::size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(run({"check", path("d")}).status, 0);
+}
+
+TEST_F(QvtoolTest, ImportWithABadHeaderAddsNothing) {
+    ASSERT_EQ(run({"create", path("d")}).status, 0);
+    for (const char* header : {"Number,Colour\r\n", "Dept,dept\r\n", ""}) {
+        writeFile(path("in.csv"), std::string(header) + "Sales\r\n");
+        Outcome o = run({"import", path("d"), "QVDEPT", path("in.csv")});
+        EXPECT_EQ(o.status, 1) << header;
+        EXPECT_NE(o.err.find("nothing imported"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(exported(path("d"), "QVDEPT"), "Dept\r\n");
+}
+
+TEST_F(QvtoolTest, UsageErrorsExitWithTwo) {
+    ASSERT_EQ(run({"create", path("d")}).status, 0);
+    const std::string d = path("d");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", d},
+        {"create"},
+        {"create", d, "extra"},
+        {"demo", path("e"), "--problems", "many"},
+        {"demo", path("e"), "--problems"},
+        {"check", path("missing")},
+        {"rebuild", d, "QVNOTHING"},
+        {"export", d},
+        {"export", d, "NOFILE"},
+        {"export", d, "QVLOG", "--colour", "red"},
+        {"import", d, "QVLOG"},
+        {"import", d, "QVLOG", path("missing.csv")},
+    };
+    for (const auto& words : cases) {
+        Outcome o = run(words);
+        std::string line;
+        for (const auto& w : words) line += w + " ";
+        EXPECT_EQ(o.status, 2) << line;
+        EXPECT_FALSE(o.err.empty()) << line;
+    }
+    EXPECT_FALSE(fs::exists(path("e")));
+
+    // Through the real program too: its exit status is the command's.
+    std::string cmd = std::string(QVTOOL_PATH) + " frobnicate >/dev/null 2>&1";
+    int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+TEST_F(QvtoolTest, CreateMakesEveryFileAndRefusesToOverwrite) {
+    Outcome o = run({"create", path("d")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    for (const char* name : {"QVLOG.DAT", "QVLOG.K01", "QVLOG.K08", "QVLOG.MEM", "QVDEPT.DAT",
+                             "QVDEPT.K01", "QVPRI.DAT", "QVPRI.K02", "QVASSGN.DAT", "QVASSGN.K01"})
+        EXPECT_TRUE(fs::exists(path("d") / fs::path(name))) << name;
+    std::string help = readFile(path("d/QVLOG.HLP"));
+    EXPECT_EQ(help.rfind("[MAIN]\n", 0), 0u);
+    for (const char* alternate : {"F2 or Ctrl-J", "Ctrl-X", "Ctrl-Home", "Ctrl-End", "Ctrl-P"})
+        EXPECT_NE(help.find(alternate), std::string::npos) << alternate;
+
+    writeFile(path("one.csv"), "Dept\r\nSales\r\n");
+    ASSERT_EQ(run({"import", path("d"), "QVDEPT", path("one.csv")}).status, 0);
+    Outcome again = run({"create", path("d")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("nothing was created"), std::string::npos);
+    EXPECT_EQ(exported(path("d"), "QVDEPT"), "Dept\r\nSales\r\n");
+
+    // A folder holding only the help file gets no data files either.
+    fs::create_directories(path("h"));
+    writeFile(path("h/QVLOG.HLP"), "[MAIN]\nmine\n");
+    EXPECT_EQ(run({"create", path("h")}).status, 1);
+    EXPECT_EQ(run({"demo", path("h")}).status, 1);
+    EXPECT_FALSE(fs::exists(path("h/QVLOG.DAT")));
+    EXPECT_EQ(readFile(path("h/QVLOG.HLP")), "[MAIN]\nmine\n");
+}
+
+TEST_F(QvtoolTest, RebuildRestoresMissingKeyFiles) {
+    ASSERT_EQ(run({"demo", path("d"), "--problems", "30"}).status, 0);
+    std::string before = exported(path("d"), "QVLOG");
+    fs::remove(path("d/QVLOG.K07"));
+    fs::remove(path("d/QVPRI.K01"));
+    Outcome refused = run({"export", path("d"), "QVLOG"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("KEY FILE MUST BE REBUILT"), std::string::npos) << refused.err;
+
+    Outcome one = run({"rebuild", path("d"), "qvlog"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_FALSE(fs::exists(path("d/QVPRI.K01")));
+    EXPECT_EQ(exported(path("d"), "QVLOG"), before);
+    EXPECT_EQ(run({"rebuild", path("d")}).status, 0);
+    EXPECT_TRUE(fs::exists(path("d/QVPRI.K01")));
+    EXPECT_EQ(run({"check", path("d")}).status, 0);
+}
+
+}  // namespace
+}  // namespace qv::tool

@@ -1,0 +1,83 @@
+#include "tools/command.h"
+
+#include <array>
+
+namespace qv::tool {
+namespace {
+
+const std::array kCommands = {
+    Command{"create", "DIR", "make the empty data files, key files, memo file and help file",
+            1, 1, {}, runCreate},
+    Command{"demo", "DIR [--problems N]",
+            "create, then fill in code tables and N sample problems (default 200)", 1, 1,
+            {"--problems"}, runDemo},
+    Command{"check", "DIR", "verify every file; print each fault found", 1, 1, {}, runCheck},
+    Command{"rebuild", "DIR [FILE...]", "rebuild the key files of the named data files (all: none named)",
+            1, -1, {}, runRebuild},
+    Command{"export", "DIR FILE [--out PATH]", "write FILE's records as CSV (to standard output)",
+            2, 2, {"--out"}, runExport},
+    Command{"import", "DIR FILE CSV", "add the CSV's records to FILE", 3, 3, {}, runImport},
+};
+
+void printUsage(std::ostream& os) {
+    os << "usage: qvtool COMMAND ARGUMENTS\n";
+    for (const Command& c : kCommands) {
+        std::string line = "  qvtool " + std::string(c.name) + " " + std::string(c.synopsis);
+        if (line.size() < 40) line.resize(40, ' ');
+        else line += "\n" + std::string(40, ' ');
+        os << line << c.summary << "\n";
+    }
+    os << "FILE is one of QVLOG, QVDEPT, QVPRI, QVASSGN. Exit status: 0 success, 1 a fault\n"
+          "found or a row refused, 2 bad usage.\n";
+}
+
+int usageMessage(std::ostream& err, const std::string& message, const Command* c) {
+    err << "qvtool: " << message << "\n";
+    if (c) err << "usage: qvtool " << c->name << " " << c->synopsis << "\n";
+    else printUsage(err);
+    return kUsage;
+}
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+int usageError(const Invocation& inv, const std::string& message) {
+    for (const Command& c : kCommands)
+        if (c.run == inv.run) return usageMessage(inv.err, message, &c);
+    return usageMessage(inv.err, message, nullptr);
+}
+
+int runCommandLine(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
+    if (words.empty()) return usageMessage(err, "no command given", nullptr);
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        printUsage(out);
+        return kSuccess;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (c.name == words[0]) command = &c;
+    if (!command) return usageMessage(err, "unknown command \"" + words[0] + "\"", nullptr);
+
+    Invocation inv{{}, {}, out, err, command->run};
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w.size() > 1 && w[0] == '-' && w != "-") {
+            bool known = false;
+            for (auto o : command->options) known |= o == w;
+            if (!known) return usageMessage(err, "unknown option " + w, command);
+            if (i + 1 >= words.size()) return usageMessage(err, w + " needs a value", command);
+            if (inv.options.count(w)) return usageMessage(err, w + " given twice", command);
+            inv.options[w] = words[++i];
+        } else {
+            inv.args.push_back(w);
+        }
+    }
+    int n = static_cast<int>(inv.args.size());
+    if (n < command->minArgs) return usageMessage(err, "too few arguments", command);
+    if (command->maxArgs >= 0 && n > command->maxArgs)
+        return usageMessage(err, "too many arguments", command);
+    return command->run(inv);
+}
+
+}  // namespace qv::tool

@@ -1,0 +1,124 @@
+// qvtool export DIR FILE [--out PATH] and qvtool import DIR FILE CSV.
+#include <fstream>
+#include <sstream>
+
+#include "base/clock.h"
+#include "tools/command.h"
+#include "tools/csv.h"
+#include "tools/open_file.h"
+#include "tools/record_csv.h"
+
+namespace qv::tool {
+namespace {
+
+// The data file named on the command line, shared; prints why not.
+bool openNamed(const Invocation& inv, const data::FileDecl& decl, const Clock& clock,
+               OpenedFile& f) {
+    f = makeFile(decl, inv.args[0], clock, inv.err);
+    f.file->share();
+    if (f.file->errorCode() == 0) return true;
+    inv.err << "qvtool: " << decl.name << ": " << f.file->error() << "\n";
+    if (f.file->errorCode() == data::kKeyFileMustBeRebuilt)
+        inv.err << "qvtool: run \"qvtool rebuild " << inv.args[0] << " " << decl.name << "\" first\n";
+    return false;
+}
+
+// Every active record in record-number order.
+int writeRecords(const Invocation& inv, const data::FileDecl& decl, OpenedFile& f,
+                 std::ostream& csvOut) {
+    csvOut << csv::formatRow(csvHeader(decl));
+    data::RecordNumber slots = f.file->slotCount();
+    for (data::RecordNumber n = 1; n <= slots; ++n) {
+        f.file->get(n);
+        if (f.file->errorCode() == data::kRecordNotFound) continue;  // a deleted slot
+        if (f.file->errorCode() != 0) {
+            inv.err << "qvtool: " << decl.name << " record " << n << ": " << f.file->error() << "\n";
+            return kFault;
+        }
+        csvOut << csv::formatRow(recordToCsv(decl, f.buffer));
+    }
+    csvOut.flush();
+    if (!csvOut) {
+        inv.err << "qvtool: writing the CSV failed\n";
+        return kFault;
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+int runExport(const Invocation& inv) {
+    const data::FileDecl* decl = fileByName(inv.args[1]);
+    if (!decl) return usageError(inv, "no data file is called " + inv.args[1]);
+    if (!requireFolder(inv, inv.args[0])) return kUsage;
+    SystemClock clock;
+    OpenedFile f;
+    if (!openNamed(inv, *decl, clock, f)) return kFault;
+    const std::string* path = inv.option("--out");
+    if (!path) return writeRecords(inv, *decl, f, inv.out);
+    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        inv.err << "qvtool: cannot write " << *path << "\n";
+        return kFault;
+    }
+    return writeRecords(inv, *decl, f, file);
+}
+
+int runImport(const Invocation& inv) {
+    const data::FileDecl* decl = fileByName(inv.args[1]);
+    if (!decl) return usageError(inv, "no data file is called " + inv.args[1]);
+    if (!requireFolder(inv, inv.args[0])) return kUsage;
+    const std::string& csvPath = inv.args[2];
+    std::ifstream in(csvPath, std::ios::binary);
+    if (!in) {
+        inv.err << "qvtool: cannot read " << csvPath << "\n";
+        return kUsage;
+    }
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+
+    csv::Reader reader(text);
+    csv::Row row;
+    std::string why;
+    ColumnMap columns;
+    csv::Reader::Status s = reader.next(row, why);
+    if (s == csv::Reader::Status::kEnd) why = "the file is empty";
+    if (s != csv::Reader::Status::kRow || !readHeader(*decl, row.fields, columns, why)) {
+        inv.err << csvPath << ":" << row.line << ": bad header row: " << why << "; nothing imported\n";
+        return kFault;
+    }
+
+    SystemClock clock;
+    OpenedFile f;
+    if (!openNamed(inv, *decl, clock, f)) return kFault;
+    int added = 0, refused = 0;
+    for (;;) {
+        s = reader.next(row, why);
+        if (s == csv::Reader::Status::kEnd) break;
+        f.file->clear(data::Fill::Blank);
+        if (s == csv::Reader::Status::kBad || !recordFromCsv(*decl, columns, row.fields, f.buffer, why)) {
+            inv.err << csvPath << ":" << row.line << ": row refused: " << why << "\n";
+            ++refused;
+            continue;
+        }
+        f.file->add();
+        if (f.file->errorCode() == 0) {
+            ++added;
+            continue;
+        }
+        inv.err << csvPath << ":" << row.line << ": row refused: " << f.file->error() << "\n";
+        ++refused;
+        if (f.file->errorCode() != data::kDuplicateKey) {
+            inv.err << "qvtool: import stopped\n";
+            break;
+        }
+    }
+    f.file->close();
+    inv.out << "added " << added << (added == 1 ? " record" : " records") << " to " << decl->name;
+    if (refused) inv.out << ", refused " << refused << (refused == 1 ? " row" : " rows");
+    inv.out << "\n";
+    return refused ? kFault : kSuccess;
+}
+
+}  // namespace qv::tool
