@@ -9,8 +9,8 @@
 set -u
 unset TMUX
 
-qvlog=$1
-qvtool=$2
+qvlog=$(realpath "$1")
+qvtool=$(realpath "$2")
 server_prefix=qv-e2e
 . "$(dirname "$0")/../../scripts/tmux-test-lib.sh"
 
