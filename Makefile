@@ -31,5 +31,10 @@ test-asan: asan
 
 test: test-plain test-asan
 
+# A demo data folder, made once and kept, and the program started in it.
+demo: build
+	@[ -d demo ] || $(BUILD)/qvtool demo demo
+	cd demo && ../$(BUILD)/qvlog
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

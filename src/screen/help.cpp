@@ -11,14 +11,16 @@ namespace {
 constexpr Attr kHelpColour = attr(kWhite, kBlue);
 constexpr Attr kHelpFrame = attr(kYellow, kBlue);
 
+// Nearly the whole screen, so that help lines of up to 74 characters show
+// without being wrapped.
 constexpr Paint kHelpPaint[] = {
-    paintBox(1, 1, 21, 70, kDoubleBox, kHelpFrame, true),
-    paintText(21, 53, " Esc to return ", kHelpFrame),
-    paintDropShadow(1, 1, 21, 70),
+    paintBox(1, 1, 22, 78, kDoubleBox, kHelpFrame, true),
+    paintText(22, 61, " Esc to return ", kHelpFrame),
+    paintDropShadow(1, 1, 22, 78),
 };
-constexpr ScreenDecl kHelpWindow{.rows = 22, .cols = 72, .row = 2, .col = 5, .colour = kHelpColour,
+constexpr ScreenDecl kHelpWindow{.rows = 23, .cols = 80, .row = 2, .col = 1, .colour = kHelpColour,
                                  .paint = kHelpPaint};
-constexpr Rect kHelpText{2, 3, 19, 66};
+constexpr Rect kHelpText{2, 3, 20, 74};
 
 constexpr Paint kMessagePaint[] = {
     paintBox(1, 1, 5, 46, kDoubleBox, kHelpFrame, true),

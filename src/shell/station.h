@@ -3,10 +3,14 @@
 // workstations on one data folder.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/clock.h"
 #include "base/fixed_text.h"
+#include "data/record_file.h"
+#include "screen/screen.h"
 
 namespace qv {
 
@@ -21,8 +25,24 @@ enum ActionCode : std::int16_t {
     kActionAddReserved = 5,
 };
 
+// Runs an outside command line with the terminal to itself; the command
+// processor's own name starts the user's interactive shell.
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    virtual void run(const std::string& commandLine) = 0;
+};
+
+// Ending the program from a stop window: thrown there and caught by the main
+// procedure, so that every open screen is closed on the way out.
+struct ProgramEnd {};
+
 struct Station {
-    explicit Station(Clock& clock) : clock(clock) {}
+    Station(std::string folder, Clock& clock, Screen& screen, CommandRunner& commands)
+        : clock(clock), screen(screen), commands(commands), QVLOG(folder, clock), QVDEPT(folder, clock),
+          QVPRI(folder, clock), QVASSGN(folder, clock), folder(std::move(folder)) {}
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
 
     // Shared variables of the procedures.
     std::int16_t Action = 0;
@@ -30,6 +50,24 @@ struct Station {
     std::int16_t PageNumber = 0;
 
     Clock& clock;
+    Screen& screen;
+    CommandRunner& commands;
+
+    // The four data files, each with its record buffer.
+    data::QvLogFile QVLOG;
+    data::QvDeptFile QVDEPT;
+    data::QvPriFile QVPRI;
+    data::QvAssignFile QVASSGN;
+    data::QVLRecord& QVL = QVLOG.rec;
+    data::QVDRecord& QVD = QVDEPT.rec;
+    data::QVPRecord& QVP = QVPRI.rec;
+    data::QVARecord& QVA = QVASSGN.rec;
+
+    // The four files in the order they are opened.
+    std::array<data::RecordFile*, 4> files() { return {&QVLOG, &QVDEPT, &QVPRI, &QVASSGN}; }
+
+    // The data folder the files live in.
+    const std::string folder;
 };
 
 }  // namespace qv

@@ -1,0 +1,93 @@
+# Functions for tests that drive a program in a private tmux server as a
+# person would: real keys by send-keys, the screen read by capture-pane.
+# Source it after setting `server_prefix`; it sets up `server`, `work` (a
+# temporary folder) and a trap that removes both.
+server="${server_prefix:-qv}-$$-$RANDOM"
+work=$(mktemp -d)
+esc=$'\e'
+tm() { tmux -L "$server" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- the pane shows:"
+  tm capture-pane -p -N 2>/dev/null
+  exit 1
+}
+
+screen() { tm capture-pane -p -N; }
+
+# Polls the pane until a line matches the extended regular expression.
+wait_for() {
+  local deadline=$((SECONDS + 15))
+  until screen | grep -Eq -- "$1"; do
+    ((SECONDS < deadline)) || fail "nothing on the screen matches: $1"
+    sleep 0.05
+  done
+}
+
+wait_gone() {
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$1" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "the demo (pid $1) did not end"
+    sleep 0.05
+  done
+}
+
+# The numbers of the SGR sequences just before a text (the first match).
+colours_before() {
+  tm capture-pane -p -e | grep -oE "(${esc}\[[0-9;]*m)+ *$1" | head -n 1 |
+    grep -oE "${esc}\[[0-9;]*m" | grep -oE '[0-9]+' | tr '\n' ' '
+}
+
+expect_colours() {  # text, numbers that must be among its SGR parameters
+  local text=$1 got
+  shift
+  got=" $(colours_before "$text")"
+  for n in "$@"; do
+    [[ $got == *" $n "* ]] || fail "'$text' should have SGR $n, has:$got"
+  done
+}
+
+format() { tm display-message -p "$1"; }
+
+# Sends a shell command line that ends by echoing a marker made of a sum,
+# so that the marker shows only once the command has run.
+run_in_shell() {  # command, marker name
+  local n=$((RANDOM + 1000))
+  tm send-keys -l "$1; echo $2-\$(($n+1))"
+  tm send-keys Enter
+  wait_for "^$2-$((n + 1))"
+}
+
+# The pane is back in its normal state: normal screen, cursor shown, cooked
+# mode with echo, and no extended keys (tmux then passes no Ctrl-Enter).
+expect_restored() {  # expected exit status of the demo
+  run_in_shell "echo status=\$?" STATUS
+  wait_for "^status=$1 *\$"
+  [[ $(format '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"
+  [[ $(format '#{cursor_flag}') == 1 ]] || fail "the cursor is still hidden"
+  run_in_shell "$clear; stty -a" MODES
+  local modes
+  modes=$(screen | tr -s ' ;' '\n\n' | grep -xE -- '-?(echo|icanon|isig|icrnl|ixon)' | sort | tr '\n' ' ')
+  [[ $modes == "echo icanon icrnl isig ixon " ]] || fail "terminal modes not restored: $modes"
+  tm send-keys -l 'cat -v'
+  tm send-keys Enter C-Enter C-Escape Enter C-d
+  run_in_shell "true" CAT
+  ! screen | grep -q '13;5u\|27;5~\|27;5u' || fail "extended keys are still on"
+}
+
+
+clear="printf '\\033[H\\033[2J'"
+
+# Starts the server with a plain shell in an 80 x 25 pane.
+start_server() {
+  tm -f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 env -u ENV TERM=tmux-256color /bin/sh || fail "tmux did not start"
+  # With this, tmux passes Ctrl-Enter only to a program that asked for it.
+  tm set -s extended-keys on
+  run_in_shell "true" READY
+}

@@ -1,0 +1,37 @@
+// qvlog: one station of the tracker, on the data files of the current folder.
+#include <cstdio>
+#include <exception>
+
+#include "base/clock.h"
+#include "screen/cp437.h"
+#include "screen/screen.h"
+#include "screen/terminal_backend.h"
+#include "shell/procedures.h"
+#include "shell/station.h"
+#include "shell/system_commands.h"
+
+int main(int argc, char**) {
+    if (argc > 1) {
+        std::fputs("qvlog takes no arguments: it works on the data files of the current folder\n", stderr);
+        return 2;
+    }
+    try {
+        qv::SystemClock clock;
+        qv::TerminalBackend backend;
+        qv::Screen screen(backend, clock);
+        screen.setHelpCharset(qv::unicodeToCp437);
+        qv::SystemCommands commands;
+        qv::Station st(".", clock, screen, commands);
+        for (qv::data::RecordFile* f : st.files())
+            f->setFatalHandler([](const qv::data::FatalReport& report) {
+                qv::restoreTerminal();
+                qv::data::defaultFatalHandler(report);
+            });
+        qv::QVLOG(st);
+    } catch (const std::exception& e) {
+        qv::restoreTerminal();
+        std::fprintf(stderr, "qvlog: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Start-up: the main procedure and the opening of the four data files.
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "shell/procedures.h"
+#include "shell/station.h"
+
+namespace qv {
+namespace {
+
+constexpr Attr kLightGreyOnBlack = attr(kLightGrey, kBlack);
+constexpr Attr kBlackOnLightGrey = attr(kBlack, kLightGrey);
+constexpr std::chrono::seconds kHoldLimit{60};
+
+
+// Shows a message centred on row 25 and puts it on the screen at once: the
+// operator sees it while the file is being opened or rebuilt.
+void showOnLastRow(Station& st, std::string_view text) {
+    st.screen.showText(25, 1, centred(text, 80));
+    st.screen.present();
+}
+
+}  // namespace
+
+void G_OPENFILES(Station& st) {
+    Screen& scr = st.screen;
+    for (data::RecordFile* file : st.files()) {
+        data::RecordFile& f = *file;
+        const std::string_view label = f.decl().name;
+        showOnLastRow(st, std::string("SHARING FILE: ").append(label));
+        f.share();
+        if (f.error().empty()) continue;
+        if (f.errorCode() == data::kKeyFileMustBeRebuilt) {
+            scr.setColour(kBlackOnLightGrey);
+            showOnLastRow(st, std::string("REBUILDING KEY FILES FOR ").append(label));
+            f.close();
+            f.build();
+            f.close();
+            f.share();
+            scr.setColour(kLightGreyOnBlack);
+            scr.blankArea({25, 1, 1, 80});
+            continue;
+        }
+        // The program cannot go on with a file it cannot open: the stop
+        // window comes back until the operator ends the program.
+        const std::string message = std::string(label) + ": " + f.error();
+        for (;;) stopWindow(st, message);
+    }
+    scr.blankArea({1, 1, 25, 80});
+}
+
+void QVLOG(Station& st) {
+    Screen& scr = st.screen;
+    try {
+        scr.setColour(kLightGreyOnBlack);
+        scr.blankArea({1, 1, 25, 80});
+        scr.setHelpFile(st.folder + "/QVLOG.HLP");
+        for (data::RecordFile* f : st.files()) f->setHoldLimit(kHoldLimit);
+        G_OPENFILES(st);
+        scr.resetColour();
+        MAIN_MENU(st);
+    } catch (const ProgramEnd&) {
+        // Ended from a stop window; the screens opened on the way are closed.
+    }
+    for (data::RecordFile* f : st.files()) f->close();
+}
+
+}  // namespace qv

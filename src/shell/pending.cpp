@@ -1,0 +1,33 @@
+// Menu items whose procedures are not part of the program yet answer with a
+// beep and leave the menu as it was.
+#include "shell/procedures.h"
+#include "shell/station.h"
+
+namespace qv {
+namespace {
+
+void notAvailable(Station& st) { st.screen.beep(); }
+
+}  // namespace
+
+void RPT_QVLOG(Station& st) { notAvailable(st); }
+void SHO_QVNUM(Station& st) { notAvailable(st); }
+void SHO_STAT(Station& st) { notAvailable(st); }
+void SHO_PRI(Station& st) { notAvailable(st); }
+void SHO_DEPT(Station& st) { notAvailable(st); }
+void SHO_ODATE(Station& st) { notAvailable(st); }
+void SHO_ASSIGN(Station& st) { notAvailable(st); }
+void SHO_REQCMP(Station& st) { notAvailable(st); }
+void TAB_DEPT(Station& st) { notAvailable(st); }
+void TAB_PRI(Station& st) { notAvailable(st); }
+void TAB_ASSIGN(Station& st) { notAvailable(st); }
+void RPT_NUM(Station& st) { notAvailable(st); }
+void RPT_PRI(Station& st) { notAvailable(st); }
+void RPT_DEPT(Station& st) { notAvailable(st); }
+void RPT_OPNDATE(Station& st) { notAvailable(st); }
+void RPT_ASSIGN(Station& st) { notAvailable(st); }
+void RPT_REQCMP(Station& st) { notAvailable(st); }
+void RPT_STATOPN(Station& st) { notAvailable(st); }
+void RPT_STATCLS(Station& st) { notAvailable(st); }
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// Every named procedure of the system. Procedures take the station they run
+// on and nothing else; they reach each other through this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct Station;
+using Procedure = void (*)(Station&);
+
+// Start-up, file opening and the command shell.
+void QVLOG(Station& st);
+void G_OPENFILES(Station& st);
+void G_RUNPROC(Station& st, std::string_view commandLine);
+void DOS_SHELL(Station& st);
+
+// Menus.
+void MAIN_MENU(Station& st);
+void QV_SHOMENU(Station& st);
+void MAINT_MENU(Station& st);
+void RPT_MENU(Station& st);
+void RPT_STATM(Station& st);
+
+// Problem forms.
+void RPT_QVLOG(Station& st);
+
+// Problem-log browses.
+void SHO_QVNUM(Station& st);
+void SHO_STAT(Station& st);
+void SHO_PRI(Station& st);
+void SHO_DEPT(Station& st);
+void SHO_ODATE(Station& st);
+void SHO_ASSIGN(Station& st);
+void SHO_REQCMP(Station& st);
+
+// Code-table browses.
+void TAB_DEPT(Station& st);
+void TAB_PRI(Station& st);
+void TAB_ASSIGN(Station& st);
+
+// Listings.
+void RPT_NUM(Station& st);
+void RPT_PRI(Station& st);
+void RPT_DEPT(Station& st);
+void RPT_OPNDATE(Station& st);
+void RPT_ASSIGN(Station& st);
+void RPT_REQCMP(Station& st);
+void RPT_STATOPN(Station& st);
+void RPT_STATCLS(Station& st);
+
+// The stop window: shows the message and waits. Enter or Ctrl-Enter returns
+// (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program.
+void stopWindow(Station& st, std::string_view message);
+
+// Centres a text in a width: ceil((width - length) / 2) leading blanks, then
+// blanks to the width.
+std::string centred(std::string_view text, int width);
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+// The stop window: a failure the program cannot go on from without the
+// operator's word.
+#include <string>
+
+#include "screen/keys.h"
+#include "shell/procedures.h"
+#include "shell/station.h"
+
+namespace qv {
+namespace {
+
+constexpr Attr kWhiteOnRed = attr(kWhite, kRed);
+constexpr int kWidth = 50;
+
+constexpr Paint kStopPaint[] = {
+    paintBox(1, 1, 7, kWidth, kDoubleBox, kWhiteOnRed, true),
+    paintDropShadow(1, 1, 7, kWidth),
+};
+
+// The box of 7 rows by 50 columns at row 10, column 16, and its shadow.
+constexpr ScreenDecl kStopScreen{.rows = 8, .cols = kWidth + 2, .row = 10, .col = 16, .colour = kWhiteOnRed,
+                                 .paint = kStopPaint, .help = "MAIN"};
+
+constexpr std::string_view kVersion = "v1.2";
+
+// Shows a text centred in `width` columns from `col`, leaving the columns
+// around it as they are.
+void showCentred(Screen& scr, int row, int col, int width, std::string_view text) {
+    std::string line = centred(text, width);
+    std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return;
+    scr.showText(row, col + int(first), text.substr(0, std::size_t(width) - first));
+}
+
+}  // namespace
+
+std::string centred(std::string_view text, int width) {
+    std::string out;
+    if (int(text.size()) < width) out.assign(std::size_t((width - int(text.size()) + 1) / 2), ' ');
+    out.append(text.substr(0, std::size_t(width)));
+    out.resize(std::size_t(width), ' ');
+    return out;
+}
+
+void stopWindow(Station& st, std::string_view message) {
+    Screen& scr = st.screen;
+    auto opened = scr.open(kStopScreen);
+    scr.hideCursor();
+    // Within the box: the title on its first inner row, centred in the
+    // window's width; the message in quotes, cut to 46 characters, and what
+    // the keys do, centred in the 46 columns inside the margins.
+    std::string quoted = ("'" + std::string(message) + "'").substr(0, 46);
+    showCentred(scr, 2, 1, kWidth, std::string("Program Stop  ").append(kVersion));
+    showCentred(scr, 4, 3, kWidth - 4, quoted);
+    showCentred(scr, 6, 3, kWidth - 4, "Press Esc to quit program, Enter to continue");
+    for (;;) {
+        Key k = scr.waitKey();
+        if (k == kEsc || k == kCtrlEsc || k == kCtrlQ) throw ProgramEnd{};
+        if (k == kEnter || k == kCtrlEnter) return;
+        scr.beep();
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the real program in a private tmux server on a demo folder, as a
+# person would: walks the menus with real keys, opens the command shell and
+# runs a command in it, checks that the data files were closed meanwhile and
+# reopened afterwards and that the screen came back, then ends the program
+# and checks that the terminal is given back.
+#
+#   qvlog_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
+set -u
+unset TMUX
+
+qvlog=$(realpath "$1")
+qvtool=$(realpath "$2")
+server_prefix=qv-e2e
+. "$(dirname "$0")/../../scripts/tmux-test-lib.sh"
+
+"$qvtool" demo "$work/data" --problems 20 >/dev/null || fail "qvtool demo failed"
+
+# The data files a process has open.
+open_data_files() { ls -l "/proc/$1/fd" 2>/dev/null | grep -c '\.DAT$'; }
+
+# The screen without the main menu's clock (rows 2 and 3, columns 3-10).
+without_clock() { screen | sed -E '2,3s/^(..).{8}/\1--------/'; }
+
+start_server
+run_in_shell "cd '$work/data'; export SHELL=/bin/sh PS1='inner\$ '" CD
+tm send-keys -l "$clear; '$qvlog'"
+tm send-keys Enter
+wait_for 'Ostrane System'
+wait_for 'Request Main Menu'
+pid=$(pgrep -n -f "^$qvlog\$") || fail "qvlog is not running"
+[[ $(open_data_files "$pid") == 4 ]] || fail "the four data files are not open"
+expect_colours 'Ostrane System' 41
+expect_colours '1 - Report a Problem' 47
+
+# The log menu, by its selector and Enter; the bar follows Down.
+tm send-keys 2 Enter
+wait_for '1 - Log By Number'
+wait_for '7 - Log By Reqd Comp'
+expect_colours '1 - Log By Number' 47
+tm send-keys Down
+expect_colours '2 - Log By Status' 47
+tm send-keys Escape
+sleep 0.1
+tm send-keys 4 Enter
+wait_for '4 - QVAssign Maint'
+screen | grep -q 'Log By Number' && fail "the log menu did not close"
+tm send-keys C-x   # Ctrl-Esc's alternate leaves the menu
+sleep 0.1
+tm send-keys 3 Enter
+wait_for '7 - Report by ReqComp'
+tm send-keys 2 F2  # Ctrl-Enter's alternate runs the highlighted item
+wait_for '2 - Report by Closed'
+tm send-keys Escape
+sleep 0.1
+tm send-keys Escape
+sleep 0.1
+screen | grep -q 'Report by' && fail "the report menus did not close"
+
+# The command shell.
+tm send-keys z
+sleep 0.1
+before=$(without_clock)
+tm send-keys Enter
+wait_for 'PRESS RETURN TO EXIT TO DOS'
+wait_for 'DOS SHELL'
+tm send-keys Enter
+wait_for '^inner\$'
+[[ $(format '#{alternate_on}') == 0 ]] || fail "the command shell runs on the program's screen"
+[[ $(open_data_files "$pid") == 0 ]] || fail "the data files stay open while the shell runs"
+run_in_shell "echo from the shell > marker.txt" INNER
+tm send-keys -l 'exit'
+tm send-keys Enter
+wait_for 'PRESS RETURN TO EXIT TO DOS'
+[[ -f marker.txt || -f "$work/data/marker.txt" ]] || fail "the command did not run in the data folder"
+[[ $(open_data_files "$pid") == 4 ]] || fail "the data files were not reopened"
+tm send-keys Escape
+sleep 0.1
+wait_for 'Request Main Menu'
+screen | grep -q 'DOS SHELL' && fail "the shell window did not close"
+after=$(without_clock)
+[[ "$before" == "$after" ]] || fail "the screen did not come back as it was:
+$before
+---
+$after"
+
+# Esc in the main menu ends the program.
+tm send-keys Escape
+wait_gone "$pid"
+expect_restored 0
+
+echo "qvlog end-to-end: all checks passed"

@@ -1,0 +1,110 @@
+// Start-up: opening the four files, rebuilding missing key files, and the
+// stop window for a file that cannot be opened.
+#include <algorithm>
+#include <filesystem>
+
+#include "shell_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartUp : public ShellTest {
+protected:
+    std::size_t indexOf(const std::string& text) const {
+        std::size_t i = 0;
+        while (i < backend.lastRows.size() && backend.lastRows[i].text != centred(text, 80)) ++i;
+        return i;
+    }
+    bool shown(const std::string& text) const { return indexOf(text) < backend.lastRows.size(); }
+};
+
+TEST_F(StartUp, SoundFilesAreSharedInOrderThenTheMainMenuShows) {
+    bool menuShown = false;
+    backend.beforeKey = [&] {
+        menuShown = row(2, 26, 14) == "Ostrane System";
+        for (data::RecordFile* f : st.files()) EXPECT_TRUE(f->isOpen()) << f->decl().name;
+    };
+    keys({kEsc});
+    QVLOG(st);
+    EXPECT_TRUE(menuShown);
+    const char* order[] = {"SHARING FILE: QVLOG", "SHARING FILE: QVDEPT", "SHARING FILE: QVPRI",
+                           "SHARING FILE: QVASSGN"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(shown(order[i])) << order[i];
+        if (i) {
+            EXPECT_LT(indexOf(order[i - 1]), indexOf(order[i]));
+        }
+    }
+    // The 19 characters of the first message start at column 32.
+    EXPECT_EQ(centred("SHARING FILE: QVLOG", 80).find('S'), 31u);
+    for (data::RecordFile* f : st.files()) EXPECT_FALSE(f->isOpen()) << "left open: " << f->decl().name;
+}
+
+TEST_F(StartUp, MissingKeyFilesAreRebuiltAndStartUpGoesOn) {
+    fs::remove(fs::path(folder_) / "QVDEPT.K01");
+    bool opened = false;
+    backend.beforeKey = [&] {
+        opened = true;
+        for (data::RecordFile* f : st.files()) opened = opened && f->isOpen();
+    };
+    keys({kEsc});
+    QVLOG(st);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(shown("REBUILDING KEY FILES FOR QVDEPT"));
+    EXPECT_FALSE(shown("REBUILDING KEY FILES FOR QVLOG"));
+    EXPECT_TRUE(shown("SHARING FILE: QVASSGN"));
+    EXPECT_EQ(centred("REBUILDING KEY FILES FOR QVLOG", 80).find('R'), 25u);
+    EXPECT_TRUE(fs::exists(fs::path(folder_) / "QVDEPT.K01"));
+    EXPECT_TRUE(data::checkFolder(folder_).empty());
+}
+
+TEST_F(StartUp, RebuildMessageIsBlackOnLightGrey) {
+    fs::remove(fs::path(folder_) / "QVLOG.K03");
+    keys({kEsc});
+    QVLOG(st);
+    std::size_t i = indexOf("REBUILDING KEY FILES FOR QVLOG");
+    ASSERT_LT(i, backend.lastRows.size());
+    EXPECT_EQ(backend.lastRows[i].colour, attr(kBlack, kLightGrey));
+    EXPECT_EQ(backend.lastRows[0].colour, attr(kLightGrey, kBlack));
+}
+
+TEST_F(StartUp, MissingDataFileShowsTheStopWindowUntilTheOperatorEnds) {
+    for (const char* name : {"QVPRI.DAT", "QVPRI.K01", "QVPRI.K02"}) fs::remove(fs::path(folder_) / name);
+    std::vector<std::string> messages;
+    backend.beforeKey = [&] {
+        messages.push_back(row(13, 18, 46));
+        EXPECT_TRUE(st.QVLOG.isOpen());
+        EXPECT_TRUE(st.QVDEPT.isOpen());
+        EXPECT_FALSE(st.QVPRI.isOpen());
+        EXPECT_FALSE(st.QVASSGN.isOpen());
+        EXPECT_EQ(row(11, 16, 50).find("Program Stop"), 16u);
+        EXPECT_EQ(row(15, 18, 46), centred("Press Esc to quit program, Enter to continue", 46));
+    };
+    keys({'x', kEnter, kEsc});
+    QVLOG(st);  // returns: the program ends
+    ASSERT_EQ(messages.size(), 3u);
+    for (const std::string& m : messages) EXPECT_EQ(m, centred("'QVPRI: FILE NOT FOUND'", 46));
+    EXPECT_EQ(beeps(), 1);  // 'x' is no key of the stop window
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+}
+
+TEST_F(StartUp, StopWindowEndsOnCtrlEscAndCtrlQAndKeepsLongMessagesToTheBox) {
+    for (Key end : {kCtrlEsc, kCtrlQ}) {
+        keys({end});
+        bool ended = false;
+        try {
+            stopWindow(st, std::string(60, 'x'));
+        } catch (const ProgramEnd&) {
+            ended = true;
+        }
+        EXPECT_TRUE(ended) << keyName(end);
+    }
+    EXPECT_EQ(row(13, 18, 46), "'" + std::string(45, 'x'));
+    // Closed: what the window covered is back.
+    EXPECT_EQ(rowText(screen.cells(), 13), std::string(80, ' '));
+}
+
+}  // namespace
+}  // namespace qv::testing
