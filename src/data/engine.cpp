@@ -234,7 +234,10 @@ void FileEngine::dropCaches() {
     dataPages.clear();
     memoPages.clear();
     if (memo) memo->forgetSize();
-    for (auto& kf : keys) kf->cache.clear();
+    for (auto& kf : keys) {
+        kf->cache.clear();
+        kf->tree.discardHeader();
+    }
     ++epoch;
 }
 
@@ -248,6 +251,7 @@ void FileEngine::beginChange(DataHeader& h) {
 }
 
 void FileEngine::endChange(DataHeader& h, bool stamp) {
+    for (auto& kf : keys) kf->tree.flushHeader();
     if (stamp) {
         std::int32_t d, t;
         nextStamp(h, clock.today(), clock.now(), d, t);
