@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@
 namespace qv::data {
 
 FileEngine::FileEngine(RecordFile& owner, const FileDecl& d, std::string f, const Clock& c)
-    : rf(owner), decl(d), folder(std::move(f)), clock(c) {}
+    : rf(owner), decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
+      memoScratch(d.memoLength) {}
 
 FileEngine::~FileEngine() { closeFiles(); }
 
@@ -133,6 +136,7 @@ int FileEngine::openShared() {
         return code;
     }
     memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    mapHeader();
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
@@ -178,6 +182,7 @@ int FileEngine::openForBuild() {
         keys.push_back(std::move(kf));
     }
     memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    mapHeader();
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
@@ -187,6 +192,7 @@ int FileEngine::openForBuild() {
 
 void FileEngine::closeFiles() {
     dropHoldLocks();
+    unmapHeader();
     keys.clear();
     memo.reset();
     memoFile.close();
@@ -196,7 +202,26 @@ void FileEngine::closeFiles() {
     pos = Position{};
 }
 
-void FileEngine::readHeader(DataHeader& h) const { data.readExact(h.raw, kHeaderSize, 0, "HEADER"); }
+void FileEngine::readHeader(DataHeader& h) const {
+    if (!headerMap) {
+        data.readExact(h.raw, kHeaderSize, 0, "HEADER");
+        return;
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::memcpy(h.raw, headerMap, kHeaderSize);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void FileEngine::mapHeader() {
+    unmapHeader();
+    void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
+    if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
+}
+
+void FileEngine::unmapHeader() {
+    if (headerMap) ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
+    headerMap = nullptr;
+}
 
 void FileEngine::adopt(const DataHeader& h) {
     if (haveHeader && h == header) return;
@@ -208,7 +233,11 @@ void FileEngine::adopt(const DataHeader& h) {
 void FileEngine::dropCaches() {
     dataPages.clear();
     memoPages.clear();
-    for (auto& kf : keys) kf->cache.clear();
+    if (memo) memo->forgetSize();
+    for (auto& kf : keys) {
+        kf->cache.clear();
+        kf->tree.discardHeader();
+    }
     ++epoch;
 }
 
@@ -222,6 +251,7 @@ void FileEngine::beginChange(DataHeader& h) {
 }
 
 void FileEngine::endChange(DataHeader& h, bool stamp) {
+    for (auto& kf : keys) kf->tree.flushHeader();
     if (stamp) {
         std::int32_t d, t;
         nextStamp(h, clock.today(), clock.now(), d, t);
@@ -265,7 +295,19 @@ const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
 }
 
 void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
-    file.write(bytes, kNodeSize, std::uint64_t(n) * kNodeSize);
+    std::uint64_t at = std::uint64_t(n) * kNodeSize;
+    if (std::uint8_t* old = cache.find(n)) {
+        // Only the bytes that differ from the node as it is on disk.
+        std::size_t lo = 0, hi = kNodeSize;
+        while (lo + 8 <= hi && std::memcmp(old + lo, bytes + lo, 8) == 0) lo += 8;
+        while (lo < hi && old[lo] == bytes[lo]) ++lo;
+        while (hi >= lo + 8 && std::memcmp(old + hi - 8, bytes + hi - 8, 8) == 0) hi -= 8;
+        while (hi > lo && old[hi - 1] == bytes[hi - 1]) --hi;
+        if (lo < hi) file.write(bytes + lo, hi - lo, at + lo);
+        std::memcpy(old, bytes, kNodeSize);
+        return;
+    }
+    file.write(bytes, kNodeSize, at);
     std::memcpy(cache.insert(n), bytes, kNodeSize);
 }
 

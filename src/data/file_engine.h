@@ -91,6 +91,8 @@ public:
     template <class Body> void readOp(Body&& body);
     template <class Body> void writeOp(Body&& body);
     void readHeader(DataHeader& h) const;
+    void mapHeader();
+    void unmapHeader();
     void adopt(const DataHeader& h);
     void dropCaches();
     void beginChange(DataHeader& h);
@@ -127,11 +129,17 @@ public:
 
     OsFile data;
     OsFile memoFile;
-    PageCache dataPages{4096, 64};
-    PageCache memoPages{4096, 64};
+    PageCache dataPages{4096, 256};
+    PageCache memoPages{4096, 256};
     std::unique_ptr<MemoStore> memo;
     struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
+
+    // The first page of the data file mapped shared, read-only: the header is
+    // read from it without a system call (the operating system keeps it equal
+    // to what pwrite wrote). Null when mapping failed; then it is read.
+    const std::uint8_t* headerMap = nullptr;
+    std::vector<std::uint8_t> slotScratch, memoScratch;
 
     DataHeader header;                 // the header the caches belong to
     bool haveHeader = false;

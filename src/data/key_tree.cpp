@@ -87,6 +87,7 @@ KeyTree::KeyTree(NodeStore& store, std::uint16_t keyLength)
 void KeyTree::damaged(const std::string& what) const { throwDamage(store_.name(), what); }
 
 void KeyTree::load() {
+    headerDirty_ = false;
     h_.parse(store_.read(0));
     if (h_.entryLength != entryLength_) damaged("ENTRY LENGTH DIFFERS FROM THE DECLARATION");
     if (h_.levels > kMaxLevels || (h_.root == 0) != (h_.levels == 0) || h_.root > h_.highest ||
@@ -94,22 +95,15 @@ void KeyTree::load() {
         damaged("HEADER IS DAMAGED");
 }
 
-void KeyTree::initEmpty(std::uint8_t attributes) {
-    Node b{};
-    h_ = KeyHeader{};
-    h_.attributes = attributes;
-    h_.perNode = std::uint8_t(perNode_);
-    h_.components = 1;
-    h_.entryLength = entryLength_;
-    h_.store(b);
-    writeNode(0, b);
-}
+void KeyTree::writeHeader() { headerDirty_ = true; }
 
-void KeyTree::writeHeader() {
+void KeyTree::flushHeader() {
+    if (!headerDirty_) return;
     Node b;
     std::memcpy(b, store_.read(0), kNodeSize);
     h_.store(b);
     writeNode(0, b);
+    headerDirty_ = false;
 }
 
 const std::uint8_t* KeyTree::node(std::uint32_t n) {

@@ -72,8 +72,11 @@ public:
     void insert(const std::uint8_t* key, std::uint32_t rec);
     bool erase(const std::uint8_t* key, std::uint32_t rec);  // false: no such entry
 
-    // Writes an empty tree's header (after the file was truncated to 0).
-    void initEmpty(std::uint8_t attributes);
+    // Changes keep the header in memory; this writes it (only the bytes that
+    // differ). Called once at the end of every change.
+    void flushHeader();
+    // Forgets a header change not yet written (the caches were dropped).
+    void discardHeader() { headerDirty_ = false; }
 
 private:
     struct PathStep {
@@ -102,6 +105,7 @@ private:
     std::uint16_t entryLength_;
     int perNode_;
     KeyHeader h_;
+    bool headerDirty_ = false;
 };
 
 // Entry layout helpers.

@@ -42,9 +42,11 @@ void MemoStore::setFreeHead(std::uint32_t head) {
 }
 
 std::uint32_t MemoStore::blockCount() {
+    if (blocks_ != 0) return blocks_;
     std::uint64_t size = f_.size();
     if (size < kMemoHeader) throwDamage(f_.name(), "HEADER IS CUT SHORT");
-    return std::uint32_t((size - kMemoHeader + kMemoBlock - 1) / kMemoBlock);
+    blocks_ = std::uint32_t((size - kMemoHeader + kMemoBlock - 1) / kMemoBlock);
+    return blocks_;
 }
 
 std::uint32_t MemoStore::blocksFor(const std::uint8_t* memo, std::size_t len) {
@@ -69,30 +71,15 @@ std::vector<std::uint32_t> MemoStore::chain(std::uint32_t head, std::size_t len)
 void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::memset(memo, ' ', len);
     std::uint32_t limit = maxBlocks(len);
-    std::uint8_t run[kMemoBlock * 8];
+    std::uint8_t blk[kMemoBlock];
     std::size_t done = 0;
-    std::uint32_t b = head;
     std::uint32_t count = 0;
-    while (b != 0 && count < limit) {
-        // Read as many following blocks as the memo may still need at once;
-        // chains written in one go are consecutive.
-        std::uint32_t want = std::min<std::uint32_t>(limit - count, 8);
-        readBytes(memoBlockOffset(b), run, want * kMemoBlock);
-        for (std::uint32_t i = 0; i < want; ++i) {
-            const std::uint8_t* blk = run + i * kMemoBlock;
-            std::uint32_t next = get32(blk);
-            std::size_t k = std::min(kMemoText, len - done);
-            std::memcpy(memo + done, blk + 4, k);
-            done += k;
-            ++count;
-            if (next == 0 || count >= limit) {
-                b = 0;
-                break;
-            }
-            bool follows = next == b + 1;
-            b = next;
-            if (!follows) break;  // a jump: read from there
-        }
+    for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
+        readBytes(memoBlockOffset(b), blk, kMemoBlock);
+        std::size_t k = std::min(kMemoText, len - done);
+        std::memcpy(memo + done, blk + 4, k);
+        done += k;
+        b = get32(blk);
     }
     // Zero bytes at the end read as spaces.
     std::size_t end = done;
@@ -102,6 +89,7 @@ void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
 std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len) {
     std::uint32_t need = blocksFor(memo, len);
     std::vector<std::uint32_t> blocks = chain(oldHead, len);
+    if (need > 0 && blocks.size() == need && sameText(blocks, memo, len)) return blocks[0];
     if (blocks.size() > need) {
         // Surplus blocks of the old chain go back to the free chain.
         std::uint32_t surplus = blocks[need];
@@ -128,6 +116,7 @@ std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, 
             } else {
                 if (end == 0) end = blockCount();
                 blocks.push_back(++end);
+                blocks_ = end;
             }
         }
         if (headChanged) setFreeHead(head);
@@ -151,6 +140,23 @@ std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, 
         i = j;
     }
     return need == 0 ? 0 : blocks[0];
+}
+
+// Whether the chain already holds exactly this memo (nothing to write).
+bool MemoStore::sameText(const std::vector<std::uint32_t>& blocks, const std::uint8_t* memo,
+                         std::size_t len) {
+    while (len > 0 && memo[len - 1] == ' ') --len;
+    std::uint8_t blk[kMemoBlock];
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        readBytes(memoBlockOffset(blocks[i]), blk, kMemoBlock);
+        std::uint32_t next = get32(blk);
+        if (next != (i + 1 < blocks.size() ? blocks[i + 1] : 0)) return false;
+        std::size_t from = i * kMemoText, n = std::min(kMemoText, len - from);
+        if (std::memcmp(blk + 4, memo + from, n) != 0) return false;
+        for (std::size_t j = 4 + n; j < kMemoBlock; ++j)
+            if (blk[j] != 0) return false;
+    }
+    return true;
 }
 
 void MemoStore::release(std::uint32_t head, std::size_t len) {

@@ -33,6 +33,9 @@ public:
     void release(std::uint32_t head, std::size_t len);
     // Blocks a memo needs: up to its last non-space character, 252 a block.
     static std::uint32_t blocksFor(const std::uint8_t* memo, std::size_t len);
+    // The file's block count is kept between calls until this is called
+    // (when another station may have changed the file).
+    void forgetSize() { blocks_ = 0; }
     static std::uint32_t maxBlocks(std::size_t len) {
         return std::uint32_t((len + kMemoText - 1) / kMemoText);
     }
@@ -44,10 +47,12 @@ private:
     void setFreeHead(std::uint32_t b);
     std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);
     std::uint32_t blockCount();
+    bool sameText(const std::vector<std::uint32_t>& blocks, const std::uint8_t* memo, std::size_t len);
 
     const OsFile& f_;
     PageCache& cache_;
     std::uint64_t& misses_;
+    std::uint32_t blocks_ = 0;   // 0: not known
 };
 
 }  // namespace qv::data

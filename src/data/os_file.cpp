@@ -17,7 +17,9 @@ int OsFile::open(const std::string& path, const std::string& name, bool& readOnl
     close();
     name_ = name;
     readOnly = false;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Without access-time updates where the file's owner allows it.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOATIME);
+    if (fd_ < 0 && errno == EPERM) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         readOnly = fd_ >= 0;

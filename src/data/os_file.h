@@ -37,6 +37,7 @@ public:
     int create(const std::string& path, const std::string& name, bool truncate);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     const std::string& name() const { return name_; }
 
     // Reads up to n bytes; returns how many were there (short at the end).

@@ -55,8 +55,9 @@ bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_
 namespace {
 
 struct Scratch {
-    std::vector<std::uint8_t> slot, memo;
-    explicit Scratch(const FileDecl& d) : slot(d.slotLength()), memo(d.memoLength) {}
+    std::vector<std::uint8_t>& slot;
+    std::vector<std::uint8_t>& memo;
+    explicit Scratch(FileEngine& e) : slot(e.slotScratch), memo(e.memoScratch) {}
 };
 
 void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
@@ -167,7 +168,7 @@ void RecordFile::readInOrder(int dir) {
         return;
     }
     std::size_t k = std::size_t(p.key);
-    Scratch s(decl_);
+    Scratch s(*engine_);
     try {
         for (;;) {
             Found f;
@@ -282,7 +283,7 @@ void RecordFile::get(RecordNumber number) {
         setError(kRecordNotFound);
         return;
     }
-    Scratch s(decl_);
+    Scratch s(*engine_);
     try {
         bool active = false;
         engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
@@ -309,7 +310,7 @@ void RecordFile::get(Key key) {
         setError(kRecordNotFound);
         return;
     }
-    Scratch s(decl_);
+    Scratch s(*engine_);
     try {
         for (;;) {
             std::uint32_t rec = 0;

@@ -57,6 +57,7 @@ void FileEngine::repair(DataHeader& h) { rebuildKeys(h); }
 
 void FileEngine::rebuildKeys(DataHeader& h) {
     bool wasChanging = h.changing();
+    dropCaches();  // another station's unfinished change may be in them
     beginChange(h);
     if (wasChanging) {
         // Put the data and memo files in order first.
@@ -77,6 +78,11 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         std::vector<bool> used;
         if (decl.hasMemo()) {
             std::uint64_t msize = memoFile.size();
+            if (msize > kMemoHeader && (msize - kMemoHeader) % kMemoBlock != 0) {
+                // A write cut short inside a block: fill the block up.
+                msize += kMemoBlock - (msize - kMemoHeader) % kMemoBlock;
+                memoFile.truncate(msize);
+            }
             memoBlocks = msize > kMemoHeader
                              ? std::uint32_t((msize - kMemoHeader + kMemoBlock - 1) / kMemoBlock)
                              : 0;
