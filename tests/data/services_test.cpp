@@ -80,7 +80,9 @@ TEST_F(Services, PositionsTable) {
             EXPECT_EQ(log.rec.Number, s.arg);  // buffer unchanged
         } else {
             EXPECT_EQ(log.errorCode(), 0) << log.error();
-            if (s.expect > 0) EXPECT_EQ(log.rec.Number, s.expect);
+            if (s.expect > 0) {
+                EXPECT_EQ(log.rec.Number, s.expect);
+            }
         }
         EXPECT_EQ(log.eof(), s.eof);
         EXPECT_EQ(log.bof(), s.bof);
