@@ -53,6 +53,29 @@ expect_colours() {  # text, numbers that must be among its SGR parameters
   done
 }
 
+# Polls until nothing on the screen matches the extended regular expression.
+wait_until_gone() {
+  local deadline=$((SECONDS + 15))
+  while screen | grep -Eq -- "$1"; do
+    ((SECONDS < deadline)) || fail "still on the screen: $1"
+    sleep 0.05
+  done
+}
+
+# Polls until a text carries the SGR numbers given (expect_colours, waiting).
+wait_colours() {  # text, numbers
+  local text=$1 got deadline=$((SECONDS + 15)) n ok
+  shift
+  while :; do
+    got=" $(colours_before "$text")"
+    ok=1
+    for n in "$@"; do [[ $got == *" $n "* ]] || ok=0; done
+    ((ok)) && return 0
+    ((SECONDS < deadline)) || fail "'$text' should have SGR $*, has:$got"
+    sleep 0.05
+  done
+}
+
 format() { tm display-message -p "$1"; }
 
 # Sends a shell command line that ends by echoing a marker made of a sum,

@@ -30,36 +30,34 @@ wait_for 'Ostrane System'
 wait_for 'Request Main Menu'
 pid=$(pgrep -n -f "^$qvlog\$") || fail "qvlog is not running"
 [[ $(open_data_files "$pid") == 4 ]] || fail "the four data files are not open"
-expect_colours 'Ostrane System' 41
-expect_colours '1 - Report a Problem' 47
+wait_colours 'Ostrane System' 41
+wait_colours '1 - Report a Problem' 47
 
 # The log menu, by its selector and Enter; the bar follows Down.
 tm send-keys 2 Enter
 wait_for '1 - Log By Number'
 wait_for '7 - Log By Reqd Comp'
-expect_colours '1 - Log By Number' 47
+wait_colours '1 - Log By Number' 47
 tm send-keys Down
-expect_colours '2 - Log By Status' 47
+wait_colours '2 - Log By Status' 47
 tm send-keys Escape
-sleep 0.1
+wait_until_gone 'Log By Number'
 tm send-keys 4 Enter
 wait_for '4 - QVAssign Maint'
-screen | grep -q 'Log By Number' && fail "the log menu did not close"
 tm send-keys C-x   # Ctrl-Esc's alternate leaves the menu
-sleep 0.1
+wait_until_gone 'QVAssign Maint'
 tm send-keys 3 Enter
 wait_for '7 - Report by ReqComp'
 tm send-keys 2 F2  # Ctrl-Enter's alternate runs the highlighted item
 wait_for '2 - Report by Closed'
 tm send-keys Escape
-sleep 0.1
+wait_until_gone 'Report by Open'
 tm send-keys Escape
-sleep 0.1
-screen | grep -q 'Report by' && fail "the report menus did not close"
+wait_until_gone 'Report by'
 
 # The command shell.
 tm send-keys z
-sleep 0.1
+wait_colours 'Z - DOS Shell' 41 5
 before=$(without_clock)
 tm send-keys Enter
 wait_for 'PRESS RETURN TO EXIT TO DOS'
@@ -75,9 +73,7 @@ wait_for 'PRESS RETURN TO EXIT TO DOS'
 [[ -f marker.txt || -f "$work/data/marker.txt" ]] || fail "the command did not run in the data folder"
 [[ $(open_data_files "$pid") == 4 ]] || fail "the data files were not reopened"
 tm send-keys Escape
-sleep 0.1
-wait_for 'Request Main Menu'
-screen | grep -q 'DOS SHELL' && fail "the shell window did not close"
+wait_until_gone 'DOS SHELL'
 after=$(without_clock)
 [[ "$before" == "$after" ]] || fail "the screen did not come back as it was:
 $before
