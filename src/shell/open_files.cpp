@@ -1,6 +1,7 @@
 // Start-up: the main procedure and the opening of the four data files.
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "shell/procedures.h"
@@ -21,7 +22,20 @@ void showOnLastRow(Station& st, std::string_view text) {
     st.screen.present();
 }
 
+// While a read waits for a record another station holds, the break key
+// (Ctrl-C) offers to end the program; any other key stays queued.
+void offerToQuitWhileWaiting(Station& st) {
+    std::optional<Key> k = st.screen.peekKey();
+    if (!k || *k != ctrl('C')) return;
+    st.screen.waitKey();
+    stopWindow(st, "RECORD HELD BY ANOTHER STATION");
+}
+
 }  // namespace
+
+void watchHoldWaits(Station& st) {
+    for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { offerToQuitWhileWaiting(st); });
+}
 
 void G_OPENFILES(Station& st) {
     Screen& scr = st.screen;
@@ -57,6 +71,7 @@ void QVLOG(Station& st) {
         scr.blankArea({1, 1, 25, 80});
         scr.setHelpFile(st.folder + "/QVLOG.HLP");
         for (data::RecordFile* f : st.files()) f->setHoldLimit(kHoldLimit);
+        watchHoldWaits(st);
         G_OPENFILES(st);
         scr.resetColour();
         MAIN_MENU(st);

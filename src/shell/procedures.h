@@ -54,6 +54,10 @@ void RPT_STATCLS(Station& st);
 // (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program.
 void stopWindow(Station& st, std::string_view message);
 
+// Lets the operator end the program with Ctrl-C while a read waits for a
+// record another station holds (set up by QVLOG for the four files).
+void watchHoldWaits(Station& st);
+
 // Centres a text in a width: ceil((width - length) / 2) leading blanks, then
 // blanks to the width.
 std::string centred(std::string_view text, int width);

@@ -108,3 +108,38 @@ TEST_F(StartUp, StopWindowEndsOnCtrlEscAndCtrlQAndKeepsLongMessagesToTheBox) {
 
 }  // namespace
 }  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
+    openAll();
+    st.QVD.Dept = "SALES";
+    st.QVDEPT.add();
+    ASSERT_EQ(st.QVDEPT.errorCode(), 0);
+
+    HeadlessBackend otherKeys;
+    Screen otherScreen(otherKeys, clock);
+    Station other(folder_, clock, otherScreen, commands);
+    other.QVDEPT.share();
+    other.QVDEPT.hold();
+    other.QVDEPT.get(1);
+    ASSERT_EQ(other.QVDEPT.heldRecord(), 1u);
+
+    watchHoldWaits(st);
+    st.QVDEPT.setHoldLimit(std::chrono::seconds(5));  // bounds the test if no window comes
+    std::vector<std::string> shown;
+    backend.beforeKey = [&] { shown.push_back(row(13, 18, 46)); };
+    keys({ctrl('C'), kEnter, ctrl('C'), kEsc});
+    st.QVDEPT.hold();
+    EXPECT_THROW(st.QVDEPT.get(1), ProgramEnd);
+    // Each Ctrl-C shows the stop window: Enter goes on waiting, Esc ends.
+    // (The first entry is the key read while nothing was shown yet.)
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[1], centred("'RECORD HELD BY ANOTHER STATION'", 46));
+    EXPECT_EQ(shown[3], centred("'RECORD HELD BY ANOTHER STATION'", 46));
+    EXPECT_EQ(screen.depth(), 0);
+}
+
+}  // namespace
+}  // namespace qv::testing
