@@ -41,6 +41,7 @@
 #include "data/os_file.h"
 #include "data/page_cache.h"
 #include "data/record_file.h"
+#include "data/unit_cache.h"
 
 namespace qv::data {
 
@@ -129,8 +130,15 @@ public:
 
     OsFile data;
     OsFile memoFile;
-    PageCache dataPages{4096, 256};
-    PageCache memoPages{4096, 256};
+    // A read in a key order jumps about the data and memo files: a scan of
+    // the whole order passes over the data file once for each value of the
+    // key. So the data file is cached in pages, up to a data file of some
+    // 110,000 problems whole, and the memo file a block at a time (a miss
+    // reads the block, not a page around it).
+    static constexpr std::size_t kDataCacheBytes = 12u << 20;
+    static constexpr std::size_t kMemoCacheBytes = 2u << 20;
+    UnitCache dataPages{4096, kDataCacheBytes / 4096};
+    UnitCache memoCache{kMemoBlock, kMemoCacheBytes / kMemoBlock, kMemoHeader};
     std::unique_ptr<MemoStore> memo;
     struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
