@@ -106,6 +106,12 @@ public:
     KeyTree& tree(std::size_t k);
     void readSlot(std::uint32_t n, std::uint8_t* slot);
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
+    // Starts bringing record n's cached slot into the processor's cache for
+    // a read likely to come next (the cached data pages are far too many to
+    // stay there).
+    void prefetchSlot(const DataHeader& h, std::uint32_t n) {
+        if (n != 0 && n <= h.slots()) dataPages.prefetch(h.slotOffset(n), decl.slotLength());
+    }
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.

@@ -89,6 +89,25 @@ public:
         return frame(first + pick);
     }
 
+    // Starts loading the cached bytes at `offset` (n of them, within one
+    // unit) into the processor's cache; does nothing when not cached.
+    void prefetch(std::uint64_t offset, std::size_t n) const {
+        offset -= base_;
+        std::uint64_t unit = offset / unitSize_;
+        std::size_t in = std::size_t(offset % unitSize_);
+        std::size_t first = std::size_t(unit % sets_) * kWays;
+        for (std::size_t f = first; f < first + kWays; ++f) {
+            const Tag& t = tags_.get()[f];
+            if (t.gen == gen_ && t.unit == unit) {
+                const std::uint8_t* p = bytes_.get() + f * unitSize_ + in;
+                std::size_t k = std::min(n, unitSize_ - in);
+                for (std::size_t i = 0; i < k; i += 64) __builtin_prefetch(p + i);
+                __builtin_prefetch(p + k - 1);
+                return;
+            }
+        }
+    }
+
     void forget(std::uint64_t unit) {
         std::size_t first = std::size_t(unit % sets_) * kWays;
         for (std::size_t f = first; f < first + kWays; ++f) {
