@@ -178,7 +178,9 @@ struct FileEngine::KeyFile final : NodeStore {
     std::string nm;
     std::uint64_t& misses;
     OsFile file;
-    PageCache cache{kNodeSize, 256};
+    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
+    // large key file, and every key file of the problem log is large.
+    PageCache cache{kNodeSize, 1024};
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
