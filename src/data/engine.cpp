@@ -135,7 +135,7 @@ int FileEngine::openShared() {
         closeFiles();
         return code;
     }
-    memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
     open_ = true;
     readOnly_ = anyReadOnly;
@@ -181,7 +181,7 @@ int FileEngine::openForBuild() {
         }
         keys.push_back(std::move(kf));
     }
-    memo = std::make_unique<MemoStore>(memoFile, memoPages, misses);
+    memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
     open_ = true;
     readOnly_ = false;
@@ -232,7 +232,7 @@ void FileEngine::adopt(const DataHeader& h) {
 
 void FileEngine::dropCaches() {
     dataPages.clear();
-    memoPages.clear();
+    memoCache.clear();
     if (memo) memo->forgetSize();
     for (auto& kf : keys) {
         kf->cache.clear();

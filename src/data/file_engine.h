@@ -41,6 +41,7 @@
 #include "data/os_file.h"
 #include "data/page_cache.h"
 #include "data/record_file.h"
+#include "data/unit_cache.h"
 
 namespace qv::data {
 
@@ -105,6 +106,12 @@ public:
     KeyTree& tree(std::size_t k);
     void readSlot(std::uint32_t n, std::uint8_t* slot);
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
+    // Starts bringing record n's cached slot into the processor's cache for
+    // a read likely to come next (the cached data pages are far too many to
+    // stay there).
+    void prefetchSlot(const DataHeader& h, std::uint32_t n) {
+        if (n != 0 && n <= h.slots()) dataPages.prefetch(h.slotOffset(n), decl.slotLength());
+    }
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.
@@ -129,8 +136,15 @@ public:
 
     OsFile data;
     OsFile memoFile;
-    PageCache dataPages{4096, 256};
-    PageCache memoPages{4096, 256};
+    // A read in a key order jumps about the data and memo files: a scan of
+    // the whole order passes over the data file once for each value of the
+    // key. So the data file is cached in pages, up to a data file of some
+    // 110,000 problems whole, and the memo file a block at a time (a miss
+    // reads the block, not a page around it).
+    static constexpr std::size_t kDataCacheBytes = 12u << 20;
+    static constexpr std::size_t kMemoCacheBytes = 2u << 20;
+    UnitCache dataPages{4096, kDataCacheBytes / 4096};
+    UnitCache memoCache{kMemoBlock, kMemoCacheBytes / kMemoBlock, kMemoHeader};
     std::unique_ptr<MemoStore> memo;
     struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
@@ -164,7 +178,9 @@ struct FileEngine::KeyFile final : NodeStore {
     std::string nm;
     std::uint64_t& misses;
     OsFile file;
-    PageCache cache{kNodeSize, 256};
+    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
+    // large key file, and every key file of the problem log is large.
+    PageCache cache{kNodeSize, 1024};
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };

@@ -13,6 +13,9 @@
 // Blocks are taken from the free chain first, then from the end of the file,
 // which is first filled up to a whole block. Freed chains go to the front of
 // the free chain. Consecutive blocks are read and written with one call.
+//
+// Blocks are cached one by one (the cache's page 0 is block 1); the free
+// chain head is kept apart, as the cache holds no header bytes.
 #include "data/memo_store.h"
 
 #include <algorithm>
@@ -30,15 +33,22 @@ void MemoStore::writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_
 }
 
 std::uint32_t MemoStore::freeHead() {
-    std::uint8_t b[4];
-    readBytes(2, b, 4);
-    return get32(b);
+    if (!freeKnown_) {
+        std::uint8_t b[4];
+        f_.readExact(b, 4, 2, "HEADER");
+        ++misses_;
+        free_ = get32(b);
+        freeKnown_ = true;
+    }
+    return free_;
 }
 
 void MemoStore::setFreeHead(std::uint32_t head) {
     std::uint8_t b[4];
     put32(b, head);
     writeBytes(2, b, 4);
+    free_ = head;
+    freeKnown_ = true;
 }
 
 std::uint32_t MemoStore::blockCount() {
@@ -68,14 +78,30 @@ std::vector<std::uint32_t> MemoStore::chain(std::uint32_t head, std::size_t len)
     return blocks;
 }
 
+// Block b, not cached, read with up to want - 1 blocks after it in one call
+// into `run` (a chain written at once lies in consecutive blocks). The blocks
+// read that continue b's chain are cached.
+const std::uint8_t* MemoStore::fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run) {
+    std::size_t got = f_.readSome(run, std::size_t(want) * kMemoBlock, memoBlockOffset(b));
+    ++misses_;
+    std::memset(run + got, 0, std::size_t(want) * kMemoBlock - got);
+    for (std::uint32_t i = 0; i < want; ++i) {
+        const std::uint8_t* blk = run + std::size_t(i) * kMemoBlock;
+        std::memcpy(cache_.insert(b - 1 + i), blk, kMemoBlock);
+        if (get32(blk) != b + i + 1) break;
+    }
+    return run;
+}
+
 void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::memset(memo, ' ', len);
     std::uint32_t limit = maxBlocks(len);
-    std::uint8_t blk[kMemoBlock];
+    std::uint8_t run[kReadRun * kMemoBlock];
     std::size_t done = 0;
     std::uint32_t count = 0;
     for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
-        readBytes(memoBlockOffset(b), blk, kMemoBlock);
+        const std::uint8_t* blk = cache_.find(b - 1);
+        if (!blk) blk = fetch(b, std::min<std::uint32_t>(kReadRun, limit - count), run);
         std::size_t k = std::min(kMemoText, len - done);
         std::memcpy(memo + done, blk + 4, k);
         done += k;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/os_file.h"
-#include "data/page_cache.h"
+#include "data/unit_cache.h"
 
 namespace qv::data {
 
@@ -20,7 +20,7 @@ inline std::uint64_t memoBlockOffset(std::uint32_t b) {
 
 class MemoStore {
 public:
-    MemoStore(const OsFile& file, PageCache& cache, std::uint64_t& misses)
+    MemoStore(const OsFile& file, UnitCache& cache, std::uint64_t& misses)
         : f_(file), cache_(cache), misses_(misses) {}
 
     // The memo of `len` bytes whose chain starts at `head`: spaces, then the
@@ -33,16 +33,23 @@ public:
     void release(std::uint32_t head, std::size_t len);
     // Blocks a memo needs: up to its last non-space character, 252 a block.
     static std::uint32_t blocksFor(const std::uint8_t* memo, std::size_t len);
-    // The file's block count is kept between calls until this is called
-    // (when another station may have changed the file).
-    void forgetSize() { blocks_ = 0; }
+    // The file's block count and free chain head are kept between calls
+    // until this is called (when another station may have changed the file).
+    void forgetSize() {
+        blocks_ = 0;
+        freeKnown_ = false;
+    }
     static std::uint32_t maxBlocks(std::size_t len) {
         return std::uint32_t((len + kMemoText - 1) / kMemoText);
     }
 
 private:
+    // Blocks read by one call when a memo's block is not cached: most memos
+    // take one or two blocks, and a longer read costs more than it saves.
+    static constexpr std::uint32_t kReadRun = 2;
     void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
     void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
+    const std::uint8_t* fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run);
     std::uint32_t freeHead();
     void setFreeHead(std::uint32_t b);
     std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);
@@ -50,9 +57,11 @@ private:
     bool sameText(const std::vector<std::uint32_t>& blocks, const std::uint8_t* memo, std::size_t len);
 
     const OsFile& f_;
-    PageCache& cache_;
+    UnitCache& cache_;
     std::uint64_t& misses_;
     std::uint32_t blocks_ = 0;   // 0: not known
+    std::uint32_t free_ = 0;
+    bool freeKnown_ = false;
 };
 
 }  // namespace qv::data

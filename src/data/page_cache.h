@@ -1,4 +1,4 @@
-// A bounded cache of fixed-size pages of one file (key file nodes, chunks of
+// A bounded cache of fixed-size pages of one file (key file nodes, pages of
 // a data or memo file). It holds what this station read or wrote since the
 // data file header last changed under it; the owner clears it when another
 // station's change shows in the header. Memory is capacity x page size,

@@ -70,11 +70,12 @@ void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s,
 }
 
 void readEntryRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s,
-                     const std::string& keyFile) {
+                     std::size_t key) {
     bool active;
     readRecord(e, h, n, s, active);
     if (!active)
-        throwDamage(keyFile, "ENTRY FOR RECORD " + std::to_string(n) + " HAS NO ACTIVE RECORD");
+        throwDamage(e.keyFileName(key),
+                    "ENTRY FOR RECORD " + std::to_string(n) + " HAS NO ACTIVE RECORD");
 }
 
 }  // namespace
@@ -183,8 +184,13 @@ void RecordFile::readInOrder(int dir) {
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
-                readEntryRecord(*engine_, h, f.rec, s, engine_->keyFileName(k));
+                readEntryRecord(*engine_, h, f.rec, s, k);
                 neighbours(t, c, f);
+                if (f.more[dir > 0]) {
+                    std::uint32_t after;
+                    t.entry(f.near[dir > 0], nullptr, after);
+                    engine_->prefetchSlot(h, after);
+                }
             });
             if (!f.found) {
                 (dir > 0 ? eof_ : bof_) = true;
@@ -323,7 +329,7 @@ void RecordFile::get(Key key) {
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
-                readEntryRecord(*engine_, h, r, s, engine_->keyFileName(k));
+                readEntryRecord(*engine_, h, r, s, k);
                 rec = r;
             });
             if (rec == 0) {

@@ -118,7 +118,7 @@ void FileEngine::rebuildKeys(DataHeader& h) {
                         used[b] = true;
                         ++len;
                         std::uint8_t nb[4];
-                        memoPages.readThrough(memoFile, memoBlockOffset(b), nb, 4, misses);
+                        memoCache.readThrough(memoFile, memoBlockOffset(b), nb, 4, misses);
                         prev = b;
                         b = get32(nb);
                     }

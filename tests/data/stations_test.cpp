@@ -3,6 +3,7 @@
 // over after the time limit.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <sys/wait.h>
@@ -57,6 +58,46 @@ TEST_F(Stations, EachSeesTheOthersChangesAtItsNextRead) {
     EXPECT_EQ(a.errorCode(), 0);
     addProblem(a, 500, "Z");
     EXPECT_EQ(a.errorCode(), kDuplicateKey);
+    expectClean();
+}
+
+// Memo blocks freed by one station are taken by the other's next add, and a
+// chain laid over freed blocks reads back whole, whatever the reader had
+// cached of the free chain and the blocks before.
+TEST_F(Stations, MemoBlocksFreedByOneAreReusedByTheOther) {
+    QvLogFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    auto text = [](char c, std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += char(c + i % 7);
+        return s;
+    };
+    for (int n = 1; n <= 6; ++n) addProblem(b, n, "D", text(char('a' + n), 300));  // 2 blocks each
+    // b has read every memo and knows the free chain is empty.
+    for (int n = 1; n <= 6; ++n) b.get(RecordNumber(n));
+    std::uintmax_t memoSize = std::filesystem::file_size(dir.file("QVLOG.MEM"));
+    // a frees the blocks of records 2 and 5: the free chain now runs 5's
+    // blocks, then 2's.
+    for (int n : {2, 5}) {
+        a.get(RecordNumber(n));
+        a.remove();
+        ASSERT_EQ(a.errorCode(), 0) << a.error();
+    }
+    // b's add of a 4-block memo takes them all, in that order.
+    std::string big = text('A', 16 * 76 - 300);
+    addProblem(b, 7, "D", big);
+    ASSERT_EQ(b.errorCode(), 0) << b.error();
+    EXPECT_EQ(std::filesystem::file_size(dir.file("QVLOG.MEM")), memoSize);
+    for (QvLogFile* f : {&a, &b}) {
+        f->rec.Number = 7;
+        f->get(QVLRecord::NumberKey);
+        ASSERT_EQ(f->errorCode(), 0) << f->error();
+        std::string got(f->rec.ProblemLine[0].data(), 16 * 76);
+        EXPECT_EQ(got, big + std::string(300, ' '));
+        f->get(RecordNumber(6));
+        EXPECT_EQ(std::string(f->rec.ProblemLine[0].data(), 300), text('g', 300));
+    }
     expectClean();
 }
 
