@@ -214,6 +214,8 @@ void FileEngine::readHeader(DataHeader& h) const {
 
 void FileEngine::mapHeader() {
     unmapHeader();
+    lockedReads = forceLockedReads || data.onNetworkFilesystem();
+    if (lockedReads) return;
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
 }

@@ -153,6 +153,13 @@ public:
     // read from it without a system call (the operating system keeps it equal
     // to what pwrite wrote). Null when mapping failed; then it is read.
     const std::uint8_t* headerMap = nullptr;
+    // Every read takes the shared header lock and reads the header with
+    // pread: on a network filesystem a client's cached pages (a mapped one
+    // included) are made coherent only when a lock is taken, so a reader
+    // without the lock could go on trusting another station's old header.
+    // Set on opening for files on a network filesystem, and by tests.
+    bool lockedReads = false;
+    bool forceLockedReads = false;
     std::vector<std::uint8_t> slotScratch, memoScratch;
 
     DataHeader header;                 // the header the caches belong to
@@ -192,7 +199,7 @@ bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_
 template <class Body>
 void FileEngine::readOp(Body&& body) {
     for (int attempt = 0;; ++attempt) {
-        bool locked = attempt >= 3;
+        bool locked = lockedReads || attempt >= 3;
         if (locked) data.lock(0, 1, F_RDLCK);
         DataHeader h1;
         try {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "data/errors.h"
@@ -120,6 +121,23 @@ bool OsFile::lockedByOther(std::uint64_t start, std::uint64_t len) const {
     struct flock fl = rangeLock(F_WRLCK, start, len);
     if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) fail("LOCK TEST", errno);
     return fl.l_type != F_UNLCK;
+}
+
+bool OsFile::onNetworkFilesystem() const {
+    struct statfs st {};
+    if (fd_ < 0 || ::fstatfs(fd_, &st) != 0) return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x00C36400UL:  // Ceph
+        case 0x5346414FUL:  // AFS
+        case 0x73757245UL:  // Coda
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace qv::data

@@ -55,6 +55,9 @@ public:
     // True when another open file holds a lock that conflicts with a write
     // lock on the range.
     bool lockedByOther(std::uint64_t start, std::uint64_t len) const;
+    // True when the file lives on a network filesystem (NFS, SMB and the
+    // like), whose clients keep cached file pages coherent only at locks.
+    bool onNetworkFilesystem() const;
 
 private:
     [[noreturn]] void fail(const char* what, int err) const;

@@ -45,6 +45,9 @@ public:
     void setFatalHandler(FatalHandler handler);
     // Called about every 100 ms while a read waits for another station's hold.
     void setHoldWaitHook(std::function<void()> hook);
+    // Makes every read take the shared header lock, as files on a network
+    // filesystem do on their own (takes effect at the next opening).
+    void setLockedReads(bool on);
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }

@@ -19,8 +19,14 @@ namespace {
 
 class Stations : public DataFolderTest {};
 
-TEST_F(Stations, EachSeesTheOthersChangesAtItsNextRead) {
+// Both ways of reading: checking the header without a lock, and taking the
+// shared header lock for every read, as stations on a network filesystem do.
+class StationsReading : public DataFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StationsReading, EachSeesTheOthersChangesAtItsNextRead) {
     QvLogFile a(dir.path, clock), b(dir.path, clock);
+    a.setLockedReads(GetParam());
+    b.setLockedReads(GetParam());
     open(a);
     open(b);
     for (int n = 1; n <= 200; ++n) addProblem(a, n, "X");
@@ -64,6 +70,8 @@ TEST_F(Stations, EachSeesTheOthersChangesAtItsNextRead) {
 // Memo blocks freed by one station are taken by the other's next add, and a
 // chain laid over freed blocks reads back whole, whatever the reader had
 // cached of the free chain and the blocks before.
+INSTANTIATE_TEST_SUITE_P(LockFreeAndLocked, StationsReading, ::testing::Bool());
+
 TEST_F(Stations, MemoBlocksFreedByOneAreReusedByTheOther) {
     QvLogFile a(dir.path, clock), b(dir.path, clock);
     open(a);
