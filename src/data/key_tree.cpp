@@ -327,36 +327,49 @@ void KeyTree::insert(const std::uint8_t* key, std::uint32_t rec) {
         writeHeader();
         return;
     }
-    // Split the leaf.
+    // Split the leaf; the new node's low record is its first entry's.
+    Node L{}, R{};
+    std::uint32_t r = split(leaf, b, at, ent, atEnd, L, R);
+    put32(R + 9, get32(nodeEntry(R, 0, entryLength_)));
+    writeNode(leaf, L);
+    writeNode(r, R);
+    insertUp(path, depth, r, nodeEntry(R, 0, entryLength_) + 4);
+    writeHeader();
+}
+
+// Splits the full node n (its bytes in b) while inserting the entry `ent` at
+// index `at`: the entries fill `left` (which stays node n) and `right` (a new
+// node, returned), half each, or all but the new one on the left when the
+// entry goes to the very end of the level (so that ascending adds leave full
+// nodes behind). Links the level: n -> new -> n's old next, and the old next
+// node's back link. The caller sets the new node's low record and writes both.
+std::uint32_t KeyTree::split(std::uint32_t n, const Node& b, int at, const std::uint8_t* ent, bool atEnd,
+                             Node& left, Node& right) {
+    const std::size_t E = entryLength_;
+    const int count = b[0];
     std::uint8_t all[2 * kNodeSize];
-    std::size_t E = entryLength_;
     std::memcpy(all, nodeEntry(b, 0, E), at * E);
     std::memcpy(all + at * E, ent, E);
     std::memcpy(all + (at + 1) * E, nodeEntry(b, at, E), (count - at) * E);
-    int total = count + 1;
-    int leftCount = atEnd ? count : (total + 1) / 2;
-    std::uint32_t r = allocate();
-    Node L{}, R{};
-    std::memcpy(L + 1, b + 1, 12);
-    L[0] = std::uint8_t(leftCount);
-    std::memcpy(nodeEntry(L, 0, E), all, leftCount * E);
-    R[0] = std::uint8_t(total - leftCount);
-    std::memcpy(nodeEntry(R, 0, E), all + leftCount * E, (total - leftCount) * E);
-    std::uint32_t oldNext = get32(b + 1);
-    put32(R + 1, oldNext);
-    put32(R + 5, leaf);
-    put32(R + 9, get32(nodeEntry(R, 0, E)));
-    put32(L + 1, r);
+    const int total = count + 1;
+    const int leftCount = atEnd ? count : (total + 1) / 2;
+    const std::uint32_t r = allocate();
+    std::memcpy(left + 1, b + 1, 12);
+    left[0] = std::uint8_t(leftCount);
+    std::memcpy(nodeEntry(left, 0, E), all, leftCount * E);
+    right[0] = std::uint8_t(total - leftCount);
+    std::memcpy(nodeEntry(right, 0, E), all + leftCount * E, (total - leftCount) * E);
+    const std::uint32_t oldNext = get32(b + 1);
+    put32(right + 1, oldNext);
+    put32(right + 5, n);
+    put32(left + 1, r);
     if (oldNext != 0) {
         Node nb;
         copyNode(oldNext, nb);
         put32(nb + 5, r);
         writeNode(oldNext, nb);
     }
-    writeNode(leaf, L);
-    writeNode(r, R);
-    insertUp(path, depth, r, nodeEntry(R, 0, E) + 4);
-    writeHeader();
+    return r;
 }
 
 // Puts (child, key) into the parents after a split, splitting them in turn.
@@ -379,30 +392,9 @@ void KeyTree::insertUp(PathStep* path, int depth, std::uint32_t child, const std
             writeNode(pn, b);
             return;
         }
-        std::uint8_t all[2 * kNodeSize];
-        std::memcpy(all, nodeEntry(b, 0, E), at * E);
-        std::memcpy(all + at * E, ent, E);
-        std::memcpy(all + (at + 1) * E, nodeEntry(b, at, E), (count - at) * E);
-        int total = count + 1;
         bool atEnd = get32(b + 1) == 0 && at == count;
-        int leftCount = atEnd ? count : (total + 1) / 2;
-        std::uint32_t r = allocate();
         Node L{}, R{};
-        std::memcpy(L + 1, b + 1, 12);
-        L[0] = std::uint8_t(leftCount);
-        std::memcpy(nodeEntry(L, 0, E), all, leftCount * E);
-        R[0] = std::uint8_t(total - leftCount);
-        std::memcpy(nodeEntry(R, 0, E), all + leftCount * E, (total - leftCount) * E);
-        std::uint32_t oldNext = get32(b + 1);
-        put32(R + 1, oldNext);
-        put32(R + 5, pn);
-        put32(L + 1, r);
-        if (oldNext != 0) {
-            Node nb;
-            copyNode(oldNext, nb);
-            put32(nb + 5, r);
-            writeNode(oldNext, nb);
-        }
+        std::uint32_t r = split(pn, b, at, ent, atEnd, L, R);
         writeNode(pn, L);
         // The new node's bound is its first child's.
         put32(R + 9, get32(node(get32(nodeEntry(R, 0, E))) + 9));

@@ -95,6 +95,8 @@ private:
     std::uint32_t descend(const std::uint8_t* key, std::int64_t rec, PathStep* path, int& depth);
     int compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const;
     int upperBound(const std::uint8_t* leaf, const std::uint8_t* key, std::int64_t rec) const;
+    std::uint32_t split(std::uint32_t n, const Node& b, int at, const std::uint8_t* ent, bool atEnd, Node& left,
+                        Node& right);
     void insertUp(PathStep* path, int depth, std::uint32_t child, const std::uint8_t* key);
     void eraseUp(PathStep* path, int depth);
     void unlinkLevel(const std::uint8_t* n);
