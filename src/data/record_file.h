@@ -105,6 +105,9 @@ private:
     void setError(int code);
     void setOk();
     bool requireOpen();
+    // After a rewrite or delete of record n: reports `result`, else ends this
+    // station's hold on n. True when the operation succeeded.
+    bool endWriteOf(std::uint32_t n, int result);
     bool holdAndReread(RecordNumber n, void* scratch);
     void commitRecord(RecordNumber n, const void* scratch);
     bool keyIndex(Key key, std::size_t& k);

@@ -207,15 +207,7 @@ void RecordFile::put() {
         setError(e.code);
         return;
     }
-    if (result != kOk) {
-        setError(result);
-        return;
-    }
-    if (held_ == n) {
-        engine_->dropHoldLocks();
-        held_ = 0;
-    }
-    setOk();
+    if (endWriteOf(n, result)) setOk();
 }
 
 void RecordFile::remove() {
@@ -262,16 +254,21 @@ void RecordFile::remove() {
         setError(e.code);
         return;
     }
+    if (!endWriteOf(n, result)) return;
+    current_ = 0;
+    setOk();
+}
+
+bool RecordFile::endWriteOf(std::uint32_t n, int result) {
     if (result != kOk) {
         setError(result);
-        return;
+        return false;
     }
     if (held_ == n) {
         engine_->dropHoldLocks();
         held_ = 0;
     }
-    current_ = 0;
-    setOk();
+    return true;
 }
 
 }  // namespace qv::data
