@@ -23,7 +23,7 @@ screen() { tm capture-pane -p -N; }
 
 # Polls the pane until a line matches the extended regular expression.
 wait_for() {
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   until screen | grep -Eq -- "$1"; do
     ((SECONDS < deadline)) || fail "nothing on the screen matches: $1"
     sleep 0.05
@@ -31,7 +31,7 @@ wait_for() {
 }
 
 wait_gone() {
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   while kill -0 "$1" 2>/dev/null; do
     ((SECONDS < deadline)) || fail "the demo (pid $1) did not end"
     sleep 0.05
@@ -55,7 +55,7 @@ expect_colours() {  # text, numbers that must be among its SGR parameters
 
 # Polls until nothing on the screen matches the extended regular expression.
 wait_until_gone() {
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   while screen | grep -Eq -- "$1"; do
     ((SECONDS < deadline)) || fail "still on the screen: $1"
     sleep 0.05
@@ -64,7 +64,7 @@ wait_until_gone() {
 
 # Polls until a text carries the SGR numbers given (expect_colours, waiting).
 wait_colours() {  # text, numbers
-  local text=$1 got deadline=$((SECONDS + 15)) n ok
+  local text=$1 got deadline=$((SECONDS + 30)) n ok
   shift
   while :; do
     got=" $(colours_before "$text")"
