@@ -1,5 +1,4 @@
 // Start-up: the main procedure and the opening of the four data files.
-#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@ namespace {
 constexpr Attr kLightGreyOnBlack = attr(kLightGrey, kBlack);
 constexpr Attr kBlackOnLightGrey = attr(kBlack, kLightGrey);
 constexpr std::chrono::seconds kHoldLimit{60};
-
 
 // Shows a message centred on row 25 and puts it on the screen at once: the
 // operator sees it while the file is being opened or rebuilt.
