@@ -166,34 +166,37 @@ Screen::Move Screen::editEntry(int field) {
             case EntryEditor::Result::Passed:
                 fs.text = ed->text();
                 if (!(d.options & kAutoAdvance)) continue;
-                if ((d.options & kRequired) && blankOrZero(field)) {
-                    beep();
-                    continue;
-                }
-                return leave({Move::Forward, k});
+                if (exitKey(field, kEnter, false) == FieldExit::Forward) return leave({Move::Forward, k});
+                continue;
             case EntryEditor::Result::Unused: break;
         }
-        switch (k) {
-            case kEnter:
-            case kDown:
-            case kTab:
-                if ((d.options & kRequired) && blankOrZero(field)) {
-                    beep();
-                    continue;
-                }
-                return leave({Move::Forward, k});
-            case kUp:
-            case kShiftTab:
-                return leave({Move::Back, k});
-            case kEsc:
-                if (fs.text != start) {  // a first Esc undoes the changes
-                    ed.emplace(*d.picture, d.options, start);
-                    continue;
-                }
-                return leave({Move::Back, k});
-            default:
-                beep();
+        switch (exitKey(field, k, fs.text != start)) {
+            case FieldExit::Forward: return leave({Move::Forward, k});
+            case FieldExit::Back: return leave({Move::Back, k});
+            case FieldExit::Undo: ed.emplace(*d.picture, d.options, start); continue;
+            case FieldExit::Stay: continue;
         }
+    }
+}
+
+Screen::FieldExit Screen::exitKey(int field, Key k, bool changed) {
+    switch (k) {
+        case kEnter:
+        case kDown:
+        case kTab:
+            if ((decl(field).options & kRequired) && blankOrZero(field)) {
+                beep();
+                return FieldExit::Stay;
+            }
+            return FieldExit::Forward;
+        case kUp:
+        case kShiftTab:
+            return FieldExit::Back;
+        case kEsc:  // a first Esc undoes the changes
+            return changed ? FieldExit::Undo : FieldExit::Back;
+        default:
+            beep();
+            return FieldExit::Stay;
     }
 }
 
@@ -328,26 +331,11 @@ Screen::Move Screen::editTextBox(int field) {
             case TextBoxEditor::Result::Refused: beep(); continue;
             case TextBoxEditor::Result::Unused: break;
         }
-        switch (k) {
-            case kEnter:
-            case kDown:
-            case kTab:
-                if ((d.options & kRequired) && blankOrZero(field)) {
-                    beep();
-                    continue;
-                }
-                return leave({Move::Forward, k});
-            case kUp:
-            case kShiftTab:
-                return leave({Move::Back, k});
-            case kEsc:
-                if (fs.lines != start) {
-                    ed.emplace(start, width, d.rows, upper);
-                    continue;
-                }
-                return leave({Move::Back, k});
-            default:
-                beep();
+        switch (exitKey(field, k, fs.lines != start)) {
+            case FieldExit::Forward: return leave({Move::Forward, k});
+            case FieldExit::Back: return leave({Move::Back, k});
+            case FieldExit::Undo: ed.emplace(start, width, d.rows, upper); continue;
+            case FieldExit::Stay: continue;
         }
     }
 }

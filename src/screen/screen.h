@@ -195,6 +195,12 @@ private:
     void finish(int field, Key k, int choice);
     void completeForward(int field, Key k, int choice);
     int backTarget(int field) const;
+    // What a key an entry field or text box did not use does: Enter, Down
+    // and Tab complete the field (a required one refuses a blank or zero
+    // value with a beep), Up and Shift-Tab go back, Esc undoes the changes
+    // or, with none, goes back; any other key beeps.
+    enum class FieldExit : std::uint8_t { Stay, Forward, Back, Undo };
+    FieldExit exitKey(int field, Key k, bool changed);
     Move editEntry(int field);
     Move editMenu(int field);
     Move editPoint(int field);
