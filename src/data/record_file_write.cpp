@@ -48,6 +48,20 @@ struct KeyValues {
     }
 };
 
+// Reads slot n afresh for a rewrite or delete (under the header lock): false
+// unless the record is active and no other station holds it.
+bool readSlotForChange(FileEngine& e, const DataHeader& h, std::uint32_t n, std::uint8_t* slot) {
+    if (n > h.slots()) return false;
+    e.readSlotFresh(n, slot);
+    return slotActive(slot[0]) && !e.heldByOther(n, slot[0]);
+}
+
+// Removes record n's entry from key k; a missing entry means a damaged key file.
+void eraseEntry(FileEngine& e, std::size_t k, const std::uint8_t* value, std::uint32_t n) {
+    if (!e.tree(k).erase(value, n))
+        throwDamage(e.keyFileName(k), "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+}
+
 }  // namespace
 
 bool RecordFile::checkWritable() {
@@ -163,12 +177,7 @@ void RecordFile::put() {
     int result = kOk;
     try {
         engine_->writeOp([&](DataHeader& h) {
-            if (n > h.slots()) {
-                result = kRecordNotAvailable;
-                return;
-            }
-            engine_->readSlotFresh(n, old.data());
-            if (!slotActive(old[0]) || engine_->heldByOther(n, old[0])) {
+            if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
                 return;
             }
@@ -194,11 +203,8 @@ void RecordFile::put() {
             engine_->writeSlot(n, slot.data(), slot.size());
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
-                KeyTree& t = engine_->tree(k);
-                if (was.has[k] && !t.erase(was.value[k].data(), n))
-                    throwDamage(engine_->keyFileName(k),
-                                "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
-                if (kv.has[k]) t.insert(kv.value[k].data(), n);
+                if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
+                if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
             }
             engine_->endChange(h, keyChanged);
         });
@@ -222,21 +228,14 @@ void RecordFile::remove() {
     int result = kOk;
     try {
         engine_->writeOp([&](DataHeader& h) {
-            if (n > h.slots()) {
-                result = kRecordNotAvailable;
-                return;
-            }
-            engine_->readSlotFresh(n, old.data());
-            if (!slotActive(old[0]) || engine_->heldByOther(n, old[0])) {
+            if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
             engine_->beginChange(h);
             for (std::size_t k = 0; k < d.keys.size(); ++k)
-                if (was.has[k] && !engine_->tree(k).erase(was.value[k].data(), n))
-                    throwDamage(engine_->keyFileName(k),
-                                "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+                if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
             if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
             std::uint8_t st[kSlotHeader];
             st[0] = kSlotDeleted;
