@@ -1,7 +1,7 @@
-#include "shell/menu.h"
+#include "app/menu.h"
 
 #include "screen/keys.h"
-#include "shell/station.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

@@ -1,9 +1,9 @@
 // The command shell: the operator leaves for the system's prompt and comes
 // back to the same screen with the data files reopened.
 #include "screen/screen_decl.h"
-#include "shell/menu.h"
-#include "shell/procedures.h"
-#include "shell/station.h"
+#include "app/menu.h"
+#include "app/procedures.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

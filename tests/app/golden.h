@@ -15,7 +15,7 @@ namespace qv::testing {
 
 std::string goldenText(const CellGrid& grid);
 
-// Compares a screen with tests/shell/golden/<name>.txt; with QV_UPDATE_GOLDEN
+// Compares a screen with tests/app/golden/<name>.txt; with QV_UPDATE_GOLDEN
 // set, writes the file instead.
 void expectGolden(const CellGrid& grid, const std::string& name);
 

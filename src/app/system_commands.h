@@ -3,7 +3,7 @@
 // line is run by /bin/sh -c.
 #pragma once
 
-#include "shell/station.h"
+#include "app/station.h"
 
 namespace qv {
 

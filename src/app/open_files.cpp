@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/procedures.h"
-#include "shell/station.h"
+#include "app/procedures.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

@@ -6,9 +6,9 @@
 #include "screen/cp437.h"
 #include "screen/screen.h"
 #include "screen/terminal_backend.h"
-#include "shell/procedures.h"
-#include "shell/station.h"
-#include "shell/system_commands.h"
+#include "app/procedures.h"
+#include "app/station.h"
+#include "app/system_commands.h"
 
 int main(int argc, char**) {
     if (argc > 1) {

@@ -1,8 +1,8 @@
 // The five menus: their screens and the procedures their items call.
 #include "screen/picture.h"
 #include "screen/screen_decl.h"
-#include "shell/menu.h"
-#include "shell/station.h"
+#include "app/menu.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

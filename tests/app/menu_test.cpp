@@ -1,6 +1,6 @@
 // The menus: their screens, cell by cell, and the keys of the menu field.
 #include "golden.h"
-#include "shell_fixture.h"
+#include "app_fixture.h"
 
 namespace qv::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include "data/checker.h"
 #include "screen/headless_backend.h"
 #include "screen/screen.h"
-#include "shell/procedures.h"
-#include "shell/station.h"
+#include "app/procedures.h"
+#include "app/station.h"
 
 namespace qv::testing {
 

@@ -1,7 +1,7 @@
 // Menu items whose procedures are not part of the program yet answer with a
 // beep and leave the menu as it was.
-#include "shell/procedures.h"
-#include "shell/station.h"
+#include "app/procedures.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "screen/screen_decl.h"
-#include "shell/procedures.h"
+#include "app/procedures.h"
 
 namespace qv {
 

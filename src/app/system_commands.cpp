@@ -1,4 +1,4 @@
-#include "shell/system_commands.h"
+#include "app/system_commands.h"
 
 #include <cerrno>
 #include <csignal>

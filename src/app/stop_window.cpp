@@ -3,8 +3,8 @@
 #include <string>
 
 #include "screen/keys.h"
-#include "shell/procedures.h"
-#include "shell/station.h"
+#include "app/procedures.h"
+#include "app/station.h"
 
 namespace qv {
 namespace {

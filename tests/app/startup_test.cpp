@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "shell_fixture.h"
+#include "app_fixture.h"
 
 namespace qv::testing {
 namespace {
