@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace qv::tool {
 namespace {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "base/clock.h"
-#include "screen/cp437.h"
+#include "base/cp437.h"
 #include "screen/screen.h"
 #include "screen/terminal_backend.h"
 #include "app/procedures.h"

@@ -27,20 +27,6 @@ const char* textMember(const FieldDecl& fd, const void* buffer) {
     return static_cast<const char*>(buffer) + fd.member;
 }
 
-struct UpperTable {
-    std::uint8_t map[256];
-    constexpr UpperTable() : map() {
-        for (int i = 0; i < 256; ++i) map[i] = std::uint8_t(i);
-        for (int c = 'a'; c <= 'z'; ++c) map[c] = std::uint8_t(c - 'a' + 'A');
-        // Code page 437 letters that have a capital in the code page.
-        constexpr std::uint8_t pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
-                                             {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92},
-                                             {0x94, 0x99}, {0xA4, 0xA5}};
-        for (auto& p : pairs) map[p[0]] = p[1];
-    }
-};
-constexpr UpperTable kUpper;
-
 }  // namespace
 
 void packDecimal(std::int64_t value, int digits, std::uint8_t* out) {
@@ -78,8 +64,6 @@ bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
     value = sign == 8 ? -v : v;
     return true;
 }
-
-std::uint8_t upperCase(std::uint8_t c) { return kUpper.map[c]; }
 
 void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out) {
     for (const FieldDecl& fd : f.fields) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cp437.h"  // upperCase: keys fold case as the screen does
 #include "data/declarations.h"
 
 namespace qv::data {
@@ -20,10 +21,6 @@ void packDecimal(std::int64_t value, int digits, std::uint8_t* out);
 // neither 0 nor 8.
 bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value);
 inline int decimalBytes(int digits) { return (digits + 2) / 2; }
-
-// Upper case of a code page 437 character: a-z and the accented letters that
-// have a capital in the code page.
-std::uint8_t upperCase(std::uint8_t c);
 
 // Record buffer <-> stored record bytes (FileDecl::recordLength of them).
 void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out);

@@ -15,22 +15,6 @@ int digitPositions(const Picture& pic) {
 
 }  // namespace
 
-std::uint8_t upperCase(std::uint8_t ch) {
-    if (ch >= 'a' && ch <= 'z') return std::uint8_t(ch - 32);
-    // The accented small letters of code page 437 that have a capital there.
-    switch (ch) {
-        case 0x81: return 0x9A;  // u umlaut
-        case 0x82: return 0x90;  // e acute
-        case 0x84: return 0x8E;  // a umlaut
-        case 0x86: return 0x8F;  // a ring
-        case 0x87: return 0x80;  // c cedilla
-        case 0x91: return 0x92;  // ae
-        case 0x94: return 0x99;  // o umlaut
-        case 0xA4: return 0xA5;  // n tilde
-        default: return ch;
-    }
-}
-
 EntryEditor::EntryEditor(const Picture& pic, unsigned options, std::string text)
     : pic_(pic), options_(options), text_(std::move(text)) {
     text_.resize(std::size_t(pic.length), ' ');

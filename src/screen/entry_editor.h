@@ -18,13 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cp437.h"
 #include "screen/keys.h"
 #include "screen/picture.h"
 
 namespace qv {
-
-// The upper-case form of a code-page-437 letter; other bytes unchanged.
-std::uint8_t upperCase(std::uint8_t ch);
 
 class EntryEditor {
 public:

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace qv {
 namespace {

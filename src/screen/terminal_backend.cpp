@@ -18,7 +18,7 @@
 #include <cwchar>
 #include <string>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 #include "screen/key_decoder.h"
 #include "screen/terminal_rescue.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 namespace qv::testing {
 

@@ -1,4 +1,4 @@
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,28 @@ TEST(Cp437, LookalikesLeaveNoVisibleCellBlank) {
         {0xBA, '|'}, {0xB3, '|'}, {0xB0, '#'}, {0xDB, '#'}, {0x82, 'e'}, {0x9A, 'U'},
     };
     for (const auto& [byte, c] : lookalikes) EXPECT_EQ(asciiLookalike(byte), c) << int(byte);
+}
+
+TEST(Cp437, UpperCaseFoldsOnlyLettersWithACapitalInTheCodePage) {
+    // (small, capital): ASCII and the accented letters whose capital exists.
+    const std::pair<std::uint8_t, std::uint8_t> folded[] = {
+        {'a', 'A'}, {'z', 'Z'}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+        {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+    };
+    for (int b = 0; b < 256; ++b) {
+        std::uint8_t want = std::uint8_t(b);
+        for (const auto& [small, capital] : folded)
+            if (b == small) want = capital;
+        if (b > 'a' && b < 'z') want = std::uint8_t(b - 32);
+        EXPECT_EQ(upperCase(std::uint8_t(b)), want) << b;
+    }
+    // Small letters without a capital in the code page (a-circumflex, sharp s)
+    // and the capitals themselves stay as they are.
+    EXPECT_EQ(upperCase(0x83), 0x83);
+    EXPECT_EQ(upperCase(0xE1), 0xE1);
+    EXPECT_TRUE(equalIgnoringCase("Caf\x82 sales", "CAF\x90 SALES"));
+    EXPECT_FALSE(equalIgnoringCase("Sales", "Sale"));
+    EXPECT_FALSE(equalIgnoringCase("\x83", "A"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Code page 437, the character set of the cells and the data files, and its
-// link to Unicode: the glyph of every byte, the byte of a typed character,
-// and an ASCII look-alike for terminals that cannot show a glyph.
+// Code page 437, the character set of the cells and the data files: letter
+// case, and its link to Unicode (the glyph of every byte, the byte of a typed
+// character, an ASCII look-alike for terminals that cannot show a glyph).
+// Entry fields, key values, the locator and menu selectors all fold case
+// through upperCase here, so they agree on which texts are equal.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,14 @@
 #include <string_view>
 
 namespace qv {
+
+// The capital of a small letter: a-z, and the accented small letters whose
+// capital the code page has (u-umlaut, e-acute, a-umlaut, a-ring, c-cedilla,
+// ae, o-umlaut, n-tilde). Every other byte is its own upper case.
+std::uint8_t upperCase(std::uint8_t ch);
+
+// Whether two texts are equal once both are upper-cased.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // The Unicode character the byte shows as on the PC screen. The control
 // range 0x01-0x1F and 0x7F have their screen glyphs (smileys, arrows, the

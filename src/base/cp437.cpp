@@ -1,4 +1,4 @@
-#include "screen/cp437.h"
+#include "base/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -77,7 +77,28 @@ std::array<ReverseEntry, 160 + std::size(kAliases)> buildReverse() {
 
 const std::array<ReverseEntry, 160 + std::size(kAliases)> kReverse = buildReverse();
 
+struct UpperTable {
+    std::uint8_t map[256];
+    constexpr UpperTable() : map() {
+        for (int i = 0; i < 256; ++i) map[i] = std::uint8_t(i);
+        for (int c = 'a'; c <= 'z'; ++c) map[c] = std::uint8_t(c - 'a' + 'A');
+        constexpr std::uint8_t pairs[][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                             {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+        for (auto& p : pairs) map[p[0]] = p[1];
+    }
+};
+constexpr UpperTable kUpper;
+
 }  // namespace
+
+std::uint8_t upperCase(std::uint8_t ch) { return kUpper.map[ch]; }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upperCase(std::uint8_t(a[i])) != upperCase(std::uint8_t(b[i]))) return false;
+    return true;
+}
 
 char32_t cp437ToUnicode(std::uint8_t byte) {
     if (byte < 0x20) return kLow[byte];
