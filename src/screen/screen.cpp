@@ -1,6 +1,8 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "screen/screen_state.h"
 
@@ -130,8 +132,37 @@ void Screen::closeOpened(std::uint64_t serial) {
 
 // ---- fields ----
 
+namespace {
+
+// Whether a field of this kind can keep its value in a variable of that kind:
+// entry fields take numbers or texts (a text in a date or time picture holds
+// the value in the picture's form), menus the item text or its number, lists
+// the bar's row, text boxes lines; control and pause fields hold nothing.
+bool fitsField(FieldKind field, Binding::Kind var) {
+    using K = Binding::Kind;
+    switch (field) {
+        case FieldKind::Entry: return var != K::Lines && var != K::None;
+        case FieldKind::Menu: return var != K::Lines && var != K::None;
+        case FieldKind::Point: return var == K::Int8 || var == K::Int16 || var == K::Int32;
+        case FieldKind::TextBox: return var == K::Lines;
+        case FieldKind::Control:
+        case FieldKind::Pause: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Screen::bind(int field, Binding b) {
-    if (validField(field)) top().fields[std::size_t(field - 1)].binding = b;
+    // A binding that cannot take effect is a fault of the screen's
+    // declaration or of the procedure: stop at once rather than show a
+    // field that silently never reaches its variable.
+    if (!validField(field))
+        throw std::logic_error("bind: the screen has no field " + std::to_string(field) + " (it has " +
+                               std::to_string(fieldCount()) + ")");
+    if (!fitsField(decl(field).kind, b.kind()))
+        throw std::logic_error("bind: field " + std::to_string(field) + " cannot hold a variable of that kind");
+    top().fields[std::size_t(field - 1)].binding = b;
 }
 
 int Screen::currentField() const { return top().current; }

@@ -83,7 +83,15 @@ public:
     Canvas canvas();
 
     // ---- fields ----
+    // Binds a field to the variable that keeps its value; a field the screen
+    // does not have, or one that cannot hold such a variable, throws
+    // std::logic_error (a fault of the program, found by its tests).
     void bind(int field, Binding b);
+    // The same, naming the variable itself: screen.bind(2, st.QVL.Number).
+    template <class Variable>
+    void bind(int field, Variable& variable) {
+        bind(field, Binding::of(variable));
+    }
     int fieldCount() const;
     // Lets the operator edit from the next field until a field completes
     // forwards, an alerted key is pressed, or a control field is reached.

@@ -2,6 +2,7 @@
 // auto-advance, alerts, selecting fields, the completion pass, and values
 // that must survive being shown and read back.
 #include <optional>
+#include <stdexcept>
 
 #include "screen_fixture.h"
 
@@ -50,11 +51,11 @@ protected:
     FormTest() {
         rec.opened = day(2005, 6, 30);
         opened.emplace(screen.open(kForm));
-        screen.bind(2, Binding::of(rec.number));
-        screen.bind(3, Binding::of(rec.opened));
-        screen.bind(4, Binding::of(rec.dept));
-        screen.bind(5, Binding::of(rec.status));
-        screen.bind(6, Binding::of(rec.priority));
+        screen.bind(2, rec.number);
+        screen.bind(3, rec.opened);
+        screen.bind(4, rec.dept);
+        screen.bind(5, rec.status);
+        screen.bind(6, rec.priority);
         screen.bind(7, Binding::lines(rec.memo, 76));
         screen.displayFields();
         screen.accept();  // field 1 completes at once
@@ -70,6 +71,18 @@ protected:
         EXPECT_EQ(term.keysLeft(), 0u);
     }
 };
+
+TEST_F(FormTest, BindingAFieldTheScreenCannotHoldFails) {
+    FixedText<15> text;
+    std::int32_t number = 0;
+    EXPECT_THROW(screen.bind(0, number), std::logic_error);
+    EXPECT_THROW(screen.bind(10, number), std::logic_error);  // the form has 9 fields
+    EXPECT_THROW(screen.bind(1, number), std::logic_error);   // a control field holds nothing
+    EXPECT_THROW(screen.bind(7, text), std::logic_error);     // a text box holds lines
+    EXPECT_THROW(screen.bind(9, text), std::logic_error);     // nor does a pause field
+    screen.bind(4, text);                                     // an entry field takes a text
+    EXPECT_NO_THROW(screen.bind(2, number));
+}
 
 TEST_F(FormTest, OpeningPassesTheControlFieldWithoutReadingAKey) {
     EXPECT_EQ(screen.currentField(), 1);
