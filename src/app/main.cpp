@@ -1,5 +1,6 @@
 // qvlog: one station of the tracker, on the data files of the current folder.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "base/clock.h"
@@ -21,7 +22,8 @@ int main(int argc, char**) {
         qv::Screen screen(backend, clock);
         screen.setHelpCharset(qv::unicodeToCp437);
         qv::SystemCommands commands;
-        qv::Station st(".", clock, screen, commands);
+        auto printer = qv::printerFor(std::getenv("QVLOG_PRINTER"), ".");
+        qv::Station st(".", clock, screen, commands, *printer);
         for (qv::data::RecordFile* f : st.files())
             f->setFatalHandler([](const qv::data::FatalReport& report) {
                 qv::restoreTerminal();

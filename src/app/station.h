@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/fixed_text.h"
 #include "data/record_file.h"
+#include "reports/printer.h"
 #include "screen/screen.h"
 
 namespace qv {
@@ -38,8 +39,8 @@ public:
 struct ProgramEnd {};
 
 struct Station {
-    Station(std::string folder, Clock& clock, Screen& screen, CommandRunner& commands)
-        : clock(clock), screen(screen), commands(commands), QVLOG(folder, clock), QVDEPT(folder, clock),
+    Station(std::string folder, Clock& clock, Screen& screen, CommandRunner& commands, Printer& printer)
+        : clock(clock), screen(screen), commands(commands), printer(printer), QVLOG(folder, clock), QVDEPT(folder, clock),
           QVPRI(folder, clock), QVASSGN(folder, clock), folder(std::move(folder)) {}
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -52,6 +53,7 @@ struct Station {
     Clock& clock;
     Screen& screen;
     CommandRunner& commands;
+    Printer& printer;
 
     // The four data files, each with its record buffer.
     data::QvLogFile QVLOG;

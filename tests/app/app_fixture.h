@@ -65,7 +65,7 @@ protected:
         : folder_(makeFolder()),
           clock(dayNumber({2026, 12, 12}), timeNumber({17, 5, 9, 0})),
           screen(backend, clock),
-          st(folder_, clock, screen, commands) {}
+          st(folder_, clock, screen, commands, printer) {}
     ~ShellTest() override { std::filesystem::remove_all(folder_); }
 
     static std::string makeFolder() {
@@ -97,6 +97,7 @@ protected:
     RecordingBackend backend;
     Screen screen;
     FakeCommands commands;
+    MemoryPrinter printer;
     Station st;
 };
 

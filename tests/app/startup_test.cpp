@@ -120,7 +120,7 @@ TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
 
     HeadlessBackend otherKeys;
     Screen otherScreen(otherKeys, clock);
-    Station other(folder_, clock, otherScreen, commands);
+    Station other(folder_, clock, otherScreen, commands, printer);
     other.QVDEPT.share();
     other.QVDEPT.hold();
     other.QVDEPT.get(1);

@@ -1,0 +1,154 @@
+#include "reports/printer.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qv {
+namespace {
+
+std::string systemError(std::string_view what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+// Writes all of `bytes`, going on after a signal or a short write; the errno
+// of a failure, 0 on success.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- file ----
+
+FilePrinter::~FilePrinter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FilePrinter::open() {
+    clearError();
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(systemError(path_, errno));
+    return true;
+}
+
+bool FilePrinter::write(std::string_view bytes) {
+    if (fd_ < 0) return fail(path_ + ": not open");
+    if (int err = writeAll(fd_, bytes)) return fail(systemError(path_, err));
+    return true;
+}
+
+bool FilePrinter::close() {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) return fail(systemError(path_, errno));
+    return true;
+}
+
+// ---- command ----
+
+CommandPrinter::~CommandPrinter() {
+    if (fd_ >= 0 || pid_ > 0) close();
+}
+
+bool CommandPrinter::open() {
+    clearError();
+    if (fd_ >= 0) return true;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail(systemError("|" + command_, errno));
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return fail(systemError("|" + command_, err));
+    }
+    if (pid == 0) {
+        ::dup2(pipeFds[0], STDIN_FILENO);
+        // What the command says would land on the program's screen; its exit
+        // status tells whether it printed.
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    fd_ = pipeFds[1];
+    pid_ = pid;
+    return true;
+}
+
+bool CommandPrinter::write(std::string_view bytes) {
+    if (fd_ < 0) return fail("|" + command_ + ": not open");
+    // A command that has ended closes the pipe: the write fails with EPIPE
+    // instead of the signal ending the program.
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    int err = writeAll(fd_, bytes);
+    sigaction(SIGPIPE, &old, nullptr);
+    if (err) return fail(systemError("|" + command_, err));
+    return true;
+}
+
+bool CommandPrinter::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (pid_ <= 0) return true;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (r < 0) return fail(systemError("|" + command_, errno));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("|" + command_ + ": command not found");
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return fail("|" + command_ + ": exit status " + std::to_string(WEXITSTATUS(status)));
+    if (WIFSIGNALED(status)) return fail("|" + command_ + ": ended by signal " + std::to_string(WTERMSIG(status)));
+    return true;
+}
+
+// ---- memory ----
+
+bool MemoryPrinter::open() {
+    clearError();
+    ++opened;
+    return true;
+}
+
+bool MemoryPrinter::write(std::string_view bytes) {
+    if (failAfter != std::string::npos && printed.size() + bytes.size() > failAfter)
+        return fail("PRINTER FULL");
+    printed.append(bytes);
+    return true;
+}
+
+bool MemoryPrinter::close() {
+    ++closed;
+    return true;
+}
+
+std::unique_ptr<Printer> printerFor(const char* setting, const std::string& folder) {
+    std::string s = setting ? setting : "";
+    if (s.empty()) return std::make_unique<FilePrinter>(folder + "/QVLOG.PRN");
+    if (s[0] == '|') return std::make_unique<CommandPrinter>(s.substr(1));
+    return std::make_unique<FilePrinter>(s);
+}
+
+}  // namespace qv

@@ -1,0 +1,104 @@
+// The printer targets: bytes arrive exactly and in order, and every failure
+// is reported.
+#include "reports/printer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrinterTest : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("qvprinter-" + std::to_string(::getpid()));
+    PrinterTest() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~PrinterTest() override { fs::remove_all(dir); }
+    std::string contents(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // A printout of `parts` through a printer; false at the first failed step.
+    static bool print(Printer& p, std::initializer_list<std::string_view> parts) {
+        if (!p.open()) return false;
+        for (auto part : parts)
+            if (!p.write(part)) return false;
+        return p.close();
+    }
+};
+
+// Control bytes, a zero byte and code page 437 bytes pass untouched.
+const std::string kBytes = std::string("\x1b" "E\r\nLine 1\f\x00\xc9\xcd\xbb\r\n", 16);
+
+TEST_F(PrinterTest, TargetsReceiveExactlyTheBytesInOrder) {
+    struct Case {
+        const char* name;
+        std::string setting;  // QVLOG_PRINTER; empty: unset
+        fs::path lands;
+    };
+    const Case cases[] = {
+        {"unset", "", dir / "QVLOG.PRN"},
+        {"path", (dir / "out.prn").string(), dir / "out.prn"},
+        {"command", "|cat >> '" + (dir / "piped.prn").string() + "'", dir / "piped.prn"},
+    };
+    for (const Case& c : cases) {
+        auto printer = printerFor(c.setting.empty() ? nullptr : c.setting.c_str(), dir.string());
+        ASSERT_TRUE(print(*printer, {kBytes, "more"})) << c.name << ": " << printer->error();
+        ASSERT_TRUE(print(*printer, {"second\f"})) << c.name << ": " << printer->error();
+        EXPECT_EQ(contents(c.lands), kBytes + "more" + "second\f") << c.name;
+    }
+}
+
+TEST_F(PrinterTest, FailuresAreReportedWithTheTarget) {
+    struct Case {
+        const char* name;
+        std::string setting;
+        const char* error;  // part of the error text
+    };
+    const Case cases[] = {
+        {"no such folder", (dir / "missing" / "out.prn").string(), "No such file or directory"},
+        {"a folder", dir.string(), "Is a directory"},
+        {"command fails", "|cat >/dev/null; exit 3", "exit status 3"},
+        {"command missing", "|no-such-printer-command-qv", "command not found"},
+    };
+    for (const Case& c : cases) {
+        auto printer = printerFor(c.setting.c_str(), dir.string());
+        EXPECT_FALSE(print(*printer, {kBytes})) << c.name;
+        EXPECT_NE(printer->error().find(c.error), std::string::npos) << c.name << ": " << printer->error();
+    }
+}
+
+TEST_F(PrinterTest, ACommandThatStopsReadingFailsTheWriteWithoutEndingTheProgram) {
+    CommandPrinter printer("exit 0");
+    ASSERT_TRUE(printer.open());
+    std::string block(1 << 16, 'x');
+    bool ok = true;
+    for (int i = 0; i < 64 && ok; ++i) ok = printer.write(block);  // far beyond a pipe's buffer
+    EXPECT_FALSE(ok);
+    EXPECT_NE(printer.error().find("Broken pipe"), std::string::npos) << printer.error();
+    printer.close();
+}
+
+TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
+    MemoryPrinter p;
+    p.failAfter = 6;
+    EXPECT_TRUE(p.open());
+    EXPECT_TRUE(p.write("abc"));
+    EXPECT_FALSE(p.write("defg"));
+    EXPECT_TRUE(p.close());
+    EXPECT_EQ(p.printed, "abc");
+    EXPECT_EQ(p.opened, 1);
+    EXPECT_EQ(p.closed, 1);
+}
+
+}  // namespace
+}  // namespace qv
