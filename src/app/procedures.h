@@ -35,10 +35,16 @@ void SHO_ODATE(Station& st);
 void SHO_ASSIGN(Station& st);
 void SHO_REQCMP(Station& st);
 
-// Code-table browses.
+// Code-table browses and look-ups.
 void TAB_DEPT(Station& st);
 void TAB_PRI(Station& st);
 void TAB_ASSIGN(Station& st);
+void QVASSGN_TAB(Station& st);
+
+// Code-table forms.
+void TAB_DEPTUPD(Station& st);
+void UPD_PRI_TAB(Station& st);
+void UPD_ASSIGN(Station& st);
 
 // Listings.
 void RPT_NUM(Station& st);
