@@ -73,6 +73,7 @@ struct FileNodes final : NodeStore {
     }
     void write(std::uint32_t, const std::uint8_t*) override {}
     const std::string& name() const override { return f.name(); }
+    std::uint64_t fileSize() const override { return f.size(); }
 };
 
 // An entry as compared: key value and record number.
@@ -85,9 +86,17 @@ int compare(const Entry& a, const Entry& b) {
     if (c != 0) return c < 0 ? -1 : 1;
     return a.rec < b.rec ? -1 : a.rec > b.rec ? 1 : 0;
 }
+// Key values only: the number of an inner entry is a node number.
+int compareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t K) {
+    int c = std::memcmp(a, b, K);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 // Walks a key file's tree depth first: node sizes, level chains, bounds,
-// order of the entries, nodes reached twice; then the free chain.
+// order of the entries in every node (entry 0 of an inner node included, at
+// or below its child's keys), nodes reached twice; then the free chain. The
+// header was checked against the file's size, so every walk is bounded by
+// the nodes the file holds.
 class TreeWalk {
 public:
     TreeWalk(FileNodes& nodes, const KeyHeader& h, std::uint16_t keyLength, Faults& faults,
@@ -161,8 +170,12 @@ private:
         bool havePrevHi = false;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* e = nodeEntry(b, i, E_);
+            if (i >= 1 && compareKeys(e + 4, nodeEntry(b, i - 1, E_) + 4, K_) < 0)
+                say(at + ": entry " + std::to_string(i) + " is out of key order");
             Entry clo, chi;
             if (!visit(get32(e), level - 1, clo, chi)) return false;
+            if (i == 0 && compareKeys(e + 4, clo.key.data(), K_) > 0)
+                say(at + ": entry 0 lies above its child's entries");
             if (i >= 1) {
                 Entry bound{std::vector<std::uint8_t>(e + 4, e + 4 + K_), get32(nodes_.read(get32(e)) + 9)};
                 if (compare(bound, clo) > 0) say(at + ": entry " + std::to_string(i) + " lies above its child's entries");
@@ -207,6 +220,11 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     }
     KeyHeader kh;
     kh.parse(node0);
+    std::string unusable = keyHeaderFault(kh, f.size());
+    if (!unusable.empty()) {
+        faults.add(name, "the header is unusable (the key file must be rebuilt): " + unusable);
+        return;
+    }
     std::uint16_t K = d.keyLength(k);
     if (kh.entryLength != K + 4) {
         faults.add(name, "entry length " + std::to_string(kh.entryLength) + " differs from the declaration");
@@ -215,13 +233,6 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     if (kh.attributes != d.keys[k].attributes) faults.add(name, "key attributes differ from the declaration");
     if (kh.perNode != kNodeRoom / (K + 4u) || kh.components != 1)
         faults.add(name, "entries per node or component count is wrong");
-    if (kh.levels > kMaxLevels || (kh.root == 0) != (kh.levels == 0) || kh.root > kh.highest) {
-        faults.add(name, "root or level count is wrong");
-        return;
-    }
-    std::uint64_t size = f.size();
-    if (size < (std::uint64_t(kh.highest) + 1) * kNodeSize)
-        faults.add(name, "the file is shorter than its highest node");
     FileNodes nodes(f);
     try {
         TreeWalk walk(nodes, kh, K, faults, name);

@@ -110,22 +110,32 @@ int FileEngine::openShared() {
                 code = kAccessDenied;
                 break;
             }
+            // A key file holds nothing the records do not: one cut short or
+            // with a header that makes no sense is rebuilt. One whose sound
+            // header disagrees with the declaration stops the program.
             std::uint8_t node0[kNodeSize];
             if (kf->file.readSome(node0, kNodeSize, 0) < kNodeSize) {
-                code = kInvalidKeyFile;
+                code = kKeyFileMustBeRebuilt;
                 break;
             }
             KeyHeader kh;
             kh.parse(node0);
-            if (kh.entryLength != decl.keyLength(k) + 4) {
-                code = kDataFileMismatch;
+            if (!keyHeaderFault(kh, kf->file.size()).empty()) {
+                code = kKeyFileMustBeRebuilt;
                 break;
             }
             const std::uint8_t attrs = kKeyDuplicates | kKeyIgnoresCase | kKeyBlanksIndexed;
-            if ((kh.attributes & attrs) != decl.keys[k].attributes) {
+            std::string differs;
+            if (kh.entryLength != decl.keyLength(k) + 4)
+                differs = "entry length " + std::to_string(kh.entryLength) + ", declared " +
+                          std::to_string(decl.keyLength(k) + 4);
+            else if ((kh.attributes & attrs) != decl.keys[k].attributes)
+                differs = "key attributes " + std::to_string(kh.attributes & attrs) + ", declared " +
+                          std::to_string(decl.keys[k].attributes);
+            if (!differs.empty()) {
                 std::string n = kf->nm;
                 throw StoreFailure{kInvalidKeyDeclaration, 0, n,
-                                   n + ": " + std::string(errorText(kInvalidKeyDeclaration))};
+                                   n + ": " + std::string(errorText(kInvalidKeyDeclaration)) + " (" + differs + ")"};
             }
             keys.push_back(std::move(kf));
         }

@@ -181,6 +181,7 @@ struct FileEngine::KeyFile final : NodeStore {
     const std::uint8_t* read(std::uint32_t node) override;
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
+    std::uint64_t fileSize() const override { return file.size(); }
 
     std::string nm;
     std::uint64_t& misses;

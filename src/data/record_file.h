@@ -56,8 +56,10 @@ public:
 
     // ---- opening and closing
     // Opens the data file, its key files and memo file for shared use.
-    // Errors: 2 FILE NOT FOUND, 27, 36, 38, 42, 46 (a key file missing, or
-    // the key files left half-changed by a station that died), 47, 60,
+    // Errors: 2 FILE NOT FOUND, 27, 36, 42 (a data file's key descriptor or a
+    // sound key file header disagrees with the declaration), 46 (a key file
+    // missing, cut short or with a header that makes no sense, or the key
+    // files left half-changed by a station that died), 47, 60,
     // 67 FILE OPENED READ-ONLY (open, but only for reading).
     void share();
     void close();

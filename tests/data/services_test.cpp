@@ -260,13 +260,15 @@ TEST_F(Services, OpeningErrors) {
         f.seekp(at);
         f.write(bytes.data(), long(bytes.size()));
     };
+    // A key file cut short or with a header that makes no sense is rebuilt.
     std::filesystem::resize_file(dir.file("QVDEPT.K01"), 100);
     dept.share();
-    EXPECT_EQ(dept.errorCode(), kInvalidKeyFile);
+    EXPECT_EQ(dept.errorCode(), kKeyFileMustBeRebuilt);
     dept.build();
     patch("QVDEPT.K01", 31, std::string("\x05\x00", 2));
     dept.share();
-    EXPECT_EQ(dept.errorCode(), kDataFileMismatch);
+    EXPECT_EQ(dept.errorCode(), kKeyFileMustBeRebuilt);
+    dept.build();
     patch("QVDEPT.DAT", 2, std::string("\x70\x00", 2));
     dept.share();
     EXPECT_EQ(dept.errorCode(), kDataFileMismatch);
