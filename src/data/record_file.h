@@ -94,6 +94,8 @@ public:
     bool duplicate(Key key);
 
     // ---- errors
+    // The text of the code; after a failed share, the failure's own report
+    // when it has one, naming the file ("QVLOG.MEM: ...").
     const std::string& error() const { return errorText_; }
     int errorCode() const { return errorCode_; }
 
