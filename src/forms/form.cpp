@@ -176,6 +176,10 @@ Form::Step Form::writeStep() {
         return refused(text);
     }
     action_ = 0;
+    if (decl_.afterWrite && decl_.afterWrite(*this)) {
+        screen_.displayFields();
+        return Step::Edit;
+    }
     return Step::End;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fixed_text.h"
@@ -42,9 +43,11 @@ public:
 };
 
 // A data field's rule, run when the field completes (also in a completion
-// pass). Reject makes the form beep and select the field again; a rule that
-// wants a message sets it first (Form::setMessage).
-enum class Verdict : std::uint8_t { Pass, Reject };
+// pass) or when a hot key without a call ends it (a look-up key: the rule
+// sees it as the screen's last key). Reject makes the form beep and select
+// the field again; a rule that wants a message sets it first
+// (Form::setMessage). Selected: the rule has selected a field itself.
+enum class Verdict : std::uint8_t { Pass, Reject, Selected };
 struct FieldRule {
     int field = 0;
     Verdict (*check)(Form& form) = nullptr;
@@ -52,7 +55,8 @@ struct FieldRule {
 
 // A key that runs another procedure from any field: the current field is
 // taken from the screen, Action is kept across the call, and the same field
-// is edited again afterwards.
+// is edited again afterwards. A hot key without a call only ends the field,
+// whose rule then acts on it.
 struct HotKey {
     Key key = kNoKey;
     void (*call)(Form& form) = nullptr;
@@ -71,6 +75,9 @@ struct FormDecl {
     // values, refreshed before each accept but while a completion pass moves on.
     int messageDisplay = 0;
     void (*refresh)(Form& form) = nullptr;
+    // After a successful write: true keeps the form open on a record the
+    // hook has set up (buffer, reference image, operation), false ends it.
+    bool (*afterWrite)(Form& form) = nullptr;
 };
 
 inline constexpr std::string_view kChangedByAnother = "CHANGED BY ANOTHER STATION";
@@ -90,12 +97,16 @@ public:
     data::RecordFile& file() { return file_; }
     FormCalls& calls() { return calls_; }
     std::int16_t action() const { return action_; }
+    void setAction(std::int16_t a) { action_ = a; }
     // The operation the write step performs: 1 add, 2 change, 3 delete.
     int formAction() const { return formAction_; }
     // The record being changed or deleted; 0 for an add.
     data::RecordNumber recordPointer() const { return recordPointer_; }
     // The image the write step compares the file's record with.
     const data::RecordImage& reference() const { return reference_; }
+    void setReference(data::RecordImage image) { reference_ = std::move(image); }
+    void setFormAction(int a) { formAction_ = a; }
+    void setRecordPointer(data::RecordNumber n) { recordPointer_ = n; }
     std::string_view message() const { return message_.view(); }
     void setMessage(std::string_view text) { message_ = text; }
 

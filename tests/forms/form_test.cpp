@@ -66,11 +66,15 @@ void onHotKey(Form& f) {
     ++hotKeyCalls;
     actionSeenByHotKey = f.action();
 }
-constexpr HotKey kHotKeys[] = {{kF10, onHotKey}};
+constexpr HotKey kHotKeys[] = {{kF10, onHotKey}, {kF9, nullptr}};
 
-// Refuses the description "BAD".
+// Refuses the description "BAD"; F9 (a look-up key) goes on to the memo.
 Verdict notBad(Form& f) {
     auto& log = static_cast<QvLogFile&>(f.file());
+    if (f.screen().lastKey() == kF9) {
+        f.screen().select(3);
+        return Verdict::Selected;
+    }
     if (log.rec.Description.trimmed() != "BAD") return Verdict::Pass;
     f.setMessage("NOT THAT");
     return Verdict::Reject;
@@ -400,6 +404,19 @@ TEST_F(FormEngine, RuleRejectionStopsTheCompletionPassAtItsField) {
     EXPECT_EQ(b.recordCount(), 0u);
 }
 
+TEST_F(FormEngine, HotKeyWithoutACallEndsTheFieldForItsRule) {
+    a.clear();
+    a.rec.Number = 4;
+    backend.keys.type("BAD");
+    backend.keys.key(kF9);
+    int nextAfter = 0;
+    backend.before[5] = [&] { nextAfter = screen.nextField(); };
+    backend.keys.key(kCtrlEsc);
+    runForm(1);
+    EXPECT_EQ(nextAfter, 3);
+    EXPECT_EQ(backend.keys.beeps(), 0);
+}
+
 TEST_F(FormEngine, HotKeyTakesTheFieldKeepsActionAndReturnsToTheField) {
     a.clear();
     a.rec.Number = 4;
@@ -419,6 +436,44 @@ TEST_F(FormEngine, HotKeyTakesTheFieldKeepsActionAndReturnsToTheField) {
     EXPECT_EQ(nextAfter, 2);
     EXPECT_EQ(taken, FixedText<30>("TYPED").str());
     EXPECT_EQ(action, 1);
+}
+
+// A form that stays open after writing, for one more new record.
+int writes = 0;
+bool oneMore(Form& f) {
+    if (++writes > 1) return false;
+    auto& log = static_cast<QvLogFile&>(f.file());
+    log.clear();
+    log.rec.Number = 99;
+    f.setAction(1);
+    f.setFormAction(1);
+    f.setReference(log.image());
+    f.screen().select(2);
+    return true;
+}
+constexpr FormDecl kRepeatingForm{.screen = kScreen, .writeField = 4, .bind = bindLog, .afterWrite = oneMore};
+
+TEST_F(FormEngine, AfterWriteHookKeepsTheFormOpenForAnotherRecord) {
+    writes = 0;
+    a.clear();
+    a.rec.Number = 98;
+    backend.keys.type("ONE");
+    backend.keys.key(kCtrlEnter);
+    std::string descriptionAfter;
+    backend.before[5] = [&] { descriptionAfter = shown(2); };
+    backend.keys.type("TWO");
+    backend.keys.key(kCtrlEnter);
+    action = 1;
+    Form(kRepeatingForm, screen, a, action, message, calls).run();
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    EXPECT_EQ(descriptionAfter, std::string(30, ' '));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(action, 0);
+    EXPECT_EQ(b.recordCount(), 2u);
+    b.clear();
+    b.rec.Number = 99;
+    b.get(data::QVLRecord::NumberKey);
+    EXPECT_EQ(b.rec.Description.trimmed(), "TWO");
 }
 
 TEST(CentredText, TrimsAndCentres) {
