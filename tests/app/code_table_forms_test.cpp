@@ -185,6 +185,29 @@ TEST_F(CodeTableForms, BlankDepartmentIsWrittenButNotInTheKey) {
     EXPECT_EQ(st.QVDEPT.errorCode(), 33);
 }
 
+TEST_F(CodeTableForms, SameNameInAnyLetterCaseIsAcceptedTwice) {
+    addDept(st.QVDEPT, "Sales");
+    addAssignee(st.QVASSGN, "LEE");
+    struct Case {
+        const char* name;
+        Procedure form;
+        data::RecordFile& file;
+        std::string typed;
+    } cases[] = {
+        {"department", TAB_DEPTUPD, st.QVDEPT, "SALES"},
+        {"assignee", UPD_ASSIGN, st.QVASSGN, "lee"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.file.clear();
+        type(c.typed);
+        backend.keys.key(kCtrlEnter);
+        run(c.form, 1);
+        EXPECT_EQ(st.Action, 0);
+        EXPECT_EQ(c.file.recordCount(), 2u);
+    }
+}
+
 TEST_F(CodeTableForms, AssigneeMayNotBeBlank) {
     st.QVASSGN.clear();
     backend.keys.keys({kEnter, kCtrlEnter, kCtrlEsc});
