@@ -22,9 +22,6 @@ void TAB_DEPT(Station& st) { notAvailable(st); }
 void TAB_PRI(Station& st) { notAvailable(st); }
 void TAB_ASSIGN(Station& st) { notAvailable(st); }
 void QVASSGN_TAB(Station& st) { notAvailable(st); }
-void TAB_DEPTUPD(Station& st) { notAvailable(st); }
-void UPD_PRI_TAB(Station& st) { notAvailable(st); }
-void UPD_ASSIGN(Station& st) { notAvailable(st); }
 void RPT_NUM(Station& st) { notAvailable(st); }
 void RPT_PRI(Station& st) { notAvailable(st); }
 void RPT_DEPT(Station& st) { notAvailable(st); }

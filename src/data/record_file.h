@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "data/declarations.h"
@@ -27,6 +28,11 @@
 namespace qv::data {
 
 class FileEngine;  // the open files, caches and locks (record_file.cpp)
+
+// A record buffer as the file stores it: the record's bytes followed by the
+// whole memo's (none for a file without memo). Two images are equal exactly
+// when record and memo are equal byte for byte.
+using RecordImage = std::vector<std::uint8_t>;
 
 class RecordFile {
 public:
@@ -69,6 +75,9 @@ public:
 
     // ---- the record buffer
     void clear(Fill fill = Fill::Blank);
+    // The buffer's record and memo as an image, and back (record_image.cpp).
+    RecordImage image() const;
+    void setImage(const RecordImage& image);
 
     // ---- reading in key order
     void set(Key key);                          // start (or end) of the key order
