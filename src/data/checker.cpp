@@ -215,7 +215,7 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     }
     std::uint8_t node0[kNodeSize];
     if (f.readSome(node0, kNodeSize, 0) < kNodeSize) {
-        faults.add(name, "the key file is shorter than its header");
+        faults.add(name, "the key file is shorter than its header (the key file must be rebuilt)");
         return;
     }
     KeyHeader kh;
@@ -286,7 +286,9 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
         if (kh.firstRecord != firstRec || kh.lastRecord != lastRec)
             faults.add(name, "header's first or last record number is wrong");
     } catch (const StoreFailure& e) {
-        faults.add(name, e.message);
+        // The message starts with the file's name, which the fault shows anyway.
+        const std::string prefix = name + ": ";
+        faults.add(name, e.message.rfind(prefix, 0) == 0 ? e.message.substr(prefix.size()) : e.message);
     }
 }
 
