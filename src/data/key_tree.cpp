@@ -294,7 +294,8 @@ bool KeyTree::step(TreeCursor& c, int direction) {
         p = node(n);
         if (p[0] > 0) {
             c = {n, direction > 0 ? 0 : p[0] - 1};
-            if (haveFrom && compareEntry(nodeEntry(p, c.index, entryLength_), from + 4, get32(from)) * direction <= 0)
+            const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
+            if (haveFrom && compareEntry(e, from + 4, get32(from)) * direction <= 0)
                 damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
             return true;
         }

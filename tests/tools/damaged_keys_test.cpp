@@ -104,9 +104,10 @@ const Damage kDamages[] = {
          k.put(KeyBytes::node(first) + 1, first);
      },
      "LEAF CHAIN IS OUT OF ORDER", Met::Reading},
-    {"a huge highest node", [](KeyBytes& k) { k.put(8, 0x7fffffff); }, "highest node 2147483647 lies past the end",
+    {"a huge highest node", [](KeyBytes& k) { k.put(8, 0x7fffffff); },
+     "highest node 2147483647 lies past the end", Met::Opening},
+    {"a root past the highest node", [](KeyBytes& k) { k.put(0, k.highest() + 3); }, "root node",
      Met::Opening},
-    {"a root past the highest node", [](KeyBytes& k) { k.put(0, k.highest() + 3); }, "root node", Met::Opening},
     {"a free chain past the highest node", [](KeyBytes& k) { k.put(12, k.highest() + 1); }, "first free node",
      Met::Opening},
     {"a garbage header",
@@ -189,6 +190,18 @@ TEST_F(DamagedKeys, CheckNamesTheFaultOpeningAsksForARebuildAndTheRebuildMendsIt
     }
 }
 
+// Folders filled by adds in no particular key order check clean: every node's
+// entries in key order, the first entry of inner nodes included (the
+// department key of 1,000 problems once kept a first entry above the rest).
+TEST_F(QvtoolTest, DemoFoldersCheckCleanWithEveryNodeInKeyOrder) {
+    for (const char* problems : {"200", "1000", "3000"}) {
+        std::string dir = path(std::string("demo") + problems);
+        ASSERT_EQ(run({"demo", dir, "--problems", problems}).status, 0);
+        Outcome check = run({"check", dir});
+        EXPECT_EQ(check.status, 0) << problems << ":\n" << check.out;
+    }
+}
+
 // A key file whose sound header was made for another declaration stops the
 // program with the key file's name, not the data file's.
 TEST_F(DamagedKeys, ASoundHeaderThatDisagreesWithTheDeclarationNamesTheKeyFile) {
@@ -199,7 +212,10 @@ TEST_F(DamagedKeys, ASoundHeaderThatDisagreesWithTheDeclarationNamesTheKeyFile) 
         const char* detail;
     } cases[] = {
         {"another key's file",
-         [&] { std::filesystem::copy_file(key(), dir + "/QVLOG.K07", std::filesystem::copy_options::overwrite_existing); },
+         [&] {
+             std::filesystem::copy_file(key(), dir + "/QVLOG.K07",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
          "entry length"},
         {"other attributes",
          [&] {
@@ -219,8 +235,9 @@ TEST_F(DamagedKeys, ASoundHeaderThatDisagreesWithTheDeclarationNamesTheKeyFile) 
         EXPECT_EQ(log.errorCode(), data::kInvalidKeyDeclaration);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].file, "QVLOG.K07");
-        EXPECT_EQ(reports[0].message.rfind("QVLOG.K07: INVALID KEY DECLARATION (", 0), 0u) << reports[0].message;
-        EXPECT_NE(reports[0].message.find(c.detail), std::string::npos) << reports[0].message;
+        const std::string& m = reports[0].message;
+        EXPECT_EQ(m.rfind("QVLOG.K07: INVALID KEY DECLARATION (", 0), 0u) << m;
+        EXPECT_NE(m.find(c.detail), std::string::npos) << m;
     }
 }
 
