@@ -41,12 +41,12 @@
 // down. So the entries of every node, inner ones included, are in key order,
 // and a reader that descends by comparing keys finds every entry. Bounds are
 // set when a split creates a node and only entry 0 ever moves (down): a delete
-// may leave a child's entries above its bound, which routing tolerates. A node emptied by
-// deletes is unlinked from its level, removed from its parent and freed; an
-// inner root with one child gives way to that child. Underfull nodes are not
-// merged. A split normally halves the node; a split at the very end of a level
-// (ascending inserts) leaves the old node full and starts the new one with the
-// single new entry, so files written in key order stay densely packed.
+// may leave a child's entries above its bound, which routing tolerates. A node
+// emptied by deletes is unlinked from its level, removed from its parent and
+// freed; an inner root with one child gives way to that child. Underfull nodes
+// are not merged. A split normally halves the node; a split at the very end of
+// a level (ascending inserts) leaves the old node full and starts the new one
+// with the single new entry, so files written in key order stay densely packed.
 //
 // Searching for a bound compares key values inside a node; only when the key
 // values tie does it read the children's low records, by binary search.
@@ -316,7 +316,8 @@ std::uint32_t KeyTree::allocate() {
         std::uint32_t n = h_.freeHead;
         const std::uint8_t* p = store_.read(n);
         h_.freeHead = get32(p + 1);
-        if (p[0] != 0 || h_.freeHead > h_.highest || h_.freeHead == n) damaged("FREE NODE CHAIN IS DAMAGED");
+        if (p[0] != 0 || h_.freeHead > h_.highest || h_.freeHead == n)
+            damaged("FREE NODE CHAIN IS DAMAGED");
         return n;
     }
     return ++h_.highest;
