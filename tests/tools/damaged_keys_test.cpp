@@ -167,7 +167,9 @@ TEST_F(DamagedKeys, CheckNamesTheFaultOpeningAsksForARebuildAndTheRebuildMendsIt
                     EXPECT_EQ(read, 400);
                 }
             }
-            if (d.met != Met::Reading) EXPECT_TRUE(reports.empty());
+            if (d.met != Met::Reading) {
+                EXPECT_TRUE(reports.empty());
+            }
         }
 
         // An import either refuses the folder or keeps the key file to
