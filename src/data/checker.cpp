@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace qv::data {
 namespace {
 
 constexpr std::size_t kFaultCap = 25;
+constexpr std::uint64_t kLostNamed = 10;   // nodes named one by one before a count
 
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -102,7 +104,7 @@ public:
     TreeWalk(FileNodes& nodes, const KeyHeader& h, std::uint16_t keyLength, Faults& faults,
              const std::string& name)
         : nodes_(nodes), h_(h), K_(keyLength), E_(keyLength + 4), per_(int(kNodeRoom / E_)),
-          faults_(faults), name_(name), seen_(std::size_t(h.highest) + 1, false) {}
+          faults_(faults), name_(name) {}
 
     void run() {
         if (h_.root != 0) {
@@ -116,15 +118,28 @@ public:
                 std::to_string(entries_));
         std::uint32_t guard = 0;
         for (std::uint32_t n = h_.freeHead; n != 0; ++guard) {
-            if (n > h_.highest || seen_[n] || guard > h_.highest) {
+            if (n > h_.highest || !seen_.insert(n).second || guard > h_.highest) {
                 say("free node chain is broken at node " + std::to_string(n));
                 break;
             }
-            seen_[n] = true;
             n = get32(nodes_.read(n) + 1);
         }
-        for (std::uint32_t n = 1; n <= h_.highest; ++n)
-            if (!seen_[n]) say("node " + std::to_string(n) + " is neither in the tree nor free");
+        // The nodes reached, not the highest node, bound this: a file grown
+        // sparse to a huge highest node is read no further than its tree.
+        std::vector<std::uint32_t> reached(seen_.begin(), seen_.end());
+        std::sort(reached.begin(), reached.end());
+        const std::uint64_t lost = h_.highest - reached.size();
+        std::uint64_t named = 0;
+        std::size_t i = 0;
+        for (std::uint32_t n = 1; n <= h_.highest && named < kLostNamed && named < lost; ++n) {
+            if (i < reached.size() && reached[i] == n) {
+                ++i;
+                continue;
+            }
+            say("node " + std::to_string(n) + " is neither in the tree nor free");
+            ++named;
+        }
+        if (lost > named) say(std::to_string(lost - named) + " more nodes are neither in the tree nor free");
     }
 
 private:
@@ -135,11 +150,10 @@ private:
             say("a node refers to node " + std::to_string(n) + ", out of range");
             return false;
         }
-        if (seen_[n]) {
+        if (!seen_.insert(n).second) {
             say("node " + std::to_string(n) + " is reached twice");
             return false;
         }
-        seen_[n] = true;
         std::uint8_t b[kNodeSize];
         std::memcpy(b, nodes_.read(n), kNodeSize);
         int count = b[0];
@@ -196,7 +210,7 @@ private:
     int per_;
     Faults& faults_;
     std::string name_;
-    std::vector<bool> seen_;
+    std::unordered_set<std::uint32_t> seen_;
     std::uint32_t lastAt_[kMaxLevels + 2] = {};
     std::uint32_t lastNext_[kMaxLevels + 2] = {};
     Entry prev_;
@@ -215,7 +229,7 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     }
     std::uint8_t node0[kNodeSize];
     if (f.readSome(node0, kNodeSize, 0) < kNodeSize) {
-        faults.add(name, "the key file is shorter than its header");
+        faults.add(name, "the key file is shorter than its header (the key file must be rebuilt)");
         return;
     }
     KeyHeader kh;
@@ -286,7 +300,9 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
         if (kh.firstRecord != firstRec || kh.lastRecord != lastRec)
             faults.add(name, "header's first or last record number is wrong");
     } catch (const StoreFailure& e) {
-        faults.add(name, e.message);
+        // The message starts with the file's name, which the fault shows anyway.
+        const std::string prefix = name + ": ";
+        faults.add(name, e.message.rfind(prefix, 0) == 0 ? e.message.substr(prefix.size()) : e.message);
     }
 }
 

@@ -137,8 +137,8 @@ int FileEngine::openShared() {
                           std::to_string(decl.keys[k].attributes);
             if (!differs.empty()) {
                 std::string n = kf->nm;
-                throw StoreFailure{kInvalidKeyDeclaration, 0, n,
-                                   n + ": " + std::string(errorText(kInvalidKeyDeclaration)) + " (" + differs + ")"};
+                std::string text = n + ": " + std::string(errorText(kInvalidKeyDeclaration));
+                throw StoreFailure{kInvalidKeyDeclaration, 0, n, text + " (" + differs + ")"};
             }
             keys.push_back(std::move(kf));
         }

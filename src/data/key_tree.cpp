@@ -41,12 +41,12 @@
 // down. So the entries of every node, inner ones included, are in key order,
 // and a reader that descends by comparing keys finds every entry. Bounds are
 // set when a split creates a node and only entry 0 ever moves (down): a delete
-// may leave a child's entries above its bound, which routing tolerates. A node emptied by
-// deletes is unlinked from its level, removed from its parent and freed; an
-// inner root with one child gives way to that child. Underfull nodes are not
-// merged. A split normally halves the node; a split at the very end of a level
-// (ascending inserts) leaves the old node full and starts the new one with the
-// single new entry, so files written in key order stay densely packed.
+// may leave a child's entries above its bound, which routing tolerates. A node
+// emptied by deletes is unlinked from its level, removed from its parent and
+// freed; an inner root with one child gives way to that child. Underfull nodes
+// are not merged. A split normally halves the node; a split at the very end of
+// a level (ascending inserts) leaves the old node full and starts the new one
+// with the single new entry, so files written in key order stay densely packed.
 //
 // Searching for a bound compares key values inside a node; only when the key
 // values tie does it read the children's low records, by binary search.
@@ -294,7 +294,8 @@ bool KeyTree::step(TreeCursor& c, int direction) {
         p = node(n);
         if (p[0] > 0) {
             c = {n, direction > 0 ? 0 : p[0] - 1};
-            if (haveFrom && compareEntry(nodeEntry(p, c.index, entryLength_), from + 4, get32(from)) * direction <= 0)
+            const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
+            if (haveFrom && compareEntry(e, from + 4, get32(from)) * direction <= 0)
                 damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
             return true;
         }
@@ -315,7 +316,8 @@ std::uint32_t KeyTree::allocate() {
         std::uint32_t n = h_.freeHead;
         const std::uint8_t* p = store_.read(n);
         h_.freeHead = get32(p + 1);
-        if (p[0] != 0 || h_.freeHead > h_.highest || h_.freeHead == n) damaged("FREE NODE CHAIN IS DAMAGED");
+        if (p[0] != 0 || h_.freeHead > h_.highest || h_.freeHead == n)
+            damaged("FREE NODE CHAIN IS DAMAGED");
         return n;
     }
     return ++h_.highest;
