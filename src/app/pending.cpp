@@ -22,13 +22,5 @@ void TAB_DEPT(Station& st) { notAvailable(st); }
 void TAB_PRI(Station& st) { notAvailable(st); }
 void TAB_ASSIGN(Station& st) { notAvailable(st); }
 void QVASSGN_TAB(Station& st) { notAvailable(st); }
-void RPT_NUM(Station& st) { notAvailable(st); }
-void RPT_PRI(Station& st) { notAvailable(st); }
-void RPT_DEPT(Station& st) { notAvailable(st); }
-void RPT_OPNDATE(Station& st) { notAvailable(st); }
-void RPT_ASSIGN(Station& st) { notAvailable(st); }
-void RPT_REQCMP(Station& st) { notAvailable(st); }
-void RPT_STATOPN(Station& st) { notAvailable(st); }
-void RPT_STATCLS(Station& st) { notAvailable(st); }
 
 }  // namespace qv
