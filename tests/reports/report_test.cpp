@@ -4,48 +4,21 @@
 // bytes short.
 #include "reports/run.h"
 
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "data/checker.h"
-#include "screen/headless_backend.h"
+#include "test_keys.h"
 
 namespace qv::reports {
 namespace {
 
 using data::QVLRecord;
 
-// Keys typed ahead are waiting; keys typed "later" arrive only when the
-// program waits for one. A hook sees every test for a waiting key.
-class TestKeys final : public Backend {
-public:
-    std::deque<Key> ahead, later;
-    std::function<void()> onPoll, onWait;
-    CellGrid shown;
-
-    void present(const CellGrid& cells, const CursorState&) override { shown = cells; }
-    Key readKey() override {
-        if (ahead.empty() && onWait) onWait();
-        std::deque<Key>& q = ahead.empty() ? later : ahead;
-        if (q.empty()) throw OutOfKeys();
-        Key k = q.front();
-        q.pop_front();
-        return k;
-    }
-    bool keyWaiting() override {
-        if (onPoll) onPoll();
-        return !ahead.empty();
-    }
-    void beep() override {}
-    void suspend() override {}
-    void resume() override {}
-    std::string row(int r, int c, int n) const { return rowText(shown, r, c, n); }
-};
+using testing::TestKeys;
 
 // ---- a small report: a 6-line page ----
 
