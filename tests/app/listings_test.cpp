@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "printed_problem.h"
 #include "app/printouts.h"
 #include "../reports/test_keys.h"
 
 namespace qv::testing {
 namespace {
-
-std::string sp(int n) { return std::string(std::size_t(n), ' '); }
-std::string pad(std::string_view s, int width) {
-    std::string out(s.substr(0, std::size_t(width)));
-    out.resize(std::size_t(width), ' ');
-    return out;
-}
-std::string rule() { return std::string(80, '-'); }
 
 // ---- the printed page, written out ----
 
@@ -47,33 +40,6 @@ std::string deptFooter(int body, int page) {
            "\r\n\r\f\r";
 }
 
-struct Problem {
-    std::int32_t number = 0;
-    std::string status = "O";
-    std::int32_t priority = 5;
-    CalendarDate opened{1992, 1, 5};
-    CalendarDate closed{};
-    CalendarDate required{1992, 12, 25};
-    std::string time = " 9:05:03";
-    std::string assignTo = "JONES";
-    std::string user = "SMITH";
-    std::string dept = "ACCOUNTING";
-    std::string description = "Printer jams";
-    std::vector<std::string> lines = {"Paper jams on every page"};
-};
-
-// The problem-number picture for numbers up to 9999.99.
-std::string numberText(std::int32_t n) {
-    std::string whole = std::to_string(n / 100), cents = std::to_string(n % 100 + 100).substr(1);
-    return sp(4 - int(whole.size())) + whole + "." + cents;
-}
-std::string dateText(CalendarDate d) {
-    if (d.year == 0) return "  /  /  ";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%2d/%02d/%02d", d.month, d.day, d.year % 100);
-    return buf;
-}
-
 // A record's bands: detail, continuation lines up to its last non-blank
 // line, separator.
 std::string recordText(const Problem& p) {
@@ -86,34 +52,11 @@ std::string recordText(const Problem& p) {
     return out + rule() + "\r\n\r";
 }
 
-std::vector<std::string> lines(int n) {
-    std::vector<std::string> out;
-    for (int i = 1; i <= n; ++i) out.push_back("Line " + std::to_string(i) + std::string(70, char('a' + i)));
-    return out;
-}
-
 class Listings : public ShellTest {
 protected:
     void SetUp() override { openAll(); }
 
-    void add(const Problem& p) {
-        data::QVLRecord& r = st.QVL;
-        st.QVLOG.clear();
-        r.Number = p.number;
-        r.Status = p.status;
-        r.Priority = p.priority;
-        r.OpenDate = p.opened.year ? dayNumber(p.opened) : 0;
-        r.CloseDate = p.closed.year ? dayNumber(p.closed) : 0;
-        r.ReqdCompDate = p.required.year ? dayNumber(p.required) : 0;
-        r.TimeOpened = p.time;
-        r.AssignTo = p.assignTo;
-        r.UserReporting = p.user;
-        r.Dept = p.dept;
-        r.Description = p.description;
-        for (std::size_t i = 0; i < p.lines.size(); ++i) r.ProblemLine[i] = p.lines[i];
-        st.QVLOG.add();
-        ASSERT_EQ(st.QVLOG.errorCode(), 0) << st.QVLOG.error();
-    }
+    void add(const Problem& p) { addProblem(st.QVLOG, p); }
     void removeAll() {
         st.QVLOG.set(data::QVLRecord::NumberKey);
         while (!st.QVLOG.eof()) {
