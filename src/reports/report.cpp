@@ -62,7 +62,9 @@ void PrintOutput::fail() {
     failed_ = true;
     error_ = printer_.error();
     pending_.clear();
-    if (open_) printer_.close();  // the first failure is the one reported
+    // A command that ended early fails the write with a broken pipe; how it
+    // ended says more.
+    if (open_ && !printer_.close()) error_ = printer_.error();
     open_ = false;
     throw PrinterFailed{};
 }

@@ -228,11 +228,23 @@ TEST_F(ReportRun, FailedPrinterEndsTheRunWithItsError) {
     EXPECT_EQ(printer.printed, "");
     EXPECT_EQ(printer.closed, 1);
 
-    CommandPrinter failing("cat >/dev/null; exit 3");
-    RecordRun viaCommand(kSmallRun, log, records, failing, pageNumber, nullptr);
-    r = viaCommand.run(calls);
-    EXPECT_EQ(r.end, RunEnd::PrinterFailed);
-    EXPECT_EQ(r.error, "|cat >/dev/null; exit 3: exit status 3");
+    struct Command {
+        const char* line;
+        const char* error;
+    } commands[] = {
+        {"cat >/dev/null; exit 3", "|cat >/dev/null; exit 3: exit status 3"},
+        {"/no/such/command", "|/no/such/command: command not found"},
+        // Ends before reading: the write may meet a closed pipe, but the
+        // command's end is what is reported.
+        {"exit 4", "|exit 4: exit status 4"},
+    };
+    for (const Command& c : commands) {
+        CommandPrinter failing(c.line);
+        RecordRun viaCommand(kSmallRun, log, records, failing, pageNumber, nullptr);
+        r = viaCommand.run(calls);
+        EXPECT_EQ(r.end, RunEnd::PrinterFailed);
+        EXPECT_EQ(r.error, c.error);
+    }
 
     FilePrinter unwritable(folder + "/no/such/folder/QVLOG.PRN");
     RecordRun viaFile(kSmallRun, log, records, unwritable, pageNumber, nullptr);
