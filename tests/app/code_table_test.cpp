@@ -1,0 +1,216 @@
+// The code-table lists: their screens against the drawings, cell by cell,
+// and how each differs from the others as a maintenance list or a look-up.
+#include <cstring>
+
+#include "golden.h"
+#include "app_fixture.h"
+#include "app/code_table_browses.h"
+
+namespace qv::testing {
+namespace {
+
+constexpr Attr kRows = attr(kBlack, kLightGrey);
+constexpr Attr kBar = attr(kLightGrey, kBlack);
+
+class CodeTables : public ShellTest {
+protected:
+    void SetUp() override {
+        openAll();
+        for (const char* d : {"ACCOUNTING", "SALES", "SHIPPING"}) {
+            st.QVDEPT.clear();
+            st.QVD.Dept = d;
+            st.QVDEPT.add();
+        }
+        addLevels(1, 7);
+        for (const char* a : {"ANNE", "BOB", "CARL", "DORA"}) {
+            st.QVASSGN.clear();
+            st.QVA.AssignTo = a;
+            st.QVASSGN.add();
+        }
+    }
+
+    void addLevels(int from, int to) {
+        for (int n = from; n <= to; ++n) {
+            st.QVPRI.clear();
+            st.QVP.Priority = n;
+            st.QVP.Description = "Level " + std::to_string(n);
+            st.QVPRI.add();
+            ASSERT_EQ(st.QVPRI.errorCode(), 0) << st.QVPRI.error();
+        }
+    }
+
+    // A stand-in for the problem form: a full screen whose current field is
+    // the assignee look-up field, at row 7, column 32.
+    static constexpr FieldDecl kFormFields[] = {controlField(7, 32)};
+    static constexpr ScreenDecl kFormScreen{.colour = attr(kWhite, kGreen), .fields = kFormFields};
+    void lookUpAssignee(std::string_view name, std::initializer_list<Key> ks) {
+        auto form = screen.open(kFormScreen);
+        screen.accept();
+        st.Action = kActionSelect;
+        st.QVA.AssignTo = name;
+        st.QVASSGN.get(data::QVARecord::AssignToKey);
+        keys(ks);
+        QVASSGN_TAB(st);
+    }
+
+    // Runs a list's declaration with a form played by the test: it records
+    // the Action it was called with and, with `complete`, writes the record.
+    std::vector<std::int16_t> formCalls;
+    void runPriorities(std::initializer_list<Key> ks, bool complete) {
+        keys(ks);
+        browse::BrowseCalls calls;
+        calls.form = [this, complete] {
+            formCalls.push_back(st.Action);
+            if (!complete) return;
+            st.QVP.Description = "Added";
+            st.QVPRI.put();
+            if (st.QVPRI.errorCode() == 0) st.Action = kActionDone;
+        };
+        browse::run(st.screen, st.QVPRI, code_tables::kPriorityList, st.Action, calls);
+    }
+};
+
+TEST_F(CodeTables, ScreensMatchTheirDrawings) {
+    // Where the drawings put each list's frame, title, rows, bar and first
+    // value (screen rows and columns), in its window's colour.
+    struct Drawing {
+        const char* name;
+        int top, left, bottom, right;
+        int titleCol;
+        const char* title;
+        int listRow, listRows, barLeft, barRight, valueCol;
+        const char* firstValue;
+        Attr colour;
+    } drawings[] = {
+        {"tab_dept", 9, 31, 17, 51, 36, "Departments", 12, 5, 33, 49, 34, "ACCOUNTING", attr(kWhite, kBlue)},
+        {"tab_pri", 8, 25, 17, 56, 34, "Priority Level", 11, 6, 27, 54, 27, " 1 Level 1", attr(kWhite, kCyan)},
+        {"tab_assign", 10, 14, 16, 34, 20, "Assign to", 13, 3, 16, 32, 17, "ANNE", attr(kWhite, kCyan)},
+        {"qvassgn_tab", 8, 33, 14, 53, 39, "Assign to", 11, 3, 35, 51, 36, "BOB", attr(kWhite, kRed)},
+    };
+    const std::vector<Key> paths[] = {{'4', kEnter, '2', kEnter}, {'4', kEnter, '3', kEnter}, {'4', kEnter, '4', kEnter}, {}};
+    for (std::size_t i = 0; i < std::size(drawings); ++i) {
+        const Drawing& d = drawings[i];
+        SCOPED_TRACE(d.name);
+        int checked = 0;
+        backend.beforeKey = [&, n = paths[i].size()]() mutable {
+            if (n-- != 0) return;
+            const CellGrid& g = backend.keys.presented();
+            expectGolden(g, d.name);
+            ++checked;
+            auto ch = [&](int r, int c) { return g.at(r, c).ch; };
+            EXPECT_EQ(ch(d.top, d.left), 0xC9);
+            EXPECT_EQ(ch(d.top, d.right), 0xBB);
+            EXPECT_EQ(ch(d.bottom, d.left), 0xC8);
+            EXPECT_EQ(ch(d.bottom, d.right), 0xBC);
+            EXPECT_EQ(ch(d.top + 2, d.left), 0xCC);
+            EXPECT_EQ(ch(d.top + 2, d.left + 1), 0xCD);
+            EXPECT_EQ(ch(d.top + 2, d.right), 0xB9);
+            EXPECT_EQ(row(d.top + 1, d.titleCol, int(std::strlen(d.title))), d.title);
+            EXPECT_EQ(colourAt(d.top + 1, d.titleCol), d.colour);
+            EXPECT_EQ(d.top + 3, d.listRow);
+            EXPECT_EQ(d.listRow + d.listRows, d.bottom);
+            EXPECT_EQ(row(d.listRow, d.valueCol, int(std::strlen(d.firstValue))), d.firstValue);
+            for (int r = d.listRow; r < d.listRow + d.listRows; ++r) {
+                EXPECT_EQ(colourAt(r, d.barLeft - 1), d.colour) << r;
+                EXPECT_EQ(colourAt(r, d.barLeft), r == d.listRow ? kBar : kRows) << r;
+                EXPECT_EQ(colourAt(r, d.barRight), r == d.listRow ? kBar : kRows) << r;
+                EXPECT_EQ(colourAt(r, d.barRight + 1), d.colour) << r;
+            }
+            // The shadow: two columns down the right from the second row,
+            // one row along the bottom from the third column.
+            EXPECT_NE(colourAt(d.top, d.right + 1), kShadowAttr);
+            EXPECT_EQ(colourAt(d.top + 1, d.right + 1), kShadowAttr);
+            EXPECT_EQ(colourAt(d.bottom + 1, d.right + 2), kShadowAttr);
+            EXPECT_EQ(colourAt(d.bottom + 1, d.left + 2), kShadowAttr);
+            EXPECT_NE(colourAt(d.bottom + 1, d.left + 1), kShadowAttr);
+        };
+        if (paths[i].empty()) {
+            lookUpAssignee("BOB", {kEsc});
+            EXPECT_EQ(st.Action, kActionSelect);
+        } else {
+            for (Key k : paths[i]) backend.keys.key(k);
+            keys({kEsc, kEsc, kEsc});
+            MAIN_MENU(st);
+        }
+        EXPECT_EQ(checked, 1);
+        EXPECT_EQ(backend.keys.keysLeft(), 0u);
+        EXPECT_EQ(beeps(), 0);
+    }
+}
+
+TEST_F(CodeTables, LookUpsChooseWithEnterAndLeaveWithEsc) {
+    // The department list's bar row (1 to 5) when each key was read.
+    std::vector<int> bars;
+    backend.beforeKey = [&] {
+        for (int r = 1; r <= 5; ++r)
+            if (colourAt(11 + r, 33) == kBar) bars.push_back(r);
+    };
+    auto lookUpDept = [this](std::string_view name, bool current, std::initializer_list<Key> ks) {
+        st.Action = kActionSelect;
+        if (!current) st.QVDEPT.get(0);
+        st.QVDEPT.clear();
+        st.QVD.Dept = name;
+        st.QVDEPT.get(data::QVDRecord::DeptKey);
+        keys(ks);
+        TAB_DEPT(st);
+    };
+    // A department that exists is on the bar; Enter returns the highlighted one.
+    lookUpDept("sales", true, {kDown, kEnter});
+    EXPECT_EQ(st.Action, kActionDone);
+    EXPECT_EQ(st.QVD.Dept.trimmed(), "SHIPPING");
+    EXPECT_EQ(bars, (std::vector<int>{2, 3}));
+
+    // A name not in the table: the file's current record (SHIPPING, just
+    // chosen) is on the bar; with none, the next name. Esc chooses nothing.
+    bars.clear();
+    lookUpDept("B", true, {kEsc});
+    lookUpDept("B", false, {kEsc});
+    EXPECT_EQ(bars, (std::vector<int>{3, 2}));
+    EXPECT_EQ(st.Action, kActionSelect);
+
+    // The assignee look-up: Ins, Del and Ctrl-Enter change nothing; Enter chooses.
+    lookUpAssignee("CARL", {kIns, kDel, kCtrlEnter, kEnter});
+    EXPECT_EQ(st.Action, kActionDone);
+    EXPECT_EQ(st.QVA.AssignTo.trimmed(), "CARL");
+    EXPECT_EQ(st.QVASSGN.recordCount(), 4u);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    EXPECT_EQ(beeps(), 0);
+}
+
+TEST_F(CodeTables, WithLevelsOneToTenInsReservesElevenAndGivingUpRemovesIt) {
+    addLevels(8, 10);
+    std::vector<std::string> shown;
+    backend.beforeKey = [&] { shown.push_back(row(16, 27, 11)); };
+    runPriorities({kCtrlPgDn, kIns, kEsc}, false);
+    EXPECT_EQ(formCalls, std::vector<std::int16_t>{kActionAddReserved});
+    EXPECT_EQ(st.QVPRI.recordCount(), 10u);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1], "10 Level 10");
+    EXPECT_EQ(shown[2], shown[1]);
+
+    // Completed, level 11 joins the list with the bar on it.
+    formCalls.clear(), shown.clear();
+    runPriorities({kIns, kEsc}, true);
+    EXPECT_EQ(st.QVPRI.recordCount(), 11u);
+    EXPECT_EQ(shown[1], "11 Added   ");
+    EXPECT_EQ(colourAt(16, 27), kBar);
+}
+
+TEST_F(CodeTables, AnEmptyPriorityTableGoesStraightIntoTheFormWithLevelOne) {
+    for (std::int32_t n = 1; n <= 7; ++n) {
+        st.QVP.Priority = n;
+        st.QVPRI.get(data::QVPRecord::PriorityKey);
+        st.QVPRI.remove();
+    }
+    ASSERT_EQ(st.QVPRI.recordCount(), 0u);
+    std::int32_t offered = 0;
+    keys({});
+    browse::BrowseCalls calls;
+    calls.form = [&] { offered = st.QVP.Priority; };
+    browse::run(st.screen, st.QVPRI, code_tables::kPriorityList, st.Action, calls);
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(st.QVPRI.recordCount(), 0u);  // given up: the list ended, empty
+}
+
+}  // namespace
+}  // namespace qv::testing
