@@ -25,7 +25,10 @@ const FieldDecl& listDecl(const ScreenDecl& screen) {
     return screen.fields[kList - 1];
 }
 
-bool isTyping(Key k) { return isPrintable(k) || k == kBackspace; }
+// The locator takes characters 32 to 254; every other key but Backspace
+// empties it.
+bool isLocatorCharacter(Key k) { return k >= 32 && k <= 254 && k != 127; }
+bool isTyping(Key k) { return isLocatorCharacter(k) || k == kBackspace; }
 
 class Browse {
 public:
@@ -380,7 +383,7 @@ void locatorValue(LocatorType type, std::string_view text, const data::FieldDecl
 
 void Browse::locator(Key k) {
     const int width = decl_.locator.width;
-    if (isPrintable(k)) {
+    if (isLocatorCharacter(k)) {
         if (locatorLength_ < width) {
             locatorText_ = locatorText_.substr(0, std::size_t(locatorLength_)) + char(k);
             ++locatorLength_;
