@@ -443,12 +443,18 @@ Browse::Next Browse::dispatch(Key k) {
                 return Next::End;
             }
             if (!decl_.hasForm && !(selectMode() && k == kEnter)) break;
-            if (read) {
-                callForm(kChange);
-                if (action_ != kDone) break;
+            if (!read) {
+                // Another station deleted it: the page again from where it
+                // was, so that it starts at the record after it.
+                const PageRow gone = page_.at(barRow_);
+                setKey(gone.key);
+                startPointer_ = gone.pointer;
+                fillFromStart();
+                break;
             }
-            // Changed, or the record has gone: the page from the file's
-            // current record, which gets the bar.
+            callForm(kChange);
+            if (action_ != kDone) break;
+            // The changed record gets the bar.
             startPointer_ = file_.pointer();
             fillFromStart();
             break;

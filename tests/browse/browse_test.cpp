@@ -56,6 +56,30 @@ TEST_F(BrowseTest, PagesAndRowsScrollOverTwentyRecords) {
     }
 }
 
+TEST_F(BrowseTest, ScrollingKeepsItsPlaceWhenAnotherStationDeletesTheEdgeRows) {
+    addLevels(1, 20);
+    data::QvPriFile other(folder_, clock);
+    other.share();
+    auto removeLevel = [&](int level) {
+        other.rec.Priority = level;
+        other.get(data::QVPRecord::PriorityKey);
+        other.remove();
+        ASSERT_EQ(other.errorCode(), 0) << other.error();
+    };
+    // Level 7 goes while the first page shows; PgDn still starts at 8. Level
+    // 8 then goes too (its row stays until the page is filled again); PgUp
+    // still reads 6.
+    backend.onPresent = [&, n = 0]() mutable {
+        shots.push_back(shot());
+        if (++n == 1) removeLevel(7);
+        if (n == 2) removeLevel(8);
+    };
+    runLevels({kPgDn, kPgUp, kEsc});
+    EXPECT_EQ(levels(shots[1]), (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(levels(shots[2]), (std::vector<int>{1, 2, 3, 4, 5, 6, 8}));
+    other.close();
+}
+
 TEST_F(BrowseTest, TheLocatorSearchesWhenTheTypingPauses) {
     char name[8];
     for (int n = 1; n <= 3000; ++n) {
@@ -176,6 +200,29 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     EXPECT_EQ(shots[1].rows[0], " 9 Changed");
     EXPECT_EQ(shots[1].bar, 1);
     EXPECT_EQ(action, kSelect);
+
+    // A highlighted record another station deleted is not chosen: the page
+    // is filled again and the operator chooses anew.
+    shots.clear(), forms.clear();
+    formDoes = nullptr;
+    data::QvPriFile other(folder_, clock);
+    other.share();
+    backend.onPresent = [&, n = 0]() mutable {
+        shots.push_back(shot());
+        if (++n == 1) {
+            other.rec.Priority = 3;
+            other.get(data::QVPRecord::PriorityKey);
+            other.remove();
+        }
+    };
+    lookUp(3);
+    runLevels({kEnter, kEnter});
+    EXPECT_EQ(levels(shots[0]).front(), 3);
+    EXPECT_EQ(levels(shots[1]).front(), 4);
+    EXPECT_EQ(action, kDone);
+    EXPECT_EQ(pri.rec.Priority, 4);
+    EXPECT_TRUE(forms.empty());
+    other.close();
 }
 
 TEST_F(BrowseTest, AnEmptyFileGoesStraightIntoTheForm) {
