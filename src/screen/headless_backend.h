@@ -36,7 +36,6 @@ public:
     void key(Key k) { keys_.push_back(k); }
     // Each byte of text as a typed character.
     void type(std::string_view text);
-    void pause() { keys_.push_back(kTypingPause); }
     // Keys not read yet (pauses not counted).
     std::size_t keysLeft() const;
 
