@@ -39,7 +39,7 @@ int runRebuild(const Invocation& inv) {
         OpenedFile f = makeFile(*d, dir, clock, inv.err);
         f.file->build();
         if (f.file->errorCode() != 0) {
-            inv.err << "qvtool: " << d->name << ": " << f.file->error() << "\n";
+            reportFileError(inv.err, dir, *d, f.file->errorCode(), f.file->error());
             status = kFault;
             continue;
         }

@@ -1,5 +1,9 @@
 // qvtool export DIR FILE [--out PATH] and qvtool import DIR FILE CSV.
+#include <filesystem>
 #include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "base/clock.h"
@@ -11,15 +15,19 @@
 namespace qv::tool {
 namespace {
 
+std::filesystem::perms currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return std::filesystem::perms(mask);
+}
+
 // The data file named on the command line, shared; prints why not.
 bool openNamed(const Invocation& inv, const data::FileDecl& decl, const Clock& clock,
                OpenedFile& f) {
     f = makeFile(decl, inv.args[0], clock, inv.err);
     f.file->share();
     if (f.file->errorCode() == 0) return true;
-    inv.err << "qvtool: " << decl.name << ": " << f.file->error() << "\n";
-    if (f.file->errorCode() == data::kKeyFileMustBeRebuilt)
-        inv.err << "qvtool: run \"qvtool rebuild " << inv.args[0] << " " << decl.name << "\" first\n";
+    reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error());
     return false;
 }
 
@@ -28,11 +36,17 @@ int writeRecords(const Invocation& inv, const data::FileDecl& decl, OpenedFile& 
                  std::ostream& csvOut) {
     csvOut << csv::formatRow(csvHeader(decl));
     data::RecordNumber slots = f.file->slotCount();
+    if (f.file->errorCode() != 0) {
+        reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error());
+        return kFault;
+    }
     for (data::RecordNumber n = 1; n <= slots; ++n) {
         f.file->get(n);
         if (f.file->errorCode() == data::kRecordNotFound) continue;  // a deleted slot
         if (f.file->errorCode() != 0) {
-            inv.err << "qvtool: " << decl.name << " record " << n << ": " << f.file->error() << "\n";
+            reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error(),
+                            " record " + std::to_string(n));
+            inv.err << "qvtool: the export is incomplete\n";
             return kFault;
         }
         csvOut << csv::formatRow(recordToCsv(decl, f.buffer));
@@ -56,12 +70,32 @@ int runExport(const Invocation& inv) {
     if (!openNamed(inv, *decl, clock, f)) return kFault;
     const std::string* path = inv.option("--out");
     if (!path) return writeRecords(inv, *decl, f, inv.out);
-    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    // Written beside the target and renamed over it once complete, so a
+    // failed export leaves no file that looks whole (and keeps an old one).
+    std::string part = *path + ".XXXXXX";
+    int fd = ::mkstemp(part.data());
+    if (fd < 0) {
         inv.err << "qvtool: cannot write " << *path << "\n";
         return kFault;
     }
-    return writeRecords(inv, *decl, f, file);
+    ::close(fd);
+    int status;
+    {
+        std::ofstream file(part, std::ios::binary | std::ios::trunc);
+        status = file ? writeRecords(inv, *decl, f, file) : kFault;
+        if (!file) inv.err << "qvtool: cannot write " << *path << "\n";
+    }
+    std::error_code ec;
+    if (status == kSuccess) {
+        std::filesystem::permissions(part, std::filesystem::perms(0666) & ~currentUmask(), ec);
+        std::filesystem::rename(part, *path, ec);
+        if (ec) {
+            inv.err << "qvtool: cannot write " << *path << ": " << ec.message() << "\n";
+            status = kFault;
+        }
+    }
+    if (status != kSuccess) std::filesystem::remove(part, ec);
+    return status;
 }
 
 int runImport(const Invocation& inv) {

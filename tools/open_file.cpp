@@ -45,6 +45,34 @@ OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const
     return {};
 }
 
+void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
+                     int code, const std::string& text, const std::string& where) {
+    std::string name(decl.name);
+    if (code == data::kInvalidDataFile) name += ".DAT";
+    if (code == data::kInvalidMemoFile) name += ".MEM";
+    // A text that names the file ("QVLOG.MEM: ...") is a failure's report,
+    // which the fatal handler has printed already.
+    if (!text.starts_with(std::string(decl.name) + "."))
+        err << "qvtool: " << name << where << ": " << text << "\n";
+    switch (code) {
+    case data::kKeyFileMustBeRebuilt:
+        err << "qvtool: run \"qvtool rebuild " << folder << " " << decl.name << "\" first\n";
+        break;
+    case data::kDataFileMismatch:
+    case data::kInvalidDataFile:
+    case data::kInvalidKeyFile:
+    case data::kInvalidKeyDeclaration:
+    case data::kInvalidRecordDeclaration:
+    case data::kInvalidMemoFile:
+    case data::kDamagedFile:
+        err << "qvtool: the files of " << decl.name << " are damaged; run \"qvtool check " << folder
+            << "\" to see where\n";
+        break;
+    default:
+        break;
+    }
+}
+
 const data::FileDecl* fileByName(const std::string& name) {
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(),

@@ -27,6 +27,14 @@ struct OpenedFile {
 OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock,
                     std::ostream& err);
 
+// Prints why an operation on the file failed ("qvtool: QVLOG.MEM: INVALID
+// MEMO FILE"), naming the data or memo file where the code says which, and
+// what to run next: a rebuild for key files that must be rebuilt, the check
+// for a file that is damaged or not what the program declares. `where` (e.g.
+// " record 12") follows the file's name.
+void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
+                     int code, const std::string& text, const std::string& where = "");
+
 // The declaration named on the command line ("QVLOG", "qvlog", "QVLOG.DAT").
 const data::FileDecl* fileByName(const std::string& name);
 

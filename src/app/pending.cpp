@@ -18,9 +18,6 @@ void SHO_DEPT(Station& st) { notAvailable(st); }
 void SHO_ODATE(Station& st) { notAvailable(st); }
 void SHO_ASSIGN(Station& st) { notAvailable(st); }
 void SHO_REQCMP(Station& st) { notAvailable(st); }
-void TAB_DEPTUPD(Station& st) { notAvailable(st); }
-void UPD_PRI_TAB(Station& st) { notAvailable(st); }
-void UPD_ASSIGN(Station& st) { notAvailable(st); }
 void RPT_NUM(Station& st) { notAvailable(st); }
 void RPT_PRI(Station& st) { notAvailable(st); }
 void RPT_DEPT(Station& st) { notAvailable(st); }

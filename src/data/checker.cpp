@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ namespace qv::data {
 namespace {
 
 constexpr std::size_t kFaultCap = 25;
+constexpr std::uint64_t kLostNamed = 10;   // nodes named one by one before a count
 
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -73,6 +75,7 @@ struct FileNodes final : NodeStore {
     }
     void write(std::uint32_t, const std::uint8_t*) override {}
     const std::string& name() const override { return f.name(); }
+    std::uint64_t fileSize() const override { return f.size(); }
 };
 
 // An entry as compared: key value and record number.
@@ -85,15 +88,23 @@ int compare(const Entry& a, const Entry& b) {
     if (c != 0) return c < 0 ? -1 : 1;
     return a.rec < b.rec ? -1 : a.rec > b.rec ? 1 : 0;
 }
+// Key values only: the number of an inner entry is a node number.
+int compareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t K) {
+    int c = std::memcmp(a, b, K);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 // Walks a key file's tree depth first: node sizes, level chains, bounds,
-// order of the entries, nodes reached twice; then the free chain.
+// order of the entries in every node (entry 0 of an inner node included, at
+// or below its child's keys), nodes reached twice; then the free chain. The
+// header was checked against the file's size, so every walk is bounded by
+// the nodes the file holds.
 class TreeWalk {
 public:
     TreeWalk(FileNodes& nodes, const KeyHeader& h, std::uint16_t keyLength, Faults& faults,
              const std::string& name)
         : nodes_(nodes), h_(h), K_(keyLength), E_(keyLength + 4), per_(int(kNodeRoom / E_)),
-          faults_(faults), name_(name), seen_(std::size_t(h.highest) + 1, false) {}
+          faults_(faults), name_(name) {}
 
     void run() {
         if (h_.root != 0) {
@@ -107,15 +118,28 @@ public:
                 std::to_string(entries_));
         std::uint32_t guard = 0;
         for (std::uint32_t n = h_.freeHead; n != 0; ++guard) {
-            if (n > h_.highest || seen_[n] || guard > h_.highest) {
+            if (n > h_.highest || !seen_.insert(n).second || guard > h_.highest) {
                 say("free node chain is broken at node " + std::to_string(n));
                 break;
             }
-            seen_[n] = true;
             n = get32(nodes_.read(n) + 1);
         }
-        for (std::uint32_t n = 1; n <= h_.highest; ++n)
-            if (!seen_[n]) say("node " + std::to_string(n) + " is neither in the tree nor free");
+        // The nodes reached, not the highest node, bound this: a file grown
+        // sparse to a huge highest node is read no further than its tree.
+        std::vector<std::uint32_t> reached(seen_.begin(), seen_.end());
+        std::sort(reached.begin(), reached.end());
+        const std::uint64_t lost = h_.highest - reached.size();
+        std::uint64_t named = 0;
+        std::size_t i = 0;
+        for (std::uint32_t n = 1; n <= h_.highest && named < kLostNamed && named < lost; ++n) {
+            if (i < reached.size() && reached[i] == n) {
+                ++i;
+                continue;
+            }
+            say("node " + std::to_string(n) + " is neither in the tree nor free");
+            ++named;
+        }
+        if (lost > named) say(std::to_string(lost - named) + " more nodes are neither in the tree nor free");
     }
 
 private:
@@ -126,11 +150,10 @@ private:
             say("a node refers to node " + std::to_string(n) + ", out of range");
             return false;
         }
-        if (seen_[n]) {
+        if (!seen_.insert(n).second) {
             say("node " + std::to_string(n) + " is reached twice");
             return false;
         }
-        seen_[n] = true;
         std::uint8_t b[kNodeSize];
         std::memcpy(b, nodes_.read(n), kNodeSize);
         int count = b[0];
@@ -161,8 +184,12 @@ private:
         bool havePrevHi = false;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* e = nodeEntry(b, i, E_);
+            if (i >= 1 && compareKeys(e + 4, nodeEntry(b, i - 1, E_) + 4, K_) < 0)
+                say(at + ": entry " + std::to_string(i) + " is out of key order");
             Entry clo, chi;
             if (!visit(get32(e), level - 1, clo, chi)) return false;
+            if (i == 0 && compareKeys(e + 4, clo.key.data(), K_) > 0)
+                say(at + ": entry 0 lies above its child's entries");
             if (i >= 1) {
                 Entry bound{std::vector<std::uint8_t>(e + 4, e + 4 + K_), get32(nodes_.read(get32(e)) + 9)};
                 if (compare(bound, clo) > 0) say(at + ": entry " + std::to_string(i) + " lies above its child's entries");
@@ -183,7 +210,7 @@ private:
     int per_;
     Faults& faults_;
     std::string name_;
-    std::vector<bool> seen_;
+    std::unordered_set<std::uint32_t> seen_;
     std::uint32_t lastAt_[kMaxLevels + 2] = {};
     std::uint32_t lastNext_[kMaxLevels + 2] = {};
     Entry prev_;
@@ -202,11 +229,16 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     }
     std::uint8_t node0[kNodeSize];
     if (f.readSome(node0, kNodeSize, 0) < kNodeSize) {
-        faults.add(name, "the key file is shorter than its header");
+        faults.add(name, "the key file is shorter than its header (the key file must be rebuilt)");
         return;
     }
     KeyHeader kh;
     kh.parse(node0);
+    std::string unusable = keyHeaderFault(kh, f.size());
+    if (!unusable.empty()) {
+        faults.add(name, "the header is unusable (the key file must be rebuilt): " + unusable);
+        return;
+    }
     std::uint16_t K = d.keyLength(k);
     if (kh.entryLength != K + 4) {
         faults.add(name, "entry length " + std::to_string(kh.entryLength) + " differs from the declaration");
@@ -215,13 +247,6 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
     if (kh.attributes != d.keys[k].attributes) faults.add(name, "key attributes differ from the declaration");
     if (kh.perNode != kNodeRoom / (K + 4u) || kh.components != 1)
         faults.add(name, "entries per node or component count is wrong");
-    if (kh.levels > kMaxLevels || (kh.root == 0) != (kh.levels == 0) || kh.root > kh.highest) {
-        faults.add(name, "root or level count is wrong");
-        return;
-    }
-    std::uint64_t size = f.size();
-    if (size < (std::uint64_t(kh.highest) + 1) * kNodeSize)
-        faults.add(name, "the file is shorter than its highest node");
     FileNodes nodes(f);
     try {
         TreeWalk walk(nodes, kh, K, faults, name);
@@ -275,7 +300,9 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
         if (kh.firstRecord != firstRec || kh.lastRecord != lastRec)
             faults.add(name, "header's first or last record number is wrong");
     } catch (const StoreFailure& e) {
-        faults.add(name, e.message);
+        // The message starts with the file's name, which the fault shows anyway.
+        const std::string prefix = name + ": ";
+        faults.add(name, e.message.rfind(prefix, 0) == 0 ? e.message.substr(prefix.size()) : e.message);
     }
 }
 

@@ -89,6 +89,7 @@ int FileEngine::openShared() {
         }
         DataHeader h;
         std::memcpy(h.raw, head.data(), kHeaderSize);
+        if (code == kOk && !h.changing()) checkDataSize(h);
         if (code == kOk && decl.hasMemo()) {
             std::string memoName = fileName("MEM");
             err = memoFile.open(path(memoName), memoName, ro);
@@ -97,6 +98,8 @@ int FileEngine::openShared() {
             if (err != 0 || memoFile.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
                 get16(sig) != kMemoSignature)
                 code = kInvalidMemoFile;
+            memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
+            if (code == kOk && !h.changing()) checkMemoHeads(h);
         }
         for (std::size_t k = 0; k < decl.keys.size() && code == kOk; ++k) {
             auto kf = std::make_unique<KeyFile>(keyFileName(k), misses, decl.keyLength(k));
@@ -110,22 +113,32 @@ int FileEngine::openShared() {
                 code = kAccessDenied;
                 break;
             }
+            // A key file holds nothing the records do not: one cut short or
+            // with a header that makes no sense is rebuilt. One whose sound
+            // header disagrees with the declaration stops the program.
             std::uint8_t node0[kNodeSize];
             if (kf->file.readSome(node0, kNodeSize, 0) < kNodeSize) {
-                code = kInvalidKeyFile;
+                code = kKeyFileMustBeRebuilt;
                 break;
             }
             KeyHeader kh;
             kh.parse(node0);
-            if (kh.entryLength != decl.keyLength(k) + 4) {
-                code = kDataFileMismatch;
+            if (!keyHeaderFault(kh, kf->file.size()).empty()) {
+                code = kKeyFileMustBeRebuilt;
                 break;
             }
             const std::uint8_t attrs = kKeyDuplicates | kKeyIgnoresCase | kKeyBlanksIndexed;
-            if ((kh.attributes & attrs) != decl.keys[k].attributes) {
+            std::string differs;
+            if (kh.entryLength != decl.keyLength(k) + 4)
+                differs = "entry length " + std::to_string(kh.entryLength) + ", declared " +
+                          std::to_string(decl.keyLength(k) + 4);
+            else if ((kh.attributes & attrs) != decl.keys[k].attributes)
+                differs = "key attributes " + std::to_string(kh.attributes & attrs) + ", declared " +
+                          std::to_string(decl.keys[k].attributes);
+            if (!differs.empty()) {
                 std::string n = kf->nm;
-                throw StoreFailure{kInvalidKeyDeclaration, 0, n,
-                                   n + ": " + std::string(errorText(kInvalidKeyDeclaration))};
+                std::string text = n + ": " + std::string(errorText(kInvalidKeyDeclaration));
+                throw StoreFailure{kInvalidKeyDeclaration, 0, n, text + " (" + differs + ")"};
             }
             keys.push_back(std::move(kf));
         }
@@ -135,7 +148,7 @@ int FileEngine::openShared() {
         closeFiles();
         return code;
     }
-    memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
+    if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
     open_ = true;
     readOnly_ = anyReadOnly;
@@ -227,6 +240,7 @@ void FileEngine::unmapHeader() {
 
 void FileEngine::adopt(const DataHeader& h) {
     if (haveHeader && h == header) return;
+    checkDataSize(h);
     dropCaches();
     header = h;
     haveHeader = true;
@@ -445,7 +459,10 @@ void FileEngine::fail(const StoreFailure& f) {
                      t.minutes, t.seconds, formatReport(r).c_str());
         std::fclose(out);
     }
-    if (f.code == kDamagedFile && open_) markForRepair();
+    // Damage in a key file is mended by rebuilding it; a damaged data or
+    // memo file is left as it is for the operator to see.
+    bool inKeyFile = f.file != fileName("DAT") && f.file != fileName("MEM");
+    if (f.code == kDamagedFile && open_ && inKeyFile) markForRepair();
     dropCaches();
     if (fatal) fatal(r);
 }

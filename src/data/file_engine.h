@@ -101,6 +101,11 @@ public:
     void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
     void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
     void markForRepair();
+    // Damage (size_checks.cpp): a data file shorter than the header's slot
+    // count; a memo chain of an active record, or the free chain, that starts
+    // past the end of the memo file (reads every slot).
+    void checkDataSize(const DataHeader& h) const;
+    void checkMemoHeads(const DataHeader& h);
 
     // ---- access inside an operation
     KeyTree& tree(std::size_t k);
@@ -181,6 +186,7 @@ struct FileEngine::KeyFile final : NodeStore {
     const std::uint8_t* read(std::uint32_t node) override;
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
+    std::uint64_t fileSize() const override { return file.size(); }
 
     std::string nm;
     std::uint64_t& misses;
@@ -232,11 +238,10 @@ void FileEngine::readOp(Body&& body) {
                 throw;
             }
             if (f.code != kDamagedFile) throw;
-            // What looked damaged may have been a change in progress.
-            DataHeader h2;
-            readHeader(h2);
-            if (h2 == h1) throw;
+            // What looked damaged may have been a change in progress: it is
+            // reported only once it shows again under the lock.
             dropCaches();
+            attempt = 2;
         }
     }
 }

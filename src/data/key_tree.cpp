@@ -34,18 +34,29 @@
 //
 // Inner entry i names child i and the key half of the child's lower bound; the
 // record half is the child's low record. For i >= 1 every entry in child i's
-// subtree is >= that bound and every entry in child i-1's is below it; entry 0
-// is never compared (a node's own lower bound came from its parent). Bounds
-// are set when a split creates a node and never change: a delete may leave a
-// child's entries above its bound, which routing tolerates. A node emptied by
-// deletes is unlinked from its level, removed from its parent and freed; an
-// inner root with one child gives way to that child. Underfull nodes are not
-// merged. A split normally halves the node; a split at the very end of a level
-// (ascending inserts) leaves the old node full and starts the new one with the
-// single new entry, so files written in key order stay densely packed.
+// subtree is >= that bound and every entry in child i-1's is below it. Entry 0
+// is never compared by routing (a node's own lower bound came from its
+// parent), but its key is kept at or below every key in child 0's subtree: an
+// insert that routes a smaller key into a first child lowers it on the way
+// down. So the entries of every node, inner ones included, are in key order,
+// and a reader that descends by comparing keys finds every entry. Bounds are
+// set when a split creates a node and only entry 0 ever moves (down): a delete
+// may leave a child's entries above its bound, which routing tolerates. A node
+// emptied by deletes is unlinked from its level, removed from its parent and
+// freed; an inner root with one child gives way to that child. Underfull nodes
+// are not merged. A split normally halves the node; a split at the very end of
+// a level (ascending inserts) leaves the old node full and starts the new one
+// with the single new entry, so files written in key order stay densely packed.
 //
 // Searching for a bound compares key values inside a node; only when the key
 // values tie does it read the children's low records, by binary search.
+//
+// A damaged file must not make a walk endless or a file grow without end: the
+// header is checked against the file's size before it is trusted (so node
+// numbers are bounded by the highest node, which lies inside the file), a step
+// to the neighbouring leaf insists that the entries go on in order (a leaf
+// chain that loops comes back to smaller entries), and a free node must look
+// free before it is handed out.
 #include "data/key_tree.h"
 
 #include <cstring>
@@ -80,6 +91,26 @@ void KeyHeader::store(std::uint8_t* p) const {
     put16(p + 33, levels);
 }
 
+std::string keyHeaderFault(const KeyHeader& h, std::uint64_t fileSize) {
+    if (h.entryLength < 5 || h.entryLength > kNodeRoom || h.perNode != kNodeRoom / h.entryLength)
+        return "entry length " + std::to_string(h.entryLength) + " and " + std::to_string(h.perNode) +
+               " entries per node do not fit a node";
+    if (h.components == 0) return "the key has no components";
+    if (h.levels > kMaxLevels || (h.root == 0) != (h.levels == 0))
+        return "root node " + std::to_string(h.root) + " and " + std::to_string(h.levels) +
+               " levels disagree";
+    const std::uint64_t nodes = fileSize / kNodeSize;
+    if (h.highest >= nodes)
+        return "highest node " + std::to_string(h.highest) + " lies past the end of the file (" +
+               std::to_string(nodes) + " nodes)";
+    if (h.root > h.highest) return "root node " + std::to_string(h.root) + " lies past the highest node";
+    if (h.freeHead > h.highest)
+        return "first free node " + std::to_string(h.freeHead) + " lies past the highest node";
+    if (h.entries > std::uint64_t(h.highest) * h.perNode)
+        return std::to_string(h.entries) + " entries cannot fit in " + std::to_string(h.highest) + " nodes";
+    return "";
+}
+
 KeyTree::KeyTree(NodeStore& store, std::uint16_t keyLength)
     : store_(store), keyLength_(keyLength), entryLength_(std::uint16_t(keyLength + 4)),
       perNode_(int(kNodeRoom / (keyLength + 4u))) {}
@@ -90,9 +121,8 @@ void KeyTree::load() {
     headerDirty_ = false;
     h_.parse(store_.read(0));
     if (h_.entryLength != entryLength_) damaged("ENTRY LENGTH DIFFERS FROM THE DECLARATION");
-    if (h_.levels > kMaxLevels || (h_.root == 0) != (h_.levels == 0) || h_.root > h_.highest ||
-        h_.freeHead > h_.highest)
-        damaged("HEADER IS DAMAGED");
+    std::string fault = keyHeaderFault(h_, store_.fileSize());
+    if (!fault.empty()) damaged("HEADER IS DAMAGED: " + fault);
 }
 
 void KeyTree::writeHeader() { headerDirty_ = true; }
@@ -252,13 +282,21 @@ bool KeyTree::step(TreeCursor& c, int direction) {
             return true;
         }
     }
-    // Neighbouring leaves; an empty one (possible only while damaged) is passed over.
+    // Neighbouring leaves; an empty one (possible only while damaged) is passed
+    // over. The entries must go on beyond the one the cursor leaves, else the
+    // chain is damaged (a loop in it would never end).
+    std::uint8_t from[kNodeSize];
+    const bool haveFrom = p[0] > 0;
+    if (haveFrom) std::memcpy(from, nodeEntry(p, direction > 0 ? p[0] - 1 : 0, entryLength_), entryLength_);
     for (std::uint32_t guard = 0; guard <= h_.highest; ++guard) {
         std::uint32_t n = get32(p + (direction > 0 ? 1 : 5));
         if (n == 0) return false;
         p = node(n);
         if (p[0] > 0) {
             c = {n, direction > 0 ? 0 : p[0] - 1};
+            const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
+            if (haveFrom && compareEntry(e, from + 4, get32(from)) * direction <= 0)
+                damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
             return true;
         }
     }
@@ -276,8 +314,10 @@ void KeyTree::entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec) 
 std::uint32_t KeyTree::allocate() {
     if (h_.freeHead != 0) {
         std::uint32_t n = h_.freeHead;
-        h_.freeHead = get32(node(n) + 1);
-        if (h_.freeHead > h_.highest) damaged("FREE NODE CHAIN IS DAMAGED");
+        const std::uint8_t* p = store_.read(n);
+        h_.freeHead = get32(p + 1);
+        if (p[0] != 0 || h_.freeHead > h_.highest || h_.freeHead == n)
+            damaged("FREE NODE CHAIN IS DAMAGED");
         return n;
     }
     return ++h_.highest;
@@ -311,6 +351,7 @@ void KeyTree::insert(const std::uint8_t* key, std::uint32_t rec) {
     PathStep path[kMaxLevels];
     int depth;
     std::uint32_t leaf = descend(key, rec, path, depth);
+    lowerFirstBounds(path, depth, key);
     Node b;
     copyNode(leaf, b);
     int count = b[0];
@@ -335,6 +376,21 @@ void KeyTree::insert(const std::uint8_t* key, std::uint32_t rec) {
     writeNode(r, R);
     insertUp(path, depth, r, nodeEntry(R, 0, entryLength_) + 4);
     writeHeader();
+}
+
+// An inner node's entry 0 stays at or below every key of its first child:
+// where the path went down through entry 0 with a smaller key, the key
+// becomes the entry's.
+void KeyTree::lowerFirstBounds(const PathStep* path, int depth, const std::uint8_t* key) {
+    for (int d = 0; d < depth; ++d) {
+        if (path[d].index != 0) continue;
+        const std::uint8_t* p = node(path[d].node);
+        if (std::memcmp(key, nodeEntry(p, 0, entryLength_) + 4, keyLength_) >= 0) continue;
+        Node b;
+        std::memcpy(b, p, kNodeSize);
+        std::memcpy(nodeEntry(b, 0, entryLength_) + 4, key, keyLength_);
+        writeNode(path[d].node, b);
+    }
 }
 
 // Splits the full node n (its bytes in b) while inserting the entry `ent` at

@@ -21,6 +21,8 @@ public:
     virtual const std::uint8_t* read(std::uint32_t node) = 0;
     virtual void write(std::uint32_t node, const std::uint8_t* bytes) = 0;
     virtual const std::string& name() const = 0;
+    // The key file's length in bytes: no node lies past it.
+    virtual std::uint64_t fileSize() const = 0;
 };
 
 // Header (node 0) fields.
@@ -41,6 +43,14 @@ struct KeyHeader {
     void store(std::uint8_t* node0) const;   // leaves the other bytes alone
 };
 
+// What makes a header unusable on its own terms, whatever the declaration
+// says: an entry length no node can hold, an entries-per-node count that does
+// not follow from it, a root or level count that disagree, or a highest node,
+// root or free node past the end of a file of `fileSize` bytes. "" when it is
+// sound. Every walk over the tree is bounded by the highest node, so opening
+// and loading check this before anything trusts the header.
+std::string keyHeaderFault(const KeyHeader& h, std::uint64_t fileSize);
+
 // A position on an entry: leaf node and index.
 struct TreeCursor {
     std::uint32_t leaf = 0;
@@ -56,7 +66,8 @@ class KeyTree {
 public:
     KeyTree(NodeStore& store, std::uint16_t keyLength);
 
-    // Reads node 0; throws damage when it disagrees with the key length.
+    // Reads node 0; throws damage when it disagrees with the key length or
+    // with the file's size.
     void load();
     const KeyHeader& header() const { return h_; }
     std::uint16_t keyLength() const { return keyLength_; }
@@ -97,6 +108,7 @@ private:
     int upperBound(const std::uint8_t* leaf, const std::uint8_t* key, std::int64_t rec) const;
     std::uint32_t split(std::uint32_t n, const Node& b, int at, const std::uint8_t* ent, bool atEnd, Node& left,
                         Node& right);
+    void lowerFirstBounds(const PathStep* path, int depth, const std::uint8_t* key);
     void insertUp(PathStep* path, int depth, std::uint32_t child, const std::uint8_t* key);
     void eraseUp(PathStep* path, int depth);
     void unlinkLevel(const std::uint8_t* n);

@@ -59,6 +59,24 @@ std::uint32_t MemoStore::blockCount() {
     return blocks_;
 }
 
+std::uint32_t MemoStore::wholeBlocks() {
+    if (whole_ != 0) return whole_ - 1;
+    std::uint64_t size = f_.size();
+    std::uint64_t n = size < kMemoHeader ? 0 : (size - kMemoHeader) / kMemoBlock;
+    whole_ = std::uint32_t(std::min<std::uint64_t>(n, 0xFFFFFFFEu)) + 1;
+    return whole_ - 1;
+}
+
+void MemoStore::requireBlock(std::uint32_t b, const std::string& what) {
+    if (b <= wholeBlocks()) return;
+    // Another station may have added blocks since the size was taken.
+    whole_ = 0;
+    if (b <= wholeBlocks()) return;
+    throwDamage(f_.name(), what + " LEADS TO BLOCK " + std::to_string(b) +
+                               ", PAST THE END OF THE FILE (" + std::to_string(wholeBlocks()) +
+                               " BLOCKS)");
+}
+
 std::uint32_t MemoStore::blocksFor(const std::uint8_t* memo, std::size_t len) {
     while (len > 0 && memo[len - 1] == ' ') --len;
     return std::uint32_t((len + kMemoText - 1) / kMemoText);
@@ -70,6 +88,7 @@ std::vector<std::uint32_t> MemoStore::chain(std::uint32_t head, std::size_t len)
     std::uint32_t limit = maxBlocks(len);
     for (std::uint32_t b = head; b != 0 && blocks.size() < limit;) {
         if (std::find(blocks.begin(), blocks.end(), b) != blocks.end()) break;
+        requireBlock(b, "A MEMO CHAIN");
         blocks.push_back(b);
         std::uint8_t next[4];
         readBytes(memoBlockOffset(b), next, 4);
@@ -85,7 +104,7 @@ const std::uint8_t* MemoStore::fetch(std::uint32_t b, std::uint32_t want, std::u
     std::size_t got = f_.readSome(run, std::size_t(want) * kMemoBlock, memoBlockOffset(b));
     ++misses_;
     std::memset(run + got, 0, std::size_t(want) * kMemoBlock - got);
-    for (std::uint32_t i = 0; i < want; ++i) {
+    for (std::uint32_t i = 0; i < want && (std::size_t(i) + 1) * kMemoBlock <= got; ++i) {
         const std::uint8_t* blk = run + std::size_t(i) * kMemoBlock;
         std::memcpy(cache_.insert(b - 1 + i), blk, kMemoBlock);
         if (get32(blk) != b + i + 1) break;
@@ -101,6 +120,7 @@ void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::uint32_t count = 0;
     for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
         const std::uint8_t* blk = cache_.find(b - 1);
+        if (!blk) requireBlock(b, "A MEMO CHAIN");
         if (!blk) blk = fetch(b, std::min<std::uint32_t>(kReadRun, limit - count), run);
         std::size_t k = std::min(kMemoText, len - done);
         std::memcpy(memo + done, blk + 4, k);

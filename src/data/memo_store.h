@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/os_file.h"
@@ -25,6 +26,7 @@ public:
 
     // The memo of `len` bytes whose chain starts at `head`: spaces, then the
     // chain's text; zero bytes at the end of the last block read as spaces.
+    // A chain that leads to a block not wholly in the file is damage.
     void read(std::uint32_t head, std::uint8_t* memo, std::size_t len);
     // Stores a memo in place of the chain at `oldHead` (0: none), reusing its
     // blocks; returns the new chain's first block (0 for a memo of spaces).
@@ -37,8 +39,14 @@ public:
     // until this is called (when another station may have changed the file).
     void forgetSize() {
         blocks_ = 0;
+        whole_ = 0;
         freeKnown_ = false;
     }
+    // Blocks that lie wholly in the file (a file cut short inside its last
+    // block does not hold that block).
+    std::uint32_t wholeBlocks();
+    // Damage unless block b lies wholly in the file; `what` names whose block.
+    void requireBlock(std::uint32_t b, const std::string& what);
     static std::uint32_t maxBlocks(std::size_t len) {
         return std::uint32_t((len + kMemoText - 1) / kMemoText);
     }
@@ -60,6 +68,7 @@ private:
     UnitCache& cache_;
     std::uint64_t& misses_;
     std::uint32_t blocks_ = 0;   // 0: not known
+    std::uint32_t whole_ = 0;    // 0: not known
     std::uint32_t free_ = 0;
     bool freeKnown_ = false;
 };

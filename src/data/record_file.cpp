@@ -54,6 +54,8 @@ void RecordFile::share() {
         engine_->closeFiles();
         engine_->fail(f);
         setError(f.code);
+        // Opening says which file failed and how ("QVLOG.MEM: ...").
+        errorText_ = f.message;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "data/declarations.h"
@@ -27,6 +28,11 @@
 namespace qv::data {
 
 class FileEngine;  // the open files, caches and locks (record_file.cpp)
+
+// A record buffer as the file stores it: the record's bytes followed by the
+// whole memo's (none for a file without memo). Two images are equal exactly
+// when record and memo are equal byte for byte.
+using RecordImage = std::vector<std::uint8_t>;
 
 class RecordFile {
 public:
@@ -56,8 +62,10 @@ public:
 
     // ---- opening and closing
     // Opens the data file, its key files and memo file for shared use.
-    // Errors: 2 FILE NOT FOUND, 27, 36, 38, 42, 46 (a key file missing, or
-    // the key files left half-changed by a station that died), 47, 60,
+    // Errors: 2 FILE NOT FOUND, 27, 36, 42 (a data file's key descriptor or a
+    // sound key file header disagrees with the declaration), 46 (a key file
+    // missing, cut short or with a header that makes no sense, or the key
+    // files left half-changed by a station that died), 47, 60,
     // 67 FILE OPENED READ-ONLY (open, but only for reading).
     void share();
     void close();
@@ -67,6 +75,9 @@ public:
 
     // ---- the record buffer
     void clear(Fill fill = Fill::Blank);
+    // The buffer's record and memo as an image, and back (record_image.cpp).
+    RecordImage image() const;
+    void setImage(const RecordImage& image);
 
     // ---- reading in key order
     void set(Key key);                          // start (or end) of the key order
@@ -92,6 +103,8 @@ public:
     bool duplicate(Key key);
 
     // ---- errors
+    // The text of the code; after a failed share, the failure's own report
+    // when it has one, naming the file ("QVLOG.MEM: ...").
     const std::string& error() const { return errorText_; }
     int errorCode() const { return errorCode_; }
 

@@ -64,7 +64,11 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         const std::uint64_t slotLen = decl.slotLength(), off = h.dataOffset();
         std::uint64_t size = data.size();
         std::uint32_t inFile = size > off ? std::uint32_t((size - off) / slotLen) : 0;
-        std::uint32_t slots = std::min(h.slots(), inFile);
+        // A change writes its slot before the header that counts it, so a
+        // header counting more slots than the file holds is damage, not an
+        // unfinished change.
+        checkDataSize(h);
+        std::uint32_t slots = h.slots();
         for (std::uint32_t n = h.slots() + 1; n <= inFile; ++n) {
             std::uint8_t st;
             data.readExact(&st, 1, h.slotOffset(n), "RECORD");

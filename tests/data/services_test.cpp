@@ -260,13 +260,15 @@ TEST_F(Services, OpeningErrors) {
         f.seekp(at);
         f.write(bytes.data(), long(bytes.size()));
     };
+    // A key file cut short or with a header that makes no sense is rebuilt.
     std::filesystem::resize_file(dir.file("QVDEPT.K01"), 100);
     dept.share();
-    EXPECT_EQ(dept.errorCode(), kInvalidKeyFile);
+    EXPECT_EQ(dept.errorCode(), kKeyFileMustBeRebuilt);
     dept.build();
     patch("QVDEPT.K01", 31, std::string("\x05\x00", 2));
     dept.share();
-    EXPECT_EQ(dept.errorCode(), kDataFileMismatch);
+    EXPECT_EQ(dept.errorCode(), kKeyFileMustBeRebuilt);
+    dept.build();
     patch("QVDEPT.DAT", 2, std::string("\x70\x00", 2));
     dept.share();
     EXPECT_EQ(dept.errorCode(), kDataFileMismatch);
@@ -329,6 +331,40 @@ TEST_F(Services, RebuildListsDuplicatesAndLeavesNoWorkFile) {
     EXPECT_EQ(pri.pointer(), 1u);
     pri.next();
     EXPECT_EQ(pri.errorCode(), kRecordNotAvailable);
+}
+
+}  // namespace
+}  // namespace qv::data::test
+
+namespace qv::data::test {
+namespace {
+
+// An image is the stored record followed by the whole memo; equal images mean
+// equal records and memos, and an image puts both back into the buffer.
+TEST_F(Services, RecordImagesHoldRecordAndMemo) {
+    QvLogFile log(dir.path, clock);
+    QvPriFile pri(dir.path, clock);
+    QvDeptFile dept(dir.path, clock);
+    EXPECT_EQ(log.image().size(), 105u + 1216u);
+    EXPECT_EQ(pri.image().size(), 27u);
+    EXPECT_EQ(dept.image().size(), 15u);
+
+    log.clear();
+    log.rec.Number = 12;
+    log.rec.Description = "PRINTER";
+    log.rec.ProblemLine[15] = "LAST LINE";
+    const RecordImage before = log.image();
+    log.rec.ProblemLine[15] = "LAST LINF";
+    EXPECT_NE(log.image(), before);
+    log.rec.ProblemLine[15] = "LAST LINE";
+    log.rec.Number = 13;
+    EXPECT_NE(log.image(), before);
+    log.clear();
+    log.setImage(before);
+    EXPECT_EQ(log.rec.Number, 12);
+    EXPECT_EQ(log.rec.Description.trimmed(), "PRINTER");
+    EXPECT_EQ(log.rec.ProblemLine[15].trimmed(), "LAST LINE");
+    EXPECT_EQ(log.image(), before);
 }
 
 }  // namespace

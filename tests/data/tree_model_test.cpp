@@ -1,6 +1,7 @@
 // Random adds, rewrites and deletes on the problem log, against a model of
-// what each key must hold; the checker verifies the trees in between, and
-// ordered scans both ways must match the model (ties in record order).
+// what each key must hold; the checker verifies the trees in between (every
+// node's entries in key order among them), and ordered scans both ways must
+// match the model (ties in record order).
 #include <algorithm>
 #include <map>
 #include <random>
@@ -27,11 +28,16 @@ TEST_F(TreeModel, RandomChangesKeepEveryKeyInOrder) {
     const char* depts[] = {"Sales", "SALES", "sales", "Accounts", "IT", "", "Zeta", "admin", "Admin"};
     std::map<std::uint32_t, std::pair<int, std::string>> model;  // record -> number, dept
     std::set<int> numbers;
-    int nextNumber = 1;
+    // New numbers grow upwards and downwards from the middle: the low ones
+    // always go into the first child of every inner node, whose entry 0 must
+    // come down with them to keep each node in key order.
+    int nextUp = 5000000, nextDown = 4999999;
     for (int op = 0; op < 6000; ++op) {
         int what = int(rng() % 10);
         if (what < 6 || model.size() < 50) {
-            int number = (rng() % 4 == 0 && !numbers.empty()) ? *numbers.begin() : nextNumber++;
+            int number = (rng() % 4 == 0 && !numbers.empty()) ? *numbers.begin()
+                         : rng() % 2                                ? nextUp++
+                                                                    : nextDown--;
             std::string dept = depts[rng() % 9];
             addProblem(log, number, dept);
             if (numbers.count(number)) {

@@ -1,0 +1,139 @@
+// The update-form engine: one record on a screen, edited field by field, then
+// added, changed or deleted in its file under the multi-station protocol.
+//
+// A caller loads the record buffer (for a change or delete: reads the record
+// so that it is also the file's current record), sets Action and runs the
+// form. Action 1 adds, 2 changes, 3 deletes, 5 completes a record the caller
+// has just added to reserve its key (written with a rewrite, shown as an
+// add). The form returns Action 0 when the operation was carried out and
+// leaves it as it was (5 reads back as 1) when the operator gave up.
+//
+// A change or delete holds the record just before writing, reads it again and
+// compares record and memo with the image the form started from; when
+// another station changed it meanwhile, the form shows that version with
+// "CHANGED BY ANOTHER STATION" and the operator completes again.
+//
+//   constexpr forms::FieldRule kRules[] = {{2, priorityRule}};
+//   constexpr forms::FormDecl kForm{.screen = kScreen, .writeField = 4, .bind = bindFields,
+//                                   .rules = kRules, .messageDisplay = 1};
+//   forms::Form(kForm, screen, file, action, message, calls).run();
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/fixed_text.h"
+#include "data/record_file.h"
+#include "screen/screen.h"
+
+namespace qv::forms {
+
+class Form;
+
+// What the form needs from the program around it.
+class FormCalls {
+public:
+    virtual ~FormCalls() = default;
+    // A write failed for a reason other than a duplicate key: tells the
+    // operator, who may end the program here (the call does not return).
+    virtual void stop(std::string_view errorText) = 0;
+};
+
+// A data field's rule, run when the field completes (also in a completion
+// pass) or when a hot key without a call ends it (a look-up key: the rule
+// sees it as the screen's last key). Reject makes the form beep and select
+// the field again; a rule that wants a message sets it first
+// (Form::setMessage). Selected: the rule has selected a field itself.
+enum class Verdict : std::uint8_t { Pass, Reject, Selected };
+struct FieldRule {
+    int field = 0;
+    Verdict (*check)(Form& form) = nullptr;
+};
+
+// A key that runs another procedure from any field: the current field is
+// taken from the screen, Action is kept across the call, and the same field
+// is edited again afterwards. A hot key without a call only ends the field,
+// whose rule then acts on it.
+struct HotKey {
+    Key key = kNoKey;
+    void (*call)(Form& form) = nullptr;
+};
+
+struct FormDecl {
+    const ScreenDecl& screen;
+    // The write field; the delete confirmation is the field after it. Field 1
+    // is the control field, fields 2 up to the write field hold the data.
+    int writeField = 0;
+    // Binds the screen's fields to the record buffer (the screen is open).
+    void (*bind)(Form& form) = nullptr;
+    std::span<const FieldRule> rules{};
+    std::span<const HotKey> hotKeys{};
+    // Display field showing Message (0: none), and any other display-only
+    // values, refreshed before each accept but while a completion pass moves on.
+    int messageDisplay = 0;
+    void (*refresh)(Form& form) = nullptr;
+    // After a successful write: true keeps the form open on a record the
+    // hook has set up (buffer, reference image, operation), false ends it.
+    bool (*afterWrite)(Form& form) = nullptr;
+};
+
+inline constexpr std::string_view kChangedByAnother = "CHANGED BY ANOTHER STATION";
+
+class Form {
+public:
+    Form(const FormDecl& decl, Screen& screen, data::RecordFile& file, std::int16_t& action, FixedText<30>& message,
+         FormCalls& calls)
+        : decl_(decl), screen_(screen), file_(file), action_(action), message_(message), calls_(calls) {}
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Opens the screen, runs the field loop until the form ends, and closes it.
+    void run();
+
+    Screen& screen() { return screen_; }
+    data::RecordFile& file() { return file_; }
+    FormCalls& calls() { return calls_; }
+    std::int16_t action() const { return action_; }
+    void setAction(std::int16_t a) { action_ = a; }
+    // The operation the write step performs: 1 add, 2 change, 3 delete.
+    int formAction() const { return formAction_; }
+    // The record being changed or deleted; 0 for an add.
+    data::RecordNumber recordPointer() const { return recordPointer_; }
+    // The image the write step compares the file's record with.
+    const data::RecordImage& reference() const { return reference_; }
+    void setReference(data::RecordImage image) { reference_ = std::move(image); }
+    void setFormAction(int a) { formAction_ = a; }
+    void setRecordPointer(data::RecordNumber n) { recordPointer_ = n; }
+    std::string_view message() const { return message_.view(); }
+    void setMessage(std::string_view text) { message_ = text; }
+
+private:
+    enum class Step : std::uint8_t { Edit, End };
+    const FieldRule* ruleOf(int field) const;
+    const HotKey* hotKeyOf(Key k) const;
+    void refresh();
+    Step dispatch(int field, Key k);
+    Step writeStep();
+    // Back to editing at the first data field after the write was refused.
+    Step refused(std::string_view text);
+
+    const FormDecl& decl_;
+    Screen& screen_;
+    data::RecordFile& file_;
+    std::int16_t& action_;
+    FixedText<30>& message_;
+    FormCalls& calls_;
+
+    int formAction_ = 0;
+    data::RecordNumber recordPointer_ = 0;
+    data::RecordImage reference_;
+};
+
+// A text without its surrounding blanks, centred in `width` columns:
+// ceil((width - length) / 2) blanks before it.
+std::string centredText(std::string_view text, int width);
+
+}  // namespace qv::forms
