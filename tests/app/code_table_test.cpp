@@ -52,22 +52,6 @@ protected:
         keys(ks);
         QVASSGN_TAB(st);
     }
-
-    // Runs a list's declaration with a form played by the test: it records
-    // the Action it was called with and, with `complete`, writes the record.
-    std::vector<std::int16_t> formCalls;
-    void runPriorities(std::initializer_list<Key> ks, bool complete) {
-        keys(ks);
-        browse::BrowseCalls calls;
-        calls.form = [this, complete] {
-            formCalls.push_back(st.Action);
-            if (!complete) return;
-            st.QVP.Description = "Added";
-            st.QVPRI.put();
-            if (st.QVPRI.errorCode() == 0) st.Action = kActionDone;
-        };
-        browse::run(st.screen, st.QVPRI, code_tables::kPriorityList, st.Action, calls);
-    }
 };
 
 TEST_F(CodeTables, ScreensMatchTheirDrawings) {
@@ -177,23 +161,29 @@ TEST_F(CodeTables, LookUpsChooseWithEnterAndLeaveWithEsc) {
     EXPECT_EQ(beeps(), 0);
 }
 
-TEST_F(CodeTables, WithLevelsOneToTenInsReservesElevenAndGivingUpRemovesIt) {
+TEST_F(CodeTables, WithLevelsOneToTenInsReservesElevenWhichTheFormRefusesAndGivingUpRemovesIt) {
     addLevels(8, 10);
-    std::vector<std::string> shown;
-    backend.beforeKey = [&] { shown.push_back(row(16, 27, 11)); };
-    runPriorities({kCtrlPgDn, kIns, kEsc}, false);
-    EXPECT_EQ(formCalls, std::vector<std::int16_t>{kActionAddReserved});
+    // The list's last row, the form's level field, and beeps, at each key.
+    struct Seen {
+        std::string lastRow, level;
+        int beeps;
+        std::uint32_t levels;
+    };
+    std::vector<Seen> seen;
+    backend.beforeKey = [&] {
+        seen.push_back({row(16, 27, 11), row(14, 27, 2), beeps(), st.QVPRI.recordCount()});
+    };
+    keys({kCtrlPgDn, kIns, kEnter, kCtrlEsc, kEsc});
+    TAB_PRI(st);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1].lastRow, "10 Level 10");
+    EXPECT_EQ(seen[2].level, "11");  // the form opened on the reserved level
+    EXPECT_EQ(seen[2].levels, 11u);
     EXPECT_EQ(st.QVPRI.recordCount(), 10u);
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[1], "10 Level 10");
-    EXPECT_EQ(shown[2], shown[1]);
-
-    // Completed, level 11 joins the list with the bar on it.
-    formCalls.clear(), shown.clear();
-    runPriorities({kIns, kEsc}, true);
-    EXPECT_EQ(st.QVPRI.recordCount(), 11u);
-    EXPECT_EQ(shown[1], "11 Added   ");
-    EXPECT_EQ(colourAt(16, 27), kBar);
+    EXPECT_EQ(seen[3].beeps, 1);  // Enter: 11 is refused
+    EXPECT_EQ(seen[4].lastRow, seen[1].lastRow);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    EXPECT_EQ(st.Action, 0);
 }
 
 TEST_F(CodeTables, AnEmptyPriorityTableGoesStraightIntoTheFormWithLevelOne) {
@@ -203,13 +193,14 @@ TEST_F(CodeTables, AnEmptyPriorityTableGoesStraightIntoTheFormWithLevelOne) {
         st.QVPRI.remove();
     }
     ASSERT_EQ(st.QVPRI.recordCount(), 0u);
-    std::int32_t offered = 0;
-    keys({});
-    browse::BrowseCalls calls;
-    calls.form = [&] { offered = st.QVP.Priority; };
-    browse::run(st.screen, st.QVPRI, code_tables::kPriorityList, st.Action, calls);
-    EXPECT_EQ(offered, 1);
+    std::string offered, title;
+    backend.beforeKey = [&] { offered = row(14, 27, 2), title = row(11, 29, 25); };
+    keys({kCtrlEsc});
+    TAB_PRI(st);
+    EXPECT_EQ(title, "Priority Level Add/Update");
+    EXPECT_EQ(offered, " 1");
     EXPECT_EQ(st.QVPRI.recordCount(), 0u);  // given up: the list ended, empty
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
 }
 
 }  // namespace
