@@ -136,6 +136,22 @@ protected:
             ASSERT_EQ(pri.errorCode(), 0) << pri.error();
         }
     }
+    // Another station on the folder: whether it finds a level, and deleting one.
+    bool levelElsewhere(int level) {
+        data::QvPriFile other(folder_, clock);
+        other.share();
+        other.rec.Priority = level;
+        other.get(data::QVPRecord::PriorityKey);
+        return other.errorCode() == 0;
+    }
+    void removeElsewhere(int level) {
+        data::QvPriFile other(folder_, clock);
+        other.share();
+        other.rec.Priority = level;
+        other.get(data::QVPRecord::PriorityKey);
+        other.remove();
+        EXPECT_EQ(other.errorCode(), 0) << other.error();
+    }
     void addDept(const std::string& name) {
         dept.clear();
         dept.rec.Dept = name;

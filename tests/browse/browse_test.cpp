@@ -58,26 +58,17 @@ TEST_F(BrowseTest, PagesAndRowsScrollOverTwentyRecords) {
 
 TEST_F(BrowseTest, ScrollingKeepsItsPlaceWhenAnotherStationDeletesTheEdgeRows) {
     addLevels(1, 20);
-    data::QvPriFile other(folder_, clock);
-    other.share();
-    auto removeLevel = [&](int level) {
-        other.rec.Priority = level;
-        other.get(data::QVPRecord::PriorityKey);
-        other.remove();
-        ASSERT_EQ(other.errorCode(), 0) << other.error();
-    };
     // Level 7 goes while the first page shows; PgDn still starts at 8. Level
     // 8 then goes too (its row stays until the page is filled again); PgUp
     // still reads 6.
     backend.onPresent = [&, n = 0]() mutable {
         shots.push_back(shot());
-        if (++n == 1) removeLevel(7);
-        if (n == 2) removeLevel(8);
+        if (++n == 1) removeElsewhere(7);
+        if (n == 2) removeElsewhere(8);
     };
     runLevels({kPgDn, kPgUp, kEsc});
     EXPECT_EQ(levels(shots[1]), (std::vector<int>{8, 9, 10, 11, 12, 13, 14}));
     EXPECT_EQ(levels(shots[2]), (std::vector<int>{1, 2, 3, 4, 5, 6, 8}));
-    other.close();
 }
 
 TEST_F(BrowseTest, TheLocatorSearchesWhenTheTypingPauses) {
@@ -146,22 +137,14 @@ TEST_F(BrowseTest, DeletingTheHighlightedRowRefreshesFromTheFirstRowKeepingTheBa
     // deleted first does not reach the form.
     shots.clear(), forms.clear();
     formDoes = nullptr;
-    data::QvPriFile other(folder_, clock);
-    other.share();
     backend.onPresent = [&, n = 0]() mutable {
         shots.push_back(shot());
-        if (++n == 3) {  // the bar is on level 2
-            other.rec.Priority = 2;
-            other.get(data::QVPRecord::PriorityKey);
-            other.remove();
-            ASSERT_EQ(other.errorCode(), 0) << other.error();
-        }
+        if (++n == 3) removeElsewhere(2);  // the bar is on level 2
     };
     runLevels({kDel, kDown, kDel, kEsc});
     ASSERT_EQ(forms.size(), 1u);  // only the first Del, on level 1
     EXPECT_EQ(levels(shots[1]), levels(shots[0]));
     EXPECT_EQ(shots[3], shots[2]);
-    other.close();
 }
 
 TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
@@ -205,15 +188,9 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     // is filled again and the operator chooses anew.
     shots.clear(), forms.clear();
     formDoes = nullptr;
-    data::QvPriFile other(folder_, clock);
-    other.share();
     backend.onPresent = [&, n = 0]() mutable {
         shots.push_back(shot());
-        if (++n == 1) {
-            other.rec.Priority = 3;
-            other.get(data::QVPRecord::PriorityKey);
-            other.remove();
-        }
+        if (++n == 1) removeElsewhere(3);
     };
     lookUp(3);
     runLevels({kEnter, kEnter});
@@ -222,7 +199,6 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     EXPECT_EQ(action, kDone);
     EXPECT_EQ(pri.rec.Priority, 4);
     EXPECT_TRUE(forms.empty());
-    other.close();
 }
 
 TEST_F(BrowseTest, AnEmptyFileGoesStraightIntoTheForm) {
@@ -272,14 +248,7 @@ TEST_F(BrowseTest, InsReservesTheNextLevelAndGivingUpRemovesIt) {
     addLevels(1, 10);
     // Given up: the reserved level 11 existed while the form was open.
     bool reservedInFile = false;
-    formDoes = [this, &reservedInFile] {
-        data::QvPriFile other(folder_, clock);
-        other.share();
-        other.rec.Priority = 11;
-        other.get(data::QVPRecord::PriorityKey);
-        reservedInFile = other.errorCode() == 0;
-        other.close();
-    };
+    formDoes = [this, &reservedInFile] { reservedInFile = levelElsewhere(11); };
     runLevels({kIns, kEsc});
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0].action, kAddReserved);
