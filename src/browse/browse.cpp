@@ -41,9 +41,17 @@ public:
                                    std::to_string(decl.key.number));
         keyField_ = &fd.keyField(std::size_t(decl.key.number - 1));
         for (std::string_view name : decl.columns) columns_.push_back(&namedField(fd, name));
-        if (decl.reserve.key.number != 0) reserveField_ = &namedField(fd, decl.reserve.field);
-        if (decl.columns.size() + (hasLocator() ? 1 : 0) > decl.screen.displays.size())
+        if (decl.reserve.key.number != 0) {
+            reserveField_ = &namedField(fd, decl.reserve.field);
+            if (reserveField_->type != data::FieldType::Decimal)
+                throw std::logic_error("browse: the reserved field " + std::string(decl.reserve.field) +
+                                       " is not a number");
+        }
+        if (decl.columns.size() > decl.screen.displays.size())
             throw std::logic_error("browse: the screen has fewer display fields than columns");
+        if (hasLocator() && (decl.locator.display <= int(decl.columns.size()) ||
+                             decl.locator.display > int(decl.screen.displays.size())))
+            throw std::logic_error("browse: the locator's display field is not one after the columns");
         if (decl.hasForm && !calls.form) throw std::logic_error("browse: a browse with a form needs the form");
     }
 

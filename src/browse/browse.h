@@ -91,12 +91,12 @@ struct BrowseCalls {
     // The update form: run with Action set and the record in the buffer (for
     // a change or delete also the file's current record); it leaves Action 0
     // when it wrote.
-    std::function<void()> form;
+    std::function<void()> form{};
     // A hot key of the declaration.
-    std::function<void(Key)> hotKey;
+    std::function<void(Key)> hotKey{};
     // A new number could not be reserved, or a given-up reservation could not
     // be removed: tells the operator the file's error text.
-    std::function<void(std::string_view)> failed;
+    std::function<void(std::string_view)> failed{};
 };
 
 // The data file a browse shows, with its record buffer.

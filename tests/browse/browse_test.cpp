@@ -306,7 +306,6 @@ TEST_F(BrowseTest, TwoStationsAddingAtOnceGetDifferentLevels) {
                                   file.put();
                                   if (file.errorCode() == 0) act = kDone;
                               },
-                          .hotKey = nullptr,
                           .failed = [&](std::string_view t) { failed.emplace_back(t); }};
         browse::run(scr, file, kLevels, act, calls);
         file.close();
@@ -326,6 +325,31 @@ TEST_F(BrowseTest, TwoStationsAddingAtOnceGetDifferentLevels) {
     for (int n = 2; n <= 2 * kEach + 1; ++n) expected.push_back(n);
     EXPECT_EQ(all, expected);
     EXPECT_EQ(pri.recordCount(), std::uint32_t(2 * kEach + 1));
+}
+
+TEST_F(BrowseTest, ADeclarationTheFileOrScreenCannotHoldFailsLoudly) {
+    static constexpr std::string_view kNoSuchColumn[] = {"Priority", "Colour"};
+    static constexpr FieldDecl kNoList[] = {controlField(2, 30), controlField(2, 30), controlField(4, 3)};
+    static constexpr ScreenDecl kNoListScreen{.fields = kNoList, .displays = kLevelDisplays};
+    static constexpr BrowseDecl bad[] = {
+        {.screen = kLevelScreen, .key = data::QVPRecord::PriorityKey, .columns = kNoSuchColumn},
+        {.screen = kNoListScreen, .key = data::QVPRecord::PriorityKey, .columns = kLevelColumns},
+        {.screen = kLevelScreen, .key = data::Key{3}, .columns = kLevelColumns},
+        {.screen = kLevelScreen,
+         .key = data::QVPRecord::PriorityKey,
+         .columns = kLevelColumns,
+         .hasForm = true,
+         .reserve = {data::QVPRecord::PriorityKey, "Description"}},
+        {.screen = kLevelScreen,
+         .key = data::QVPRecord::PriorityKey,
+         .columns = kLevelColumns,
+         .locator = {LocatorType::Number, 3, 1}},
+    };
+    for (const BrowseDecl& decl : bad) {
+        BrowseCalls calls{.form = [] {}};
+        EXPECT_THROW(browse::run(screen, pri, decl, action, calls), std::logic_error);
+        EXPECT_EQ(screen.depth(), 0);
+    }
 }
 
 }  // namespace
