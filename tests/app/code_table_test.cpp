@@ -152,6 +152,17 @@ TEST_F(CodeTables, LookUpsChooseWithEnterAndLeaveWithEsc) {
     EXPECT_EQ(bars, (std::vector<int>{3, 2}));
     EXPECT_EQ(st.Action, kActionSelect);
 
+    // Ctrl-Enter on a look-up opens the update form on the row instead of
+    // choosing it.
+    bool formShown = false;
+    backend.beforeKey = [&] {
+        for (int r = 1; r <= kRows; ++r)
+            formShown = formShown || row(r).find("Record will be Changed") != std::string::npos;
+    };
+    lookUpDept("SALES", true, {kCtrlEnter, kCtrlEsc, kEsc});
+    EXPECT_TRUE(formShown);
+    EXPECT_EQ(st.Action, kActionSelect);
+
     // The assignee look-up: Ins, Del and Ctrl-Enter change nothing; Enter chooses.
     lookUpAssignee("CARL", {kIns, kDel, kCtrlEnter, kEnter});
     EXPECT_EQ(st.Action, kActionDone);
