@@ -11,7 +11,7 @@ namespace qv {
 namespace code_tables {
 namespace {
 
-constexpr Attr kRows = attr(kBlack, kLightGrey);
+constexpr Attr kRowColour = attr(kBlack, kLightGrey);
 constexpr Attr kBar = attr(kLightGrey, kBlack);
 
 // The frame of a list window: a double box of the window's size less the
@@ -26,7 +26,7 @@ constexpr std::array<Paint, 4> framePaint(int rows, int cols, int titleCol, std:
 // window row 4, column 3.
 constexpr std::array<FieldDecl, 3> listFields(int titleCol, std::string_view title, int rows, int barWidth) {
     const int after = titleCol + int(title.size());
-    return {controlField(2, after), controlField(2, after), pointField(4, 3, rows, barWidth, kRows, kBar)};
+    return {controlField(2, after), controlField(2, after), pointField(4, 3, rows, barWidth, kRowColour, kBar)};
 }
 
 // ---- departments: 10 x 23 at row 9, column 31, white on blue ----
@@ -34,7 +34,7 @@ constexpr std::array<FieldDecl, 3> listFields(int titleCol, std::string_view tit
 constexpr std::string_view kDeptTitle = "Departments";
 constexpr auto kDeptPaint = framePaint(10, 23, 6, kDeptTitle, attr(kWhite, kBlue));
 constexpr auto kDeptFields = listFields(6, kDeptTitle, 5, 17);
-constexpr DisplayDecl kDeptDisplays[] = {{4, 4, &kText15Picture, kRows}};
+constexpr DisplayDecl kDeptDisplays[] = {{4, 4, &kText15Picture, kRowColour}};
 constexpr ScreenDecl kDeptScreen{.rows = 10, .cols = 23, .row = 9, .col = 31, .colour = attr(kWhite, kBlue),
                                  .paint = kDeptPaint, .fields = kDeptFields, .displays = kDeptDisplays,
                                  .help = "MAIN"};
@@ -45,7 +45,7 @@ constexpr std::string_view kDeptColumns[] = {"Dept"};
 constexpr std::string_view kPriTitle = "Priority Level";
 constexpr auto kPriPaint = framePaint(11, 34, 10, kPriTitle, attr(kWhite, kCyan));
 constexpr auto kPriFields = listFields(10, kPriTitle, 6, 28);
-constexpr DisplayDecl kPriDisplays[] = {{4, 3, &kTwoDigitPicture, kRows}, {4, 6, &kText25Picture, kRows}};
+constexpr DisplayDecl kPriDisplays[] = {{4, 3, &kTwoDigitPicture, kRowColour}, {4, 6, &kText25Picture, kRowColour}};
 constexpr ScreenDecl kPriScreen{.rows = 11, .cols = 34, .row = 8, .col = 25, .colour = attr(kWhite, kCyan),
                                 .paint = kPriPaint, .fields = kPriFields, .displays = kPriDisplays,
                                 .help = "MAIN"};
@@ -55,7 +55,7 @@ constexpr std::string_view kPriColumns[] = {"Priority", "Description"};
 
 constexpr std::string_view kAssignTitle = "Assign to";
 constexpr auto kAssignFields = listFields(7, kAssignTitle, 3, 17);
-constexpr DisplayDecl kAssignDisplays[] = {{4, 4, &kText15Picture, kRows}};
+constexpr DisplayDecl kAssignDisplays[] = {{4, 4, &kText15Picture, kRowColour}};
 constexpr std::string_view kAssignColumns[] = {"AssignTo"};
 
 constexpr ScreenDecl assignScreen(std::span<const Paint> paint, Attr colour) {

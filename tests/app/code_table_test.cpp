@@ -9,7 +9,7 @@
 namespace qv::testing {
 namespace {
 
-constexpr Attr kRows = attr(kBlack, kLightGrey);
+constexpr Attr kRowColour = attr(kBlack, kLightGrey);
 constexpr Attr kBar = attr(kLightGrey, kBlack);
 
 class CodeTables : public ShellTest {
@@ -96,8 +96,8 @@ TEST_F(CodeTables, ScreensMatchTheirDrawings) {
             EXPECT_EQ(row(d.listRow, d.valueCol, int(std::strlen(d.firstValue))), d.firstValue);
             for (int r = d.listRow; r < d.listRow + d.listRows; ++r) {
                 EXPECT_EQ(colourAt(r, d.barLeft - 1), d.colour) << r;
-                EXPECT_EQ(colourAt(r, d.barLeft), r == d.listRow ? kBar : kRows) << r;
-                EXPECT_EQ(colourAt(r, d.barRight), r == d.listRow ? kBar : kRows) << r;
+                EXPECT_EQ(colourAt(r, d.barLeft), r == d.listRow ? kBar : kRowColour) << r;
+                EXPECT_EQ(colourAt(r, d.barRight), r == d.listRow ? kBar : kRowColour) << r;
                 EXPECT_EQ(colourAt(r, d.barRight + 1), d.colour) << r;
             }
             // The shadow: two columns down the right from the second row,
@@ -156,7 +156,7 @@ TEST_F(CodeTables, LookUpsChooseWithEnterAndLeaveWithEsc) {
     // choosing it.
     bool formShown = false;
     backend.beforeKey = [&] {
-        for (int r = 1; r <= kRows; ++r)
+        for (int r = 1; r <= qv::kRows; ++r)
             formShown = formShown || row(r).find("Record will be Changed") != std::string::npos;
     };
     lookUpDept("SALES", true, {kCtrlEnter, kCtrlEsc, kEsc});
