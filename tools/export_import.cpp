@@ -59,6 +59,18 @@ int writeRecords(const Invocation& inv, const data::FileDecl& decl, OpenedFile& 
     return kSuccess;
 }
 
+// "; skipped 2 empty lines: 4, 9" ("" when none), listing the first few.
+std::string skippedNote(const std::vector<int>& lines) {
+    if (lines.empty()) return "";
+    constexpr std::size_t kListed = 20;
+    std::string s = "; skipped " + std::to_string(lines.size()) +
+                    (lines.size() == 1 ? " empty line: " : " empty lines: ");
+    for (std::size_t i = 0; i < lines.size() && i < kListed; ++i)
+        s += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > kListed) s += ", ...";
+    return s;
+}
+
 }  // namespace
 
 int runExport(const Invocation& inv) {
@@ -149,9 +161,11 @@ int runImport(const Invocation& inv) {
         }
     }
     f.file->close();
-    inv.out << "added " << added << (added == 1 ? " record" : " records") << " to " << decl->name;
+    int read = added + refused;
+    inv.out << "read " << read << (read == 1 ? " row" : " rows") << ": added " << added
+            << (added == 1 ? " record" : " records") << " to " << decl->name;
     if (refused) inv.out << ", refused " << refused << (refused == 1 ? " row" : " rows");
-    inv.out << "\n";
+    inv.out << skippedNote(reader.skippedLines()) << "\n";
     return refused ? kFault : kSuccess;
 }
 

@@ -66,9 +66,31 @@ void addAwkwardProblems(const std::string& dir) {
     add(-42, "  leading", "");
 }
 
+// Blank records in the code tables: one of a single blank field in the
+// slot of a deleted department (so it is exported first), one at the end of
+// the assignees, a priority 0 without a wording.
+template <class Record>
+void addBlankRecord(const std::string& dir, bool inFirstSlot) {
+    FixedClock clock(dayNumber({2024, 1, 2}), 100);
+    data::DataFile<Record> file(dir, clock);
+    file.share();
+    ASSERT_EQ(file.errorCode(), 0) << file.error();
+    if (inFirstSlot) {
+        file.get(data::RecordNumber(1));
+        file.remove();
+        ASSERT_EQ(file.errorCode(), 0) << file.error();
+    }
+    file.clear();
+    file.add();
+    ASSERT_EQ(file.errorCode(), 0) << file.error();
+}
+
 TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
     ASSERT_EQ(run({"demo", path("a"), "--problems", "25"}).status, 0);
     addAwkwardProblems(path("a"));
+    addBlankRecord<data::QVDRecord>(path("a"), true);
+    addBlankRecord<data::QVARecord>(path("a"), false);
+    addBlankRecord<data::QVPRecord>(path("a"), false);
     ASSERT_EQ(run({"create", path("b")}).status, 0);
 
     for (const char* file : kFiles) {
@@ -77,8 +99,12 @@ TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
         ASSERT_EQ(out.status, 0) << out.err;
         Outcome in = run({"import", path("b"), file, csv});
         EXPECT_EQ(in.status, 0) << file << ": " << in.err;
+        EXPECT_EQ(in.out.find("skipped"), std::string::npos) << in.out;
         EXPECT_EQ(exported(path("b"), file), readFile(csv)) << file;
     }
+    EXPECT_EQ(readFile(path("QVDEPT.csv")).substr(0, 10), "Dept\r\n\"\"\r\n");
+    EXPECT_TRUE(readFile(path("QVASSGN.csv")).ends_with("\r\n\"\"\r\n"));
+    EXPECT_TRUE(readFile(path("QVPRI.csv")).ends_with("\r\n0,\r\n"));
     std::string log = readFile(path("QVLOG.csv"));
     EXPECT_NE(log.find("\r\n9001,c,0,,1801-01-01,,,,\"München, \"\"Ost\"\"\",██████"), std::string::npos);
     EXPECT_NE(log.find(",2099-12-31,\"\nline two after a blank one\n\n"), std::string::npos);
