@@ -148,6 +148,39 @@ TEST_F(QvtoolTest, ImportRefusesBadRowsByLineNumberAndWritesNothingOfThem) {
     EXPECT_EQ(run({"check", path("d")}).status, 0);
 }
 
+TEST_F(QvtoolTest, ImportMessagesQuoteValuesShortAndVisibleAtTheRightLine) {
+    const std::string huge(10'000'000, 'x');
+    struct Case {
+        const char* file;
+        std::string csv;
+        int status;
+        std::string said;  // in the messages or the summary
+    } cases[] = {
+        {"QVLOG", "Number\r\n" + huge + "\r\n", 1,
+         "in.csv:2: row refused: Number: \"" + std::string(60, 'x') + "...\" is not a whole number\n"},
+        {"QVLOG", "Number,OpenDate\r\n1,2024-01-02\xE2\x80\x8B\r\n", 1,
+         "\"2024-01-02\\u200B\" is not a date"},
+        {"QVDEPT", "Dept\r\nSa\xE2\x80\x8Bles\r\n", 1, "character \"\\u200B\" is not in the character set"},
+        {"QVDEPT", "\xEF\xBB\xBF\xEF\xBB\xBF" "Dept\r\nSales\r\n", 1,
+         "in.csv:1: bad header row: \"\\uFEFFDept\" is not a field of QVDEPT"},
+        {"QVLOG",
+         "Number,Dept,ProblemText\r\n1,Sales,\"two\nlines\"\r\n2,\"Le\ngal\",\"never closed\r\n3,Legal,\r\n", 1,
+         "in.csv:5: row refused: the quote opened on this line is never closed"},
+        {"QVDEPT", "\r\nDept\r\nSales\r\n\r\nLegal\n\n\"\"\r\n", 0,
+         "read 3 rows: added 3 records to QVDEPT; skipped 3 empty lines: 1, 4, 6\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string dir = path("d" + std::to_string(++n));
+        ASSERT_EQ(run({"create", dir}).status, 0);
+        writeFile(path("in.csv"), c.csv);
+        Outcome o = run({"import", dir, c.file, path("in.csv")});
+        EXPECT_EQ(o.status, c.status) << c.said;
+        EXPECT_NE((o.err + o.out).find(c.said), std::string::npos) << c.said << " in:\n" << o.err << o.out;
+        EXPECT_LT(o.err.size(), 1000u);
+    }
+}
+
 TEST_F(QvtoolTest, ImportWithABadHeaderAddsNothing) {
     ASSERT_EQ(run({"create", path("d")}).status, 0);
     for (const char* header : {"Number,Colour\r\n", "Dept,dept\r\n", ""}) {
