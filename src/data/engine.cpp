@@ -327,7 +327,8 @@ KeyTree& FileEngine::tree(std::size_t k) {
 }
 
 void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
-    dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses);
+    if (!dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses))
+        throwDamage(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
 void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
