@@ -91,12 +91,11 @@ int runExport(const Invocation& inv) {
         return kFault;
     }
     ::close(fd);
-    int status;
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        status = file ? writeRecords(inv, *decl, f, file) : kFault;
-        if (!file) inv.err << "qvtool: cannot write " << *path << "\n";
-    }
+    int status = kFault;
+    if (std::ofstream file(part, std::ios::binary | std::ios::trunc); file)
+        status = writeRecords(inv, *decl, f, file);
+    else
+        inv.err << "qvtool: cannot write " << *path << "\n";
     std::error_code ec;
     if (status == kSuccess) {
         std::filesystem::permissions(part, std::filesystem::perms(0666) & ~currentUmask(), ec);
@@ -156,6 +155,7 @@ int runImport(const Invocation& inv) {
         inv.err << csvPath << ":" << row.line << ": row refused: " << f.file->error() << "\n";
         ++refused;
         if (f.file->errorCode() != data::kDuplicateKey) {
+            reportFileError(inv.err, inv.args[0], *decl, f.file->errorCode(), f.file->error());
             inv.err << "qvtool: import stopped\n";
             break;
         }

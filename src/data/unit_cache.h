@@ -127,6 +127,8 @@ public:
         while (n > 0) {
             std::uint64_t unit = offset / unitSize_;
             std::size_t in = std::size_t(offset % unitSize_);
+            std::size_t k = std::min(n, unitSize_ - in);
+            bool cut = false;
             std::uint8_t* p = find(unit);
             if (!p) {
                 p = insert(unit);
@@ -139,17 +141,13 @@ public:
                 }
                 std::memset(p + got, 0, unitSize_ - got);
                 ++misses;
-                std::size_t k = std::min(n, unitSize_ - in);
-                if (in + k > got) {
-                    whole = false;
-                    std::memcpy(out, p + in, k);
-                    forget(unit);
-                    offset += k, out += k, n -= k;
-                    continue;
-                }
+                cut = in + k > got;
             }
-            std::size_t k = std::min(n, unitSize_ - in);
             std::memcpy(out, p + in, k);
+            if (cut) {
+                whole = false;
+                forget(unit);
+            }
             offset += k, out += k, n -= k;
         }
         return whole;
