@@ -2,6 +2,8 @@
 // missing part report the damaged-file error, naming the file, instead of
 // returning short or shifted records.
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "data_fixture.h"
 
@@ -70,6 +72,41 @@ TEST_F(Damage, OpeningRefusesAMemoChainStartingPastTheEnd) {
     EXPECT_EQ(st.log.errorCode(), kDamagedFile);
     EXPECT_NE(st.log.error().find("QVLOG.MEM: THE MEMO OF RECORD 3"), std::string::npos) << st.log.error();
     EXPECT_FALSE(st.log.isOpen());
+}
+
+// A reader that meets the newest record while another process adds with
+// memos (files growing before their header counts the growth) never takes
+// an add in progress for damage.
+TEST_F(Damage, AddsInProgressAreNotDamage) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        QvLogFile log(dir.path, clock);
+        log.setFatalHandler([](const FatalReport&) { ::_exit(3); });
+        log.share();
+        if (log.errorCode() != 0) ::_exit(4);
+        for (int n = 10; n < 2000; ++n) {
+            addProblem(log, n, "D", std::string(std::size_t(250 + n % 3 * 250), char('a' + n % 26)));
+            if (log.errorCode() != 0) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    QvLogFile log(dir.path, clock);
+    open(log);
+    int status = 0, reads = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        RecordNumber last = log.slotCount();
+        log.get(last);
+        ASSERT_EQ(log.errorCode(), 0) << "record " << last;
+        log.clear(Fill::Highest);
+        log.set(QVLRecord::NumberKey);
+        log.previous();
+        ASSERT_EQ(log.errorCode(), 0);
+        EXPECT_EQ(log.rec.ProblemLine[0].view()[0], char('a' + log.rec.Number % 26));
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(reads, 0);
+    expectClean();
 }
 
 }  // namespace
