@@ -101,9 +101,9 @@ public:
     void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
     void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
     void markForRepair();
-    // Damage (size_checks.cpp): a data file shorter than the header's slot
-    // count; a memo chain of an active record, or the free chain, that starts
-    // past the end of the memo file (reads every slot).
+    // Damage that a repair cannot mend (size_checks.cpp): a data file
+    // shorter than the header's slot count; a memo chain of an active record
+    // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
     void checkMemoHeads(const DataHeader& h);
 
