@@ -21,18 +21,32 @@ void showOnLastRow(Station& st, std::string_view text) {
 }
 
 // While a read waits for a record another station holds, the break key
-// (Ctrl-C) offers to end the program; any other key stays queued.
-void offerToQuitWhileWaiting(Station& st) {
-    std::optional<Key> k = st.screen.peekKey();
-    if (!k || *k != ctrl('C')) return;
-    st.screen.waitKey();
-    stopWindow(st, "RECORD HELD BY ANOTHER STATION");
+// (Ctrl-C) offers to end the program; any other key stays queued. Returns
+// whether to go on waiting. It runs inside the record-file services, so
+// nothing is thrown from here: the operator's choice to end goes back as the
+// read's result, and the caller ends the program (endIfEndedWhileWaiting).
+bool offerToQuitWhileWaiting(Station& st) noexcept {
+    try {
+        std::optional<Key> k = st.screen.peekKey();
+        if (!k || *k != ctrl('C')) return true;
+        st.screen.waitKey();
+        stopWindow(st, "RECORD HELD BY ANOTHER STATION");
+        return true;
+    } catch (...) {
+        // Ended from the stop window, or the terminal is gone: either way
+        // the program ends.
+        return false;
+    }
 }
 
 }  // namespace
 
 void watchHoldWaits(Station& st) {
-    for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { offerToQuitWhileWaiting(st); });
+    for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { return offerToQuitWhileWaiting(st); });
+}
+
+void endIfEndedWhileWaiting(const data::RecordFile& file) {
+    if (file.errorCode() == data::kEndedWhileWaiting) throw ProgramEnd{};
 }
 
 void G_OPENFILES(Station& st) {

@@ -131,8 +131,14 @@ TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
     std::vector<std::string> shown;
     backend.beforeKey = [&] { shown.push_back(row(13, 18, 46)); };
     keys({ctrl('C'), kEnter, ctrl('C'), kEsc});
+    st.QVD.Dept = "untouched";
     st.QVDEPT.hold();
-    EXPECT_THROW(st.QVDEPT.get(1), ProgramEnd);
+    st.QVDEPT.get(1);  // nothing is thrown through the services
+    EXPECT_EQ(st.QVDEPT.errorCode(), data::kEndedWhileWaiting);
+    EXPECT_EQ(st.QVD.Dept.trimmed(), "untouched");
+    EXPECT_EQ(st.QVDEPT.heldRecord(), 0u);
+    EXPECT_EQ(other.QVDEPT.heldRecord(), 1u);
+    EXPECT_THROW(endIfEndedWhileWaiting(st.QVDEPT), ProgramEnd);
     // Each Ctrl-C shows the stop window: Enter goes on waiting, Esc ends.
     // (The first entry is the key read while nothing was shown yet.)
     ASSERT_EQ(shown.size(), 4u);
