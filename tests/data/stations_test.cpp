@@ -17,7 +17,20 @@
 namespace qv::data::test {
 namespace {
 
-class Stations : public DataFolderTest {};
+class Stations : public DataFolderTest {
+protected:
+    // Opens a and b on the folder; a adds record 1, "Sales", and holds it.
+    void aHoldsSales(QvDeptFile& a, QvDeptFile& b) {
+        open(a);
+        open(b);
+        a.clear();
+        a.rec.Dept = "Sales";
+        a.add();
+        a.hold();
+        a.get(RecordNumber(1));
+        ASSERT_EQ(a.heldRecord(), 1u);
+    }
+};
 
 // Both ways of reading: checking the header without a lock, and taking the
 // shared header lock for every read, as stations on a network filesystem do.
@@ -111,14 +124,7 @@ TEST_F(Stations, MemoBlocksFreedByOneAreReusedByTheOther) {
 
 TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
-    open(a);
-    open(b);
-    a.clear();
-    a.rec.Dept = "Sales";
-    a.add();
-    a.hold();
-    a.get(RecordNumber(1));
-    ASSERT_EQ(a.heldRecord(), 1u);
+    aHoldsSales(a, b);
     // The mark is on disk; a plain read ignores it.
     b.get(RecordNumber(1));
     EXPECT_EQ(b.errorCode(), 0);
@@ -160,13 +166,7 @@ TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
 
 TEST_F(Stations, HoldTakenOverAfterTheLimit) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
-    open(a);
-    open(b);
-    a.clear();
-    a.rec.Dept = "Sales";
-    a.add();
-    a.hold();
-    a.get(RecordNumber(1));
+    aHoldsSales(a, b);
     b.setHoldLimit(std::chrono::milliseconds(200));
     int ticks = 0;
     b.setHoldWaitHook([&] {
@@ -194,13 +194,7 @@ TEST_F(Stations, HoldTakenOverAfterTheLimit) {
 
 TEST_F(Stations, AWaitEndedByItsHookFailsTheReadAndHoldsNothing) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
-    open(a);
-    open(b);
-    a.clear();
-    a.rec.Dept = "Sales";
-    a.add();
-    a.hold();
-    a.get(RecordNumber(1));
+    aHoldsSales(a, b);
     b.setHoldLimit(std::chrono::seconds(30));  // the hook, not the limit, ends the wait
     int ticks = 0;
     b.setHoldWaitHook([&] { return ++ticks < 3; });
