@@ -82,8 +82,9 @@ count_bells
 tm resize-window -x 60 -y 20
 wait_for 'needs at least 80 x 25'
 wait_for 'Keys are ignored until then'
+bells=$(bells_rung)
 tm send-keys x
-wait_bells_above 0
+wait_bells_above "$bells"
 tm resize-window -x 80 -y 25
 wait_for 'Terminal demo'
 wait_for 'Chosen: Pears'
