@@ -7,7 +7,11 @@ work=$(mktemp -d)
 esc=$'\e'
 tm() { tmux -L "$server" "$@"; }
 cleanup() {
+  # The server leaves its socket behind: remove it too.
+  local socket
+  socket=$(tm display-message -p '#{socket_path}' 2>/dev/null)
   tm kill-server 2>/dev/null
+  [[ -n $socket ]] && rm -f "$socket"
   rm -rf "$work"
 }
 trap cleanup EXIT
