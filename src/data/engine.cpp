@@ -418,7 +418,7 @@ bool FileEngine::acquireHold(std::uint32_t n) {
             }
         }
         if (holdWaitHook && now - lastHook >= milliseconds(100)) {
-            holdWaitHook();
+            if (!holdWaitHook()) return false;
             lastHook = now;
         }
         std::this_thread::sleep_for(milliseconds(10));

@@ -90,6 +90,58 @@ TEST_F(StartUp, MissingDataFileShowsTheStopWindowUntilTheOperatorEnds) {
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
 }
 
+// A key file that must be rebuilt but cannot be, or that no rebuild mends,
+// stops start-up exactly as a file that cannot be opened: the stop window
+// until the operator ends, the files after it never opened, no menu.
+TEST_F(StartUp, AKeyFileTheRebuildCannotMendShowsTheStopWindow) {
+    struct Case {
+        const char* what;
+        const char* target;   // what QVDEPT.K01 is made a symbolic link to
+        const char* message;  // the whole message, or its start
+        bool whole;
+    };
+    const Case cases[] = {
+        // Missing, so rebuilt; the rebuild cannot create it.
+        {"a link into a missing folder", "/nonexistent-qv/QVDEPT.K01", "'QVDEPT: ACCESS DENIED'", true},
+        // Whatever is written to it, it reads back empty.
+        {"a link to the null device", "/dev/null", "'QVDEPT: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(fs::path(folder_) / "QVDEPT.K01");
+        fs::create_symlink(c.target, fs::path(folder_) / "QVDEPT.K01");
+        std::vector<std::string> fatal;
+        for (data::RecordFile* f : st.files())
+            f->setFatalHandler([&](const data::FatalReport& r) { fatal.push_back(r.message); });
+        std::vector<std::string> messages;
+        bool menuShown = false;
+        backend.beforeKey = [&] {
+            messages.push_back(row(13, 18, 46));
+            menuShown = menuShown || row(2, 26, 14) == "Ostrane System";
+            EXPECT_TRUE(st.QVLOG.isOpen());
+            EXPECT_FALSE(st.QVPRI.isOpen());
+            EXPECT_FALSE(st.QVASSGN.isOpen());
+        };
+        backend.lastRows.clear();
+        keys({kEnter, kEsc});
+        QVLOG(st);
+        if (c.whole) {
+            EXPECT_TRUE(fatal.empty()) << fatal.front();
+            EXPECT_TRUE(shown("REBUILDING KEY FILES FOR QVDEPT"));
+        }
+        EXPECT_FALSE(shown("SHARING FILE: QVPRI"));
+        EXPECT_FALSE(menuShown);
+        ASSERT_EQ(messages.size(), 2u);
+        for (const std::string& m : messages) {
+            if (c.whole)
+                EXPECT_EQ(m, centred(c.message, 46));
+            else
+                EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
+        for (data::RecordFile* f : st.files()) EXPECT_FALSE(f->isOpen()) << "left open: " << f->decl().name;
+    }
+}
+
 TEST_F(StartUp, StopWindowEndsOnCtrlEscAndCtrlQAndKeepsLongMessagesToTheBox) {
     for (Key end : {kCtrlEsc, kCtrlQ}) {
         keys({end});
@@ -131,8 +183,14 @@ TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
     std::vector<std::string> shown;
     backend.beforeKey = [&] { shown.push_back(row(13, 18, 46)); };
     keys({ctrl('C'), kEnter, ctrl('C'), kEsc});
+    st.QVD.Dept = "untouched";
     st.QVDEPT.hold();
-    EXPECT_THROW(st.QVDEPT.get(1), ProgramEnd);
+    st.QVDEPT.get(1);  // nothing is thrown through the services
+    EXPECT_EQ(st.QVDEPT.errorCode(), data::kEndedWhileWaiting);
+    EXPECT_EQ(st.QVD.Dept.trimmed(), "untouched");
+    EXPECT_EQ(st.QVDEPT.heldRecord(), 0u);
+    EXPECT_EQ(other.QVDEPT.heldRecord(), 1u);
+    EXPECT_THROW(endIfEndedWhileWaiting(st.QVDEPT), ProgramEnd);
     // Each Ctrl-C shows the stop window: Enter goes on waiting, Esc ends.
     // (The first entry is the key read while nothing was shown yet.)
     ASSERT_EQ(shown.size(), 4u);
