@@ -20,6 +20,25 @@ void showOnLastRow(Station& st, std::string_view text) {
     st.screen.present();
 }
 
+// While a file is opened or rebuilt, damage the services would report as
+// the end of the program (a data file shorter than its header says, a memo
+// chain past the end of the memo file) fails the opening instead, so that
+// start-up shows it in the stop window like any other opening error. The
+// dump file keeps the report all the same.
+class OpeningFailuresReturn {
+public:
+    explicit OpeningFailuresReturn(data::RecordFile& f) : file_(f), saved_(f.fatalHandler()) {
+        file_.setFatalHandler([](const data::FatalReport&) {});
+    }
+    ~OpeningFailuresReturn() { file_.setFatalHandler(std::move(saved_)); }
+    OpeningFailuresReturn(const OpeningFailuresReturn&) = delete;
+    OpeningFailuresReturn& operator=(const OpeningFailuresReturn&) = delete;
+
+private:
+    data::RecordFile& file_;
+    data::FatalHandler saved_;
+};
+
 // Rebuilds the key files of a file whose opening asked for it, then opens it
 // again; the file's error is that of the rebuild or of the second opening.
 void rebuildAndShare(Station& st, data::RecordFile& f) {
@@ -71,8 +90,11 @@ void G_OPENFILES(Station& st) {
         data::RecordFile& f = *file;
         const std::string_view label = f.decl().name;
         showOnLastRow(st, std::string("SHARING FILE: ").append(label));
-        f.share();
-        if (f.errorCode() == data::kKeyFileMustBeRebuilt) rebuildAndShare(st, f);
+        {
+            OpeningFailuresReturn opening(f);
+            f.share();
+            if (f.errorCode() == data::kKeyFileMustBeRebuilt) rebuildAndShare(st, f);
+        }
         if (f.error().empty()) continue;
         // The program cannot go on with a file it cannot open, nor with one
         // whose key files could not be rebuilt: the stop window comes back

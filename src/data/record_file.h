@@ -49,6 +49,7 @@ public:
     // takes the record over (60 s in the program).
     void setHoldLimit(std::chrono::milliseconds limit);
     void setFatalHandler(FatalHandler handler);
+    const FatalHandler& fatalHandler() const;
     // Called about every 100 ms while a read waits for another station's
     // hold; it returns whether to go on waiting. When it returns false the
     // read stops waiting and fails with 92 (the operator ended the program),

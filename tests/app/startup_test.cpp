@@ -201,3 +201,54 @@ TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
 
 }  // namespace
 }  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// Damage a rebuild cannot mend (a data file shorter than its header says, a
+// memo chain leading past the end of the memo file) stops start-up in the
+// stop window naming the file, instead of ending the program unseen; the
+// files after it are never opened.
+TEST_F(StartUp, ADamagedDataOrMemoFileShowsTheStopWindowNamingIt) {
+    openAll();
+    for (int n = 1; n <= 20; ++n) {
+        st.QVL = {};
+        st.QVL.Number = n;
+        st.QVL.Status = "O";
+        for (auto& line : st.QVL.ProblemLine) line = std::string(70, char('A' + n % 26));
+        st.QVLOG.add();
+        ASSERT_EQ(st.QVLOG.errorCode(), 0);
+    }
+    for (data::RecordFile* f : st.files()) f->close();
+
+    struct Case {
+        const char* file;
+        bool half;  // else cut by one byte
+    };
+    const Case cases[] = {{"QVLOG.MEM", true}, {"QVLOG.DAT", false}, {"QVLOG.DAT", true}};
+    const fs::path dir(folder_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.half ? " cut to half" : " cut by one byte"));
+        const fs::path saved = dir / "saved";
+        fs::copy_file(dir / c.file, saved, fs::copy_options::overwrite_existing);
+        const auto size = fs::file_size(dir / c.file);
+        fs::resize_file(dir / c.file, c.half ? size / 2 : size - 1);
+        std::vector<std::string> messages;
+        bool menuShown = false;
+        backend.beforeKey = [&] {
+            messages.push_back(row(13, 18, 46));
+            menuShown = menuShown || row(2, 26, 14) == "Ostrane System";
+            EXPECT_FALSE(st.QVLOG.isOpen());
+            EXPECT_FALSE(st.QVDEPT.isOpen());
+        };
+        keys({kEnter, kEsc});
+        QVLOG(st);
+        EXPECT_FALSE(menuShown);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].rfind("'QVLOG: " + std::string(c.file), 0), 0u) << messages[0];
+        fs::copy_file(saved, dir / c.file, fs::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
+}  // namespace qv::testing
