@@ -7,6 +7,9 @@
 
 namespace qv {
 
+namespace data {
+class RecordFile;
+}
 struct Station;
 using Procedure = void (*)(Station&);
 
@@ -61,8 +64,11 @@ void RPT_STATCLS(Station& st);
 void stopWindow(Station& st, std::string_view message);
 
 // Lets the operator end the program with Ctrl-C while a read waits for a
-// record another station holds (set up by QVLOG for the four files).
+// record another station holds (set up by QVLOG for the four files). The read
+// then fails with error 92; every caller of a read with hold passes the file
+// to endIfEndedWhileWaiting, which ends the program in that case.
 void watchHoldWaits(Station& st);
+void endIfEndedWhileWaiting(const data::RecordFile& file);
 
 // Centres a text in a width: ceil((width - length) / 2) leading blanks, then
 // blanks to the width.

@@ -53,9 +53,11 @@ class FakeCommands final : public CommandRunner {
 public:
     std::vector<std::string> ran;
     std::function<void()> during;
-    void run(const std::string& commandLine) override {
+    std::string failure;  // what run reports: "" for a command that ran
+    std::string run(const std::string& commandLine) override {
         ran.push_back(commandLine);
         if (during) during();
+        return failure;
     }
 };
 
