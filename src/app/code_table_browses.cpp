@@ -86,11 +86,15 @@ constexpr browse::BrowseDecl kAssigneeLookup{
 namespace {
 
 // The station's side of a list: its update form, and the stop window for an
-// add that could not be made.
+// add that could not be made (or the program's end, when the operator ended
+// a wait for another station's hold).
 browse::BrowseCalls stationCalls(Station& st, Procedure form) {
     browse::BrowseCalls calls;
     if (form) calls.form = [&st, form] { form(st); };
-    calls.failed = [&st](std::string_view error) { stopWindow(st, error); };
+    calls.failed = [&st](int code, std::string_view error) {
+        if (code == data::kEndedWhileWaiting) throw ProgramEnd{};
+        stopWindow(st, error);
+    };
     return calls;
 }
 

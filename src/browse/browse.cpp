@@ -83,6 +83,7 @@ private:
     bool hasRow() const { return barRow_ >= 1 && barRow_ <= page_.count(); }
     bool readHighlighted();
     void callForm(std::int16_t request);
+    void report(int code, std::string_view text);
 
     // ---- adding
     bool reserveNumber();
@@ -263,6 +264,10 @@ bool Browse::readHighlighted() {
     return file_.errorCode() == 0;
 }
 
+void Browse::report(int code, std::string_view text) {
+    if (calls_.failed) calls_.failed(code, text);
+}
+
 void Browse::callForm(std::int16_t request) {
     action_ = request;
     calls_.form();
@@ -287,7 +292,7 @@ bool Browse::reserveNumber() {
         file_.previous();
         const std::int64_t number = file_.errorCode() != 0 ? 1 : data::fieldNumber(field, record_) + 1;
         if (number <= refused || number > data::decimalLimit(field)) {
-            if (calls_.failed) calls_.failed(data::errorText(data::kDuplicateKey));
+            report(data::kDuplicateKey, data::errorText(data::kDuplicateKey));
             return false;
         }
         file_.clear();
@@ -295,7 +300,7 @@ bool Browse::reserveNumber() {
         file_.add();
         if (file_.errorCode() == 0) return true;
         if (file_.errorCode() != data::kDuplicateKey) {
-            if (calls_.failed) calls_.failed(file_.error());
+            report(file_.errorCode(), file_.error());
             return false;
         }
         refused = number;
@@ -325,16 +330,16 @@ void Browse::addRecord() {
         fillFromStart();
         return;
     }
-    // Given up: the reserved record goes again.
+    // Given up: the reserved record goes again (unless another station
+    // already removed it).
     file_.hold();
     file_.get(reserved);
-    if (file_.errorCode() == 0) {
-        file_.remove();
-        if (file_.errorCode() != 0) {
-            const std::string error = file_.error();
-            file_.release();
-            if (calls_.failed) calls_.failed(error);
-        }
+    if (file_.errorCode() == 0) file_.remove();
+    if (file_.errorCode() != 0 && file_.errorCode() != data::kRecordNotFound) {
+        const int code = file_.errorCode();
+        const std::string error = file_.error();
+        file_.release();
+        report(code, error);
     }
     refreshFromFirstRow();
 }

@@ -95,8 +95,9 @@ struct BrowseCalls {
     // A hot key of the declaration.
     std::function<void(Key)> hotKey{};
     // A new number could not be reserved, or a given-up reservation could not
-    // be removed: tells the operator the file's error text.
-    std::function<void(std::string_view)> failed{};
+    // be removed: tells the operator the file's error (code and text); a hold
+    // wait the operator ended asks for the program's end.
+    std::function<void(int code, std::string_view text)> failed{};
 };
 
 // The data file a browse shows, with its record buffer.

@@ -194,7 +194,7 @@ protected:
                                   if (formDoes) formDoes();
                               },
                           .hotKey = [this](Key k) { hotKeys.push_back({k, pri.rec.Priority}); },
-                          .failed = [this](std::string_view text) { failures.emplace_back(text); }};
+                          .failed = [this](int, std::string_view text) { failures.emplace_back(text); }};
         browse::run(screen, file, decl, action, calls);
         EXPECT_EQ(backend.keys.keysLeft(), 0u);
         EXPECT_EQ(screen.depth(), 0);

@@ -284,6 +284,34 @@ TEST_F(BrowseTest, AReservationThatCannotBeMadeIsReportedOnce) {
     EXPECT_TRUE(forms.empty());
 }
 
+TEST_F(BrowseTest, AGivenUpReservationHeldByAnotherStationReportsAnEndedWait) {
+    // Another station holds the reserved level when the form is given up;
+    // the operator ends the wait for it.
+    addLevels(1, 3);
+    data::QvPriFile other(folder_, clock);
+    other.share();
+    formDoes = [&] {
+        other.hold();
+        other.get(pri.pointer());
+        ASSERT_EQ(other.errorCode(), 0) << other.error();
+    };
+    int waits = 0;
+    pri.setHoldWaitHook([&] { return ++waits < 2; });
+    std::vector<int> codes;
+    backend.keys.keys({kIns, kEsc});
+    BrowseCalls calls{.form =
+                          [&] {
+                              forms.push_back({action, pri.pointer(), pri.rec.Priority, ""});
+                              formDoes();
+                          },
+                      .failed = [&](int code, std::string_view) { codes.push_back(code); }};
+    browse::run(screen, pri, kLevels, action, calls);
+    EXPECT_EQ(codes, std::vector<int>{data::kEndedWhileWaiting});
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(forms.size(), 1u);
+    other.close();
+}
+
 TEST_F(BrowseTest, TwoStationsAddingAtOnceGetDifferentLevels) {
     // Each station adds levels as fast as it can; a level the other station
     // took between reading the highest and adding is taken again.
@@ -306,7 +334,7 @@ TEST_F(BrowseTest, TwoStationsAddingAtOnceGetDifferentLevels) {
                                   file.put();
                                   if (file.errorCode() == 0) act = kDone;
                               },
-                          .failed = [&](std::string_view t) { failed.emplace_back(t); }};
+                          .failed = [&](int, std::string_view t) { failed.emplace_back(t); }};
         browse::run(scr, file, kLevels, act, calls);
         file.close();
     };
