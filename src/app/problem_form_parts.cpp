@@ -19,11 +19,12 @@ bool chooseFrom(Station& st, Procedure list) {
 
 }  // namespace
 
-void keepingRecord(forms::Form& f, Procedure procedure) {
-    Station& st = stationOf(f);
-    const data::RecordImage kept = st.QVLOG.image();
-    procedure(st);
-    st.QVLOG.setImage(kept);
+KeptRecord::KeptRecord(forms::Form& f)
+    : log_(stationOf(f).QVLOG), image_(log_.image()), pointer_(log_.pointer()) {}
+
+void KeptRecord::restore() {
+    log_.get(pointer_);  // 0: no current record
+    log_.setImage(image_);
 }
 
 bool lookUpDepartment(forms::Form& f) {
@@ -72,7 +73,11 @@ bool numberTaken(forms::Form& f) {
     return true;
 }
 
-void printMemo(forms::Form& f) { keepingRecord(f, problemCallsOf(f).memo); }
-void commandShell(forms::Form& f) { keepingRecord(f, problemCallsOf(f).shell); }
+void printMemo(forms::Form& f) {
+    keepingRecord(f, [&] { problemCallsOf(f).memo(stationOf(f)); });
+}
+void commandShell(forms::Form& f) {
+    keepingRecord(f, [&] { problemCallsOf(f).shell(stationOf(f)); });
+}
 
 }  // namespace qv

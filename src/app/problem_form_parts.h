@@ -16,8 +16,6 @@
 
 namespace qv {
 
-struct Station;
-
 struct At {
     int row, col;
 };
@@ -99,12 +97,31 @@ forms::Verdict noLookUp(forms::Form& f);
 bool numberTaken(forms::Form& f);
 
 // ---- hot keys ----
-// Runs a procedure with the log's record buffer and memo as they were.
-void keepingRecord(forms::Form& f, void (*procedure)(Station&));
 // The memo printout and the command shell, with the record buffer and memo
 // kept as they were around the call.
 void printMemo(forms::Form& f);
 void commandShell(forms::Form& f);
+
+// The log's record buffer, memo and current record, to be put back.
+class KeptRecord {
+public:
+    explicit KeptRecord(forms::Form& f);
+    void restore();
+
+private:
+    data::RecordFile& log_;
+    data::RecordImage image_;
+    data::RecordNumber pointer_;
+};
+
+// Runs another procedure over the form; afterwards the log's record buffer,
+// memo and current record are as they were.
+template <class Run>
+void keepingRecord(forms::Form& f, Run&& run) {
+    KeptRecord kept(f);
+    run();
+    kept.restore();
+}
 
 inline constexpr std::string_view kNumberExists = "CREATES DUPLICATE ENTRY";
 

@@ -125,14 +125,9 @@ constexpr forms::FieldRule kRules[] = {
 };
 
 // The display form, over this one; the problem being reported is back in the
-// buffer afterwards, and the log has no current record again.
+// buffer afterwards.
 void browseProblems(Form& f) {
-    const ProblemCalls& calls = problemCallsOf(f);
-    Station& st = stationOf(f);
-    const data::RecordImage kept = st.QVLOG.image();
-    showProblem(st, calls);
-    st.QVLOG.get(0);
-    st.QVLOG.setImage(kept);
+    keepingRecord(f, [&] { showProblem(stationOf(f), problemCallsOf(f)); });
 }
 
 constexpr forms::HotKey kHotKeys[] = {{kF8, browseProblems}, {kF10, printMemo}, {alt('D'), commandShell}};

@@ -414,6 +414,38 @@ TEST_F(ProblemForms, UpdateRefusesANumberInUseAndF9ShowsTheChosenProblem) {
     EXPECT_EQ(chosen.opened, std::vector<std::string>{"problems at 200"});
 }
 
+// The message line tells what a completion will do; a deletion is confirmed
+// there, and a number the list reserved is given up as an add.
+TEST_F(ProblemForms, UpdateMessageLineForDeletionAndReservedNumber) {
+    struct Case {
+        const char* name;
+        std::int16_t action;
+        Key key;
+        std::string shown;
+        std::int16_t returned;
+        std::uint32_t left;
+    } cases[] = {
+        {"deletion confirmed", kActionDelete, kEnter, "Press Enter to Delete", kActionDone, 0},
+        {"reserved number given up", kActionAddReserved, kCtrlEsc, "Record will be Added", kActionAdd, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data::RecordNumber n = addProblem({.number = 350});
+        read(n);
+        std::string shown;
+        before[1] = [&] { shown = row(22, 48, 30); };
+        press(c.key);
+        run(updateProblem, c.action);
+        EXPECT_EQ(shown, message(c.shown));
+        EXPECT_EQ(st.Action, c.returned);
+        EXPECT_EQ(st.QVLOG.recordCount(), c.left);
+        if (c.left) {
+            read(n);
+            st.QVLOG.remove();
+        }
+    }
+}
+
 // A date outside the two-digit window shows its year as two digits and keeps
 // its century through a change of another field.
 TEST_F(ProblemForms, UpdateKeepsADatesCenturyThroughASave) {
