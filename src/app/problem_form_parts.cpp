@@ -27,31 +27,35 @@ void KeptRecord::restore() {
     log_.setImage(image_);
 }
 
+// The code table is positioned on the problem's value, so that the list
+// opens there; a chosen code is copied back into the problem.
+template <class Value>
+bool lookUpCode(forms::Form& f, data::RecordFile& table, data::Key key, Value& code, Value& problemValue,
+                Procedure list) {
+    Station& st = stationOf(f);
+    code = problemValue;
+    table.get(key);
+    if (!chooseFrom(st, list)) return false;
+    problemValue = code;
+    return true;
+}
+
 bool lookUpDepartment(forms::Form& f) {
     Station& st = stationOf(f);
-    st.QVD.Dept = st.QVL.Dept;
-    st.QVDEPT.get(data::QVDRecord::DeptKey);
-    if (!chooseFrom(st, problemCallsOf(f).departments)) return false;
-    st.QVL.Dept = st.QVD.Dept;
-    return true;
+    return lookUpCode(f, st.QVDEPT, data::QVDRecord::DeptKey, st.QVD.Dept, st.QVL.Dept,
+                      problemCallsOf(f).departments);
 }
 
 bool lookUpPriority(forms::Form& f) {
     Station& st = stationOf(f);
-    st.QVP.Priority = st.QVL.Priority;
-    st.QVPRI.get(data::QVPRecord::PriorityKey);
-    if (!chooseFrom(st, problemCallsOf(f).priorities)) return false;
-    st.QVL.Priority = st.QVP.Priority;
-    return true;
+    return lookUpCode(f, st.QVPRI, data::QVPRecord::PriorityKey, st.QVP.Priority, st.QVL.Priority,
+                      problemCallsOf(f).priorities);
 }
 
 bool lookUpAssignee(forms::Form& f) {
     Station& st = stationOf(f);
-    st.QVA.AssignTo = st.QVL.AssignTo;
-    st.QVASSGN.get(data::QVARecord::AssignToKey);
-    if (!chooseFrom(st, problemCallsOf(f).assignees)) return false;
-    st.QVL.AssignTo = st.QVA.AssignTo;
-    return true;
+    return lookUpCode(f, st.QVASSGN, data::QVARecord::AssignToKey, st.QVA.AssignTo, st.QVL.AssignTo,
+                      problemCallsOf(f).assignees);
 }
 
 ProblemLookUp lookUpProblem(forms::Form& f) {

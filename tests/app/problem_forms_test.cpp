@@ -68,22 +68,6 @@ void noShell(Station&) { choices->opened.push_back("shell"); }
 
 constexpr ProblemCalls kStandIns{chooseDept, choosePriority, chooseAssignee, chooseProblem, printAndScribble, noShell};
 
-// A second workstation on the same folder, with its own keys.
-struct OtherStation {
-    explicit OtherStation(const std::string& folder)
-        : clock(dayNumber({2026, 12, 12}), timeNumber({17, 6, 0, 0})),
-          screen(backend, clock),
-          st(folder, clock, screen, commands, printer) {
-        for (data::RecordFile* f : st.files()) f->share();
-    }
-    FixedClock clock;
-    RecordingBackend backend;
-    Screen screen;
-    FakeCommands commands;
-    MemoryPrinter printer;
-    Station st;
-};
-
 struct Problem {
     std::int32_t number = 0;
     std::string status = "O";
