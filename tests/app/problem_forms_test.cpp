@@ -258,12 +258,13 @@ TEST_F(ProblemForms, ReportEscFromAListGoesBackAndKeepsTheValue) {
         next = screen.nextField();
     };
     press(kEnter);
+    press(kUp);  // back from the user: the assignees again
     press(kCtrlEsc);
     run(reportProblem, 0);
     EXPECT_EQ(shown, FixedText<15>("SALES").str() + "| 2|" + FixedText<15>("LEE").str());
     EXPECT_EQ(next, 6);
     EXPECT_EQ(chosen.opened, (std::vector<std::string>{"departments at ", "priorities at 0", "assignees at ",
-                                                        "priorities at 2", "assignees at "}));
+                                                        "priorities at 2", "assignees at ", "assignees at LEE"}));
 }
 
 TEST_F(ProblemForms, ReportRefusesTheNumberOfAnExistingProblem) {
