@@ -7,7 +7,11 @@ work=$(mktemp -d)
 esc=$'\e'
 tm() { tmux -L "$server" "$@"; }
 cleanup() {
+  # The server leaves its socket behind: remove it too.
+  local socket
+  socket=$(tm display-message -p '#{socket_path}' 2>/dev/null)
   tm kill-server 2>/dev/null
+  [[ -n $socket ]] && rm -f "$socket"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,19 +83,52 @@ wait_colours() {  # text, numbers
 format() { tm display-message -p "$1"; }
 
 # Sends a shell command line that ends by echoing a marker made of a sum,
-# so that the marker shows only once the command has run.
+# so that the marker shows only once the command has run. The line may be
+# typed before the shell has shown its prompt (the shell shows the prompt
+# after the echoed line, before the output), so neither the marker nor
+# anything else a command prints is looked for at the start of a line.
 run_in_shell() {  # command, marker name
   local n=$((RANDOM + 1000))
   tm send-keys -l "$1; echo $2-\$(($n+1))"
   tm send-keys Enter
-  wait_for "^$2-$((n + 1))"
+  wait_for "$2-$((n + 1))"
+}
+
+# The pid of the program the pane's own shell runs from the given file: a
+# child of the pane's shell, so never a process of another test (polls).
+pane_child() {  # full path of the executable
+  local shell_pid c deadline=$((SECONDS + 30))
+  shell_pid=$(format '#{pane_pid}')
+  while :; do
+    for c in $(pgrep -P "$shell_pid"); do
+      [[ $(readlink "/proc/$c/exe" 2>/dev/null) == "$1" ]] && { echo "$c"; return 0; }
+    done
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# Counts the bells the pane rings, from now on (bells_rung reads the count).
+count_bells() {
+  : > "$work/bells"
+  tm set-hook -g alert-bell "run-shell 'echo >> \"$work/bells\"'"
+}
+bells_rung() { wc -l < "$work/bells"; }
+
+# Polls until the pane has rung more than the given number of bells.
+wait_bells_above() {
+  local deadline=$((SECONDS + 30))
+  until (($(bells_rung) > $1)); do
+    ((SECONDS < deadline)) || fail "no bell after $1"
+    sleep 0.05
+  done
 }
 
 # The pane is back in its normal state: normal screen, cursor shown, cooked
 # mode with echo, and no extended keys (tmux then passes no Ctrl-Enter).
 expect_restored() {  # expected exit status of the demo
-  run_in_shell "echo status=\$?" STATUS
-  wait_for "^status=$1 *\$"
+  run_in_shell "echo status=\$?." STATUS
+  wait_for "status=$1\\."
   [[ $(format '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"
   [[ $(format '#{cursor_flag}') == 1 ]] || fail "the cursor is still hidden"
   run_in_shell "$clear; stty -a" MODES

@@ -17,6 +17,8 @@ void appendField(std::string& out, std::string_view field) {
 }
 
 std::string formatRow(const std::vector<std::string>& fields) {
+    // A lone empty field would make an empty line, which readers skip.
+    if (fields.size() == 1 && fields[0].empty()) return "\"\"\r\n";
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out.push_back(',');
@@ -50,8 +52,7 @@ void Reader::skipRestOfLine() {
 }
 
 Reader::Status Reader::next(Row& row, std::string& error) {
-    while (takeLineBreak()) {
-    }
+    for (int at = line_; takeLineBreak(); at = line_) skipped_.push_back(at);
     row.fields.clear();
     row.line = line_;
     if (atEnd()) return Status::kEnd;
@@ -60,9 +61,11 @@ Reader::Status Reader::next(Row& row, std::string& error) {
         std::string field;
         if (!atEnd() && text_[pos_] == '"') {
             ++pos_;
+            const int opened = line_;
             for (;;) {
                 if (atEnd()) {
-                    error = "a quoted field is not closed";
+                    row.line = opened;
+                    error = "the quote opened on this line is never closed";
                     return Status::kBad;
                 }
                 char c = text_[pos_++];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/shown_value.h"
 #include "tools/utf8_text.h"
 
 namespace qv::tool {
@@ -42,12 +43,12 @@ std::optional<std::int64_t> numberFromCsv(std::string_view text, int digits, std
     bool allDigits = !body.empty();
     for (char c : body) allDigits &= c >= '0' && c <= '9';
     if (!allDigits) {
-        why = "\"" + std::string(text) + "\" is not a whole number";
+        why = shownValue(text) + " is not a whole number";
         return std::nullopt;
     }
     while (body.size() > 1 && body.front() == '0') body.remove_prefix(1);
     if (body.size() > static_cast<std::size_t>(digits)) {
-        why = "\"" + std::string(text) + "\" has more than " + std::to_string(digits) + " digits";
+        why = shownValue(text) + " has more than " + std::to_string(digits) + " digits";
         return std::nullopt;
     }
     std::int64_t v = 0;
@@ -79,12 +80,12 @@ std::optional<DayNumber> dateFromCsv(std::string_view text, std::string& why) {
     bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
                   digitsAt(0, 4, c.year) && digitsAt(5, 2, c.month) && digitsAt(8, 2, c.day);
     if (!shaped) {
-        why = "\"" + std::string(text) + "\" is not a date YYYY-MM-DD";
+        why = shownValue(text) + " is not a date YYYY-MM-DD";
         return std::nullopt;
     }
     DayNumber d = dayNumber(c);
     if (d == 0) {
-        why = "\"" + std::string(text) + "\" is not a real date of 1801-2099";
+        why = shownValue(text) + " is not a real date of 1801-2099";
         return std::nullopt;
     }
     return d;

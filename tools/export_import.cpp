@@ -59,6 +59,18 @@ int writeRecords(const Invocation& inv, const data::FileDecl& decl, OpenedFile& 
     return kSuccess;
 }
 
+// "; skipped 2 empty lines: 4, 9" ("" when none), listing the first few.
+std::string skippedNote(const std::vector<int>& lines) {
+    if (lines.empty()) return "";
+    constexpr std::size_t kListed = 20;
+    std::string s = "; skipped " + std::to_string(lines.size()) +
+                    (lines.size() == 1 ? " empty line: " : " empty lines: ");
+    for (std::size_t i = 0; i < lines.size() && i < kListed; ++i)
+        s += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > kListed) s += ", ...";
+    return s;
+}
+
 }  // namespace
 
 int runExport(const Invocation& inv) {
@@ -79,12 +91,11 @@ int runExport(const Invocation& inv) {
         return kFault;
     }
     ::close(fd);
-    int status;
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        status = file ? writeRecords(inv, *decl, f, file) : kFault;
-        if (!file) inv.err << "qvtool: cannot write " << *path << "\n";
-    }
+    int status = kFault;
+    if (std::ofstream file(part, std::ios::binary | std::ios::trunc); file)
+        status = writeRecords(inv, *decl, f, file);
+    else
+        inv.err << "qvtool: cannot write " << *path << "\n";
     std::error_code ec;
     if (status == kSuccess) {
         std::filesystem::permissions(part, std::filesystem::perms(0666) & ~currentUmask(), ec);
@@ -144,14 +155,17 @@ int runImport(const Invocation& inv) {
         inv.err << csvPath << ":" << row.line << ": row refused: " << f.file->error() << "\n";
         ++refused;
         if (f.file->errorCode() != data::kDuplicateKey) {
+            reportFileError(inv.err, inv.args[0], *decl, f.file->errorCode(), f.file->error());
             inv.err << "qvtool: import stopped\n";
             break;
         }
     }
     f.file->close();
-    inv.out << "added " << added << (added == 1 ? " record" : " records") << " to " << decl->name;
+    int read = added + refused;
+    inv.out << "read " << read << (read == 1 ? " row" : " rows") << ": added " << added
+            << (added == 1 ? " record" : " records") << " to " << decl->name;
     if (refused) inv.out << ", refused " << refused << (refused == 1 ? " row" : " rows");
-    inv.out << "\n";
+    inv.out << skippedNote(reader.skippedLines()) << "\n";
     return refused ? kFault : kSuccess;
 }
 

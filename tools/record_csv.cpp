@@ -6,6 +6,7 @@
 
 #include "data/record_codec.h"
 #include "tools/csv_values.h"
+#include "tools/shown_value.h"
 
 namespace qv::tool {
 namespace {
@@ -89,12 +90,12 @@ bool readHeader(const FileDecl& decl, const std::vector<std::string>& header, Co
         } else {
             column = data::findField(decl, name);
             if (column < 0) {
-                why = "\"" + name + "\" is not a field of " + std::string(decl.name);
+                why = shownValue(name) + " is not a field of " + std::string(decl.name);
                 return false;
             }
         }
         if (std::find(map.columns.begin(), map.columns.end(), column) != map.columns.end()) {
-            why = "\"" + name + "\" names a field twice";
+            why = shownValue(name) + " names a field twice";
             return false;
         }
         map.columns.push_back(column);

@@ -3,12 +3,10 @@
 #include <cstdint>
 
 #include "base/cp437.h"
+#include "tools/shown_value.h"
 
 namespace qv::tool {
-namespace {
 
-// Decodes one UTF-8 character at `pos`; false on a malformed, cut-short,
-// overlong or surrogate sequence.
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c) {
     auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     std::uint8_t b = byte(pos);
@@ -36,8 +34,6 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c) {
     return true;
 }
 
-}  // namespace
-
 std::string cp437ToUtf8Text(std::string_view bytes) { return cp437ToUtf8(bytes); }
 
 std::optional<std::string> utf8ToCp437Text(std::string_view utf8, std::string* why) {
@@ -57,8 +53,8 @@ std::optional<std::string> utf8ToCp437Text(std::string_view utf8, std::string* w
             if (why) {
                 *why = c < 0x20 || c == 0x7F
                            ? "control character " + std::to_string(static_cast<unsigned>(c)) + " in the text"
-                           : "character \"" + std::string(utf8.substr(start, pos - start)) +
-                                 "\" is not in the character set";
+                           : "character " + shownValue(utf8.substr(start, pos - start)) +
+                                 " is not in the character set";
             }
             return std::nullopt;
         }

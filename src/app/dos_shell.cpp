@@ -76,9 +76,12 @@ void G_RUNPROC(Station& st, std::string_view commandLine) {
     scr.present();
     for (data::RecordFile* f : st.files()) f->close();
     scr.suspend();
-    st.commands.run(std::string(commandLine));
+    const std::string failure = st.commands.run(std::string(commandLine));
     scr.resume();
     G_OPENFILES(st);
+    // A command that could not be started is reported once the files are
+    // open again: Enter goes back to the caller's screen, Esc ends.
+    if (!failure.empty()) stopWindow(st, failure);
     opened.close();
 }
 

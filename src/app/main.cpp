@@ -30,6 +30,9 @@ int main(int argc, char**) {
                 qv::data::defaultFatalHandler(report);
             });
         qv::QVLOG(st);
+    } catch (const qv::TerminalUnsuitable& e) {
+        std::fprintf(stderr, "qvlog: %s\n", e.what());
+        return 2;
     } catch (const std::exception& e) {
         qv::restoreTerminal();
         std::fprintf(stderr, "qvlog: %s\n", e.what());

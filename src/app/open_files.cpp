@@ -20,19 +20,68 @@ void showOnLastRow(Station& st, std::string_view text) {
     st.screen.present();
 }
 
+// While a file is opened or rebuilt, damage the services would report as
+// the end of the program (a data file shorter than its header says, a memo
+// chain past the end of the memo file) fails the opening instead, so that
+// start-up shows it in the stop window like any other opening error. The
+// dump file keeps the report all the same.
+class OpeningFailuresReturn {
+public:
+    explicit OpeningFailuresReturn(data::RecordFile& f) : file_(f), saved_(f.fatalHandler()) {
+        file_.setFatalHandler([](const data::FatalReport&) {});
+    }
+    ~OpeningFailuresReturn() { file_.setFatalHandler(std::move(saved_)); }
+    OpeningFailuresReturn(const OpeningFailuresReturn&) = delete;
+    OpeningFailuresReturn& operator=(const OpeningFailuresReturn&) = delete;
+
+private:
+    data::RecordFile& file_;
+    data::FatalHandler saved_;
+};
+
+// Rebuilds the key files of a file whose opening asked for it, then opens it
+// again; the file's error is that of the rebuild or of the second opening.
+void rebuildAndShare(Station& st, data::RecordFile& f) {
+    Screen& scr = st.screen;
+    scr.setColour(kBlackOnLightGrey);
+    showOnLastRow(st, std::string("REBUILDING KEY FILES FOR ").append(f.decl().name));
+    f.close();
+    f.build();
+    if (f.error().empty()) {
+        f.close();
+        f.share();
+    }
+    scr.setColour(kLightGreyOnBlack);
+    scr.blankArea({25, 1, 1, 80});
+}
+
 // While a read waits for a record another station holds, the break key
-// (Ctrl-C) offers to end the program; any other key stays queued.
-void offerToQuitWhileWaiting(Station& st) {
-    std::optional<Key> k = st.screen.peekKey();
-    if (!k || *k != ctrl('C')) return;
-    st.screen.waitKey();
-    stopWindow(st, "RECORD HELD BY ANOTHER STATION");
+// (Ctrl-C) offers to end the program; any other key stays queued. Returns
+// whether to go on waiting. It runs inside the record-file services, so
+// nothing is thrown from here: the operator's choice to end goes back as the
+// read's result, and the caller ends the program (endIfEndedWhileWaiting).
+bool offerToQuitWhileWaiting(Station& st) noexcept {
+    try {
+        std::optional<Key> k = st.screen.peekKey();
+        if (!k || *k != ctrl('C')) return true;
+        st.screen.waitKey();
+        stopWindow(st, "RECORD HELD BY ANOTHER STATION");
+        return true;
+    } catch (...) {
+        // Ended from the stop window, or the terminal is gone: either way
+        // the program ends.
+        return false;
+    }
 }
 
 }  // namespace
 
 void watchHoldWaits(Station& st) {
-    for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { offerToQuitWhileWaiting(st); });
+    for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { return offerToQuitWhileWaiting(st); });
+}
+
+void endIfEndedWhileWaiting(const data::RecordFile& file) {
+    if (file.errorCode() == data::kEndedWhileWaiting) throw ProgramEnd{};
 }
 
 void G_OPENFILES(Station& st) {
@@ -41,21 +90,15 @@ void G_OPENFILES(Station& st) {
         data::RecordFile& f = *file;
         const std::string_view label = f.decl().name;
         showOnLastRow(st, std::string("SHARING FILE: ").append(label));
-        f.share();
-        if (f.error().empty()) continue;
-        if (f.errorCode() == data::kKeyFileMustBeRebuilt) {
-            scr.setColour(kBlackOnLightGrey);
-            showOnLastRow(st, std::string("REBUILDING KEY FILES FOR ").append(label));
-            f.close();
-            f.build();
-            f.close();
+        {
+            OpeningFailuresReturn opening(f);
             f.share();
-            scr.setColour(kLightGreyOnBlack);
-            scr.blankArea({25, 1, 1, 80});
-            continue;
+            if (f.errorCode() == data::kKeyFileMustBeRebuilt) rebuildAndShare(st, f);
         }
-        // The program cannot go on with a file it cannot open: the stop
-        // window comes back until the operator ends the program.
+        if (f.error().empty()) continue;
+        // The program cannot go on with a file it cannot open, nor with one
+        // whose key files could not be rebuilt: the stop window comes back
+        // until the operator ends the program.
         const std::string message = std::string(label) + ": " + f.error();
         for (;;) stopWindow(st, message);
     }

@@ -10,7 +10,6 @@ void notAvailable(Station& st) { st.screen.beep(); }
 
 }  // namespace
 
-void RPT_QVLOG(Station& st) { notAvailable(st); }
 void SHO_QVNUM(Station& st) { notAvailable(st); }
 void SHO_STAT(Station& st) { notAvailable(st); }
 void SHO_PRI(Station& st) { notAvailable(st); }
@@ -18,9 +17,6 @@ void SHO_DEPT(Station& st) { notAvailable(st); }
 void SHO_ODATE(Station& st) { notAvailable(st); }
 void SHO_ASSIGN(Station& st) { notAvailable(st); }
 void SHO_REQCMP(Station& st) { notAvailable(st); }
-void TAB_DEPT(Station& st) { notAvailable(st); }
-void TAB_PRI(Station& st) { notAvailable(st); }
-void TAB_ASSIGN(Station& st) { notAvailable(st); }
-void QVASSGN_TAB(Station& st) { notAvailable(st); }
+void QVLOG_TAB(Station& st) { notAvailable(st); }
 
 }  // namespace qv

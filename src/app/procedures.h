@@ -7,6 +7,9 @@
 
 namespace qv {
 
+namespace data {
+class RecordFile;
+}
 struct Station;
 using Procedure = void (*)(Station&);
 
@@ -25,6 +28,8 @@ void RPT_STATM(Station& st);
 
 // Problem forms.
 void RPT_QVLOG(Station& st);
+void RPT_QVLOGFRM(Station& st);
+void RPT_QVLOGINQ(Station& st);
 
 // Problem-log browses.
 void SHO_QVNUM(Station& st);
@@ -34,6 +39,7 @@ void SHO_DEPT(Station& st);
 void SHO_ODATE(Station& st);
 void SHO_ASSIGN(Station& st);
 void SHO_REQCMP(Station& st);
+void QVLOG_TAB(Station& st);
 
 // Code-table browses and look-ups.
 void TAB_DEPT(Station& st);
@@ -65,8 +71,11 @@ void RPT_QVMEMO(Station& st);
 void stopWindow(Station& st, std::string_view message);
 
 // Lets the operator end the program with Ctrl-C while a read waits for a
-// record another station holds (set up by QVLOG for the four files).
+// record another station holds (set up by QVLOG for the four files). The read
+// then fails with error 92; every caller of a read with hold passes the file
+// to endIfEndedWhileWaiting, which ends the program in that case.
 void watchHoldWaits(Station& st);
+void endIfEndedWhileWaiting(const data::RecordFile& file);
 
 // Centres a text in a width: ceil((width - length) / 2) leading blanks, then
 // blanks to the width.

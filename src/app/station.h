@@ -27,11 +27,13 @@ enum ActionCode : std::int16_t {
 };
 
 // Runs an outside command line with the terminal to itself; the command
-// processor's own name starts the user's interactive shell.
+// processor's own name starts the user's interactive shell. Returns "" once
+// the command has run (whatever its exit status), else why it could not be
+// started (no process, no such shell), in words for the operator.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
-    virtual void run(const std::string& commandLine) = 0;
+    virtual std::string run(const std::string& commandLine) = 0;
 };
 
 // Ending the program from a stop window: thrown there and caught by the main

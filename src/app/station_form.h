@@ -8,10 +8,13 @@
 
 namespace qv {
 
-class StationForm final : public forms::FormCalls {
+class StationForm : public forms::FormCalls {
 public:
     explicit StationForm(Station& st) : st(st) {}
-    void stop(std::string_view errorText) override { stopWindow(st, errorText); }
+    void stop(int errorCode, std::string_view errorText) override {
+        if (errorCode == data::kEndedWhileWaiting) throw ProgramEnd{};
+        stopWindow(st, errorText);
+    }
     Station& st;
 };
 

@@ -9,7 +9,7 @@ namespace qv {
 
 class SystemCommands final : public CommandRunner {
 public:
-    void run(const std::string& commandLine) override;
+    std::string run(const std::string& commandLine) override;
 };
 
 }  // namespace qv

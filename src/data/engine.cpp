@@ -337,7 +337,8 @@ KeyTree& FileEngine::tree(std::size_t k) {
 }
 
 void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
-    dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses);
+    if (!dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses))
+        throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
 void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
@@ -417,7 +418,7 @@ bool FileEngine::acquireHold(std::uint32_t n) {
             }
         }
         if (holdWaitHook && now - lastHook >= milliseconds(100)) {
-            holdWaitHook();
+            if (!holdWaitHook()) return false;
             lastHook = now;
         }
         std::this_thread::sleep_for(milliseconds(10));
@@ -459,10 +460,7 @@ void FileEngine::fail(const StoreFailure& f) {
                      t.minutes, t.seconds, formatReport(r).c_str());
         std::fclose(out);
     }
-    // Damage in a key file is mended by rebuilding it; a damaged data or
-    // memo file is left as it is for the operator to see.
-    bool inKeyFile = f.file != fileName("DAT") && f.file != fileName("MEM");
-    if (f.code == kDamagedFile && open_ && inKeyFile) markForRepair();
+    if (f.code == kDamagedFile && open_ && f.repairMends) markForRepair();
     dropCaches();
     if (fatal) fatal(r);
 }

@@ -25,6 +25,7 @@ std::string_view errorText(int code) {
     case kFileOpenedReadOnly: return "FILE OPENED READ-ONLY";
     case kDiskError: return "DISK ERROR";
     case kDamagedFile: return "DAMAGED FILE";
+    case kEndedWhileWaiting: return "PROGRAM ENDED WHILE WAITING";
     default: return "FILE ERROR";
     }
 }

@@ -31,6 +31,7 @@ enum ErrorCode : int {
     kFileOpenedReadOnly = 67,
     kDiskError = 90,               // an operating-system read or write failed
     kDamagedFile = 91,             // a file's structure is broken beyond what a rebuild mends
+    kEndedWhileWaiting = 92,       // the operator ended the program while a read waited for a hold
 };
 
 // The text of a code: "RECORD NOT FOUND" for 35; "" for 0.

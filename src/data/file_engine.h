@@ -101,9 +101,9 @@ public:
     void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
     void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
     void markForRepair();
-    // Damage (size_checks.cpp): a data file shorter than the header's slot
-    // count; a memo chain of an active record, or the free chain, that starts
-    // past the end of the memo file (reads every slot).
+    // Damage that a repair cannot mend (size_checks.cpp): a data file
+    // shorter than the header's slot count; a memo chain of an active record
+    // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
     void checkMemoHeads(const DataHeader& h);
 
@@ -124,7 +124,9 @@ public:
     std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
 
     // ---- holds
-    bool acquireHold(std::uint32_t n);     // waits; true once the hold is this station's
+    // Waits; true once the hold is this station's, false when the wait hook
+    // ended the wait (nothing held then).
+    bool acquireHold(std::uint32_t n);
     void dropHoldLocks();
     bool heldByOther(std::uint32_t n, std::uint8_t status);
 
@@ -137,7 +139,7 @@ public:
     const Clock& clock;
     std::chrono::milliseconds holdLimit{60000};
     FatalHandler fatal = defaultFatalHandler;
-    std::function<void()> holdWaitHook;
+    std::function<bool()> holdWaitHook;
 
     OsFile data;
     OsFile memoFile;

@@ -72,7 +72,7 @@ void MemoStore::requireBlock(std::uint32_t b, const std::string& what) {
     // Another station may have added blocks since the size was taken.
     whole_ = 0;
     if (b <= wholeBlocks()) return;
-    throwDamage(f_.name(), what + " LEADS TO BLOCK " + std::to_string(b) +
+    throwMissingPart(f_.name(), what + " LEADS TO BLOCK " + std::to_string(b) +
                                ", PAST THE END OF THE FILE (" + std::to_string(wholeBlocks()) +
                                " BLOCKS)");
 }

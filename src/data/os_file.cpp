@@ -14,6 +14,10 @@ void throwDamage(const std::string& file, const std::string& what) {
     throw StoreFailure{kDamagedFile, 0, file, file + ": " + what};
 }
 
+void throwMissingPart(const std::string& file, const std::string& what) {
+    throw StoreFailure{kDamagedFile, 0, file, file + ": " + what, false};
+}
+
 int OsFile::open(const std::string& path, const std::string& name, bool& readOnly) {
     close();
     name_ = name;

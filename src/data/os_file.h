@@ -19,9 +19,15 @@ struct StoreFailure {
     int osError;         // errno, 0 if none
     std::string file;    // "QVLOG.K03"
     std::string message;
+    // Whether repairing the file (rebuilding its key files, its chains and
+    // counts) mends the damage; not when part of the data file or memo file
+    // is missing, which a repair would only hide.
+    bool repairMends = true;
 };
 
 [[noreturn]] void throwDamage(const std::string& file, const std::string& what);
+// Damage that a repair cannot mend: part of a data or memo file is missing.
+[[noreturn]] void throwMissingPart(const std::string& file, const std::string& what);
 
 class OsFile {
 public:

@@ -19,7 +19,8 @@ RecordFile::~RecordFile() {
 
 void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->holdLimit = limit; }
 void RecordFile::setFatalHandler(FatalHandler handler) { engine_->fatal = std::move(handler); }
-void RecordFile::setHoldWaitHook(std::function<void()> hook) { engine_->holdWaitHook = std::move(hook); }
+const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatal; }
+void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->holdWaitHook = std::move(hook); }
 
 void RecordFile::setLockedReads(bool on) { engine_->forceLockedReads = on; }
 std::string RecordFile::dataPath() const { return engine_->path(engine_->fileName("DAT")); }

@@ -49,8 +49,12 @@ public:
     // takes the record over (60 s in the program).
     void setHoldLimit(std::chrono::milliseconds limit);
     void setFatalHandler(FatalHandler handler);
-    // Called about every 100 ms while a read waits for another station's hold.
-    void setHoldWaitHook(std::function<void()> hook);
+    const FatalHandler& fatalHandler() const;
+    // Called about every 100 ms while a read waits for another station's
+    // hold; it returns whether to go on waiting. When it returns false the
+    // read stops waiting and fails with 92 (the operator ended the program),
+    // the buffer unchanged and nothing held.
+    void setHoldWaitHook(std::function<bool()> hook);
     // Makes every read take the shared header lock, as files on a network
     // filesystem do on their own (takes effect at the next opening).
     void setLockedReads(bool on);
@@ -121,7 +125,8 @@ private:
     // After a rewrite or delete of record n: reports `result`, else ends this
     // station's hold on n. True when the operation succeeded.
     bool endWriteOf(std::uint32_t n, int result);
-    bool holdAndReread(RecordNumber n, void* scratch);
+    enum class HeldRead { Held, Gone, Ended };  // Gone: deleted meanwhile
+    HeldRead holdAndReread(RecordNumber n, void* scratch);
     void commitRecord(RecordNumber n, const void* scratch);
     bool keyIndex(Key key, std::size_t& k);
     void setPosition(Key key, int mode, RecordNumber pointer);

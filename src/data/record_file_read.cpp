@@ -80,10 +80,10 @@ void readEntryRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratc
 
 }  // namespace
 
-bool RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr) {
+RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr) {
     Scratch& s = *static_cast<Scratch*>(scratchPtr);
     if (held_ != 0 && held_ != n) release();
-    engine_->acquireHold(n);
+    if (!engine_->acquireHold(n)) return HeldRead::Ended;
     bool alive = false;
     engine_->writeOp([&](DataHeader& h) {
         if (n > h.slots()) return;
@@ -99,10 +99,10 @@ bool RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr) {
     if (!alive) {
         engine_->dropHoldLocks();
         held_ = 0;
-        return false;
+        return HeldRead::Gone;
     }
     held_ = n;
-    return true;
+    return HeldRead::Held;
 }
 
 void RecordFile::commitRecord(std::uint32_t n, const void* scratchPtr) {
@@ -197,7 +197,11 @@ void RecordFile::readInOrder(int dir) {
                 setError(kRecordNotAvailable);
                 return;
             }
-            if (holding && !holdAndReread(f.rec, &s)) continue;  // deleted meanwhile
+            if (holding) {
+                HeldRead r = holdAndReread(f.rec, &s);
+                if (r == HeldRead::Gone) continue;
+                if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+            }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
             p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
@@ -293,7 +297,11 @@ void RecordFile::get(RecordNumber number) {
     try {
         bool active = false;
         engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
-        if (active && holding) active = holdAndReread(number, &s);
+        if (active && holding) {
+            HeldRead r = holdAndReread(number, &s);
+            if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+            active = r == HeldRead::Held;
+        }
         if (!active) {
             setError(kRecordNotFound);
             return;
@@ -336,7 +344,11 @@ void RecordFile::get(Key key) {
                 setError(kRecordNotFound);
                 return;
             }
-            if (holding && !holdAndReread(rec, &s)) continue;
+            if (holding) {
+                HeldRead r = holdAndReread(rec, &s);
+                if (r == HeldRead::Gone) continue;
+                if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+            }
             commitRecord(rec, &s);
             setOk();
             return;

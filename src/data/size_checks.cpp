@@ -22,7 +22,7 @@ void FileEngine::checkDataSize(const DataHeader& h) const {
     const std::uint64_t size = data.size();
     if (size >= need) return;
     std::uint64_t whole = size > h.dataOffset() ? (size - h.dataOffset()) / slotLen : 0;
-    throwDamage(data.name(), "THE HEADER COUNTS " + std::to_string(h.slots()) +
+    throwMissingPart(data.name(), "THE HEADER COUNTS " + std::to_string(h.slots()) +
                                  " RECORD SLOTS, THE FILE HOLDS " + std::to_string(whole));
 }
 
@@ -30,10 +30,6 @@ void FileEngine::checkMemoHeads(const DataHeader& h) {
     if (!decl.hasMemo() || !memo) return;
     const std::size_t slotLen = decl.slotLength();
     const std::uint32_t whole = memo->wholeBlocks();
-    std::uint8_t freeHead[4];
-    memoFile.readExact(freeHead, 4, 2, "HEADER");
-    if (get32(freeHead) > whole)
-        throwDamage(memoFile.name(), "THE FREE CHAIN STARTS PAST THE END OF THE FILE");
     std::vector<std::uint8_t> chunk(std::size_t(1024) * slotLen);
     for (std::uint32_t lo = 1; lo <= h.slots(); lo += 1024) {
         std::uint32_t count = std::min<std::uint32_t>(1024, h.slots() - lo + 1);
@@ -43,7 +39,7 @@ void FileEngine::checkMemoHeads(const DataHeader& h) {
             if (!slotActive(s[0])) continue;
             std::uint32_t head = get32(s + 1);
             if (head > whole)
-                throwDamage(memoFile.name(), "THE MEMO OF RECORD " + std::to_string(lo + i) +
+                throwMissingPart(memoFile.name(), "THE MEMO OF RECORD " + std::to_string(lo + i) +
                                                  " STARTS AT BLOCK " + std::to_string(head) +
                                                  ", PAST THE END OF THE FILE (" +
                                                  std::to_string(whole) + " BLOCKS)");

@@ -118,13 +118,17 @@ public:
 
     // Reads n bytes at `offset` (at or after the base) of the file through
     // the cache; units not cached are read whole (bytes past the end of the
-    // file read as zero) and counted in `misses`.
-    void readThrough(const OsFile& f, std::uint64_t offset, std::uint8_t* out, std::size_t n,
+    // file read as zero) and counted in `misses`. False when some of the n
+    // bytes lay past the end of the file (that unit is not kept).
+    bool readThrough(const OsFile& f, std::uint64_t offset, std::uint8_t* out, std::size_t n,
                      std::uint64_t& misses) {
+        bool whole = true;
         offset -= base_;
         while (n > 0) {
             std::uint64_t unit = offset / unitSize_;
             std::size_t in = std::size_t(offset % unitSize_);
+            std::size_t k = std::min(n, unitSize_ - in);
+            bool cut = false;
             std::uint8_t* p = find(unit);
             if (!p) {
                 p = insert(unit);
@@ -137,11 +141,16 @@ public:
                 }
                 std::memset(p + got, 0, unitSize_ - got);
                 ++misses;
+                cut = in + k > got;
             }
-            std::size_t k = std::min(n, unitSize_ - in);
             std::memcpy(out, p + in, k);
+            if (cut) {
+                whole = false;
+                forget(unit);
+            }
             offset += k, out += k, n -= k;
         }
+        return whole;
     }
 
     // Keeps cached units equal to what was just written at `offset`; bytes

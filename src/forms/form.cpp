@@ -140,10 +140,11 @@ Form::Step Form::writeStep() {
             }
             formAction_ = kAdd;  // another station deleted it: add it anew
         } else if (file_.errorCode() != 0) {
+            const int code = file_.errorCode();
             const std::string text = file_.error();
             file_.release();
             file_.setImage(edited);
-            calls_.stop(text);
+            calls_.stop(code, text);
             return refused(text);
         } else if (file_.image() != reference_) {
             message_ = kChangedByAnother;
@@ -170,9 +171,10 @@ Form::Step Form::writeStep() {
     if (file_.errorCode() != 0) {
         // Nothing was written: the operator is told, and may correct the
         // record, complete again or give up.
+        const int code = file_.errorCode();
         const std::string text = file_.error();
         file_.release();
-        calls_.stop(text);
+        calls_.stop(code, text);
         return refused(text);
     }
     action_ = 0;

@@ -37,9 +37,11 @@ class Form;
 class FormCalls {
 public:
     virtual ~FormCalls() = default;
-    // A write failed for a reason other than a duplicate key: tells the
-    // operator, who may end the program here (the call does not return).
-    virtual void stop(std::string_view errorText) = 0;
+    // A write, or the read with hold before it, failed for a reason other
+    // than a duplicate key: tells the operator, who may end the program here
+    // (the call does not return). The failed file's error code comes with
+    // the text: a hold wait the operator ended asks for the program's end.
+    virtual void stop(int errorCode, std::string_view errorText) = 0;
 };
 
 // A data field's rule, run when the field completes (also in a completion

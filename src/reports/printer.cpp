@@ -103,6 +103,9 @@ bool CommandPrinter::write(std::string_view bytes) {
     sigaction(SIGPIPE, &ignore, &old);
     int err = writeAll(fd_, bytes);
     sigaction(SIGPIPE, &old, nullptr);
+    // A command that stopped reading because it failed (not found, a failure
+    // status) is reported by how it ended, not by the broken pipe.
+    if (err == EPIPE && !close()) return false;
     if (err) return fail(systemError("|" + command_, err));
     return true;
 }

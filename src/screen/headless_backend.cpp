@@ -24,7 +24,12 @@ void HeadlessBackend::present(const CellGrid& cells, const CursorState& cursor) 
     ++presents_;
 }
 
+std::size_t HeadlessBackend::keysLeft() const {
+    return std::size_t(std::count_if(keys_.begin(), keys_.end(), [](Key k) { return k != kTypingPause; }));
+}
+
 Key HeadlessBackend::readKey() {
+    while (!keys_.empty() && keys_.front() == kTypingPause) keys_.pop_front();
     if (keys_.empty()) throw OutOfKeys();
     Key k = keys_.front();
     keys_.pop_front();

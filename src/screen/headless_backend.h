@@ -2,6 +2,10 @@
 // was presented can be read back cell by cell. Running out of keys throws
 // OutOfKeys, so that a test waiting for a key it was never given fails at
 // once instead of hanging.
+//
+// Scripted keys are all waiting from the start, as if typed ahead; a pause
+// (kTypingPause among the keys) makes keyWaiting() answer false until the key
+// after it is read, as when the operator stops typing for a moment.
 #pragma once
 
 #include <deque>
@@ -19,6 +23,9 @@ public:
     OutOfKeys() : std::runtime_error("the screen waited for a key after the scripted keys ran out") {}
 };
 
+// In a key script: the operator pauses here.
+inline constexpr Key kTypingPause = -1;
+
 // The text of cells as a string of code-page-437 bytes.
 std::string rowText(const CellGrid& grid, int row, int col = 1, int length = kCols);
 
@@ -29,7 +36,8 @@ public:
     void key(Key k) { keys_.push_back(k); }
     // Each byte of text as a typed character.
     void type(std::string_view text);
-    std::size_t keysLeft() const { return keys_.size(); }
+    // Keys not read yet (pauses not counted).
+    std::size_t keysLeft() const;
 
     // What the last present showed.
     const CellGrid& presented() const { return presented_; }
@@ -44,7 +52,7 @@ public:
 
     void present(const CellGrid& cells, const CursorState& cursor) override;
     Key readKey() override;
-    bool keyWaiting() override { return !keys_.empty(); }
+    bool keyWaiting() override { return !keys_.empty() && keys_.front() != kTypingPause; }
     void beep() override { ++beeps_; }
     void suspend() override { ++suspends_; }
     void resume() override {}

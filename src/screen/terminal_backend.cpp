@@ -14,8 +14,10 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "base/cp437.h"
@@ -120,6 +122,7 @@ struct TerminalBackend::State {
     void takeSize();
     void takeInput(int timeoutMs);
     void flushIfStale();
+    void dropKeysWhileTooSmall();
     bool tooSmall() const { return rows < kRows || cols < kCols; }
 };
 
@@ -194,9 +197,11 @@ void TerminalBackend::State::showTooSmall() {
         "The window is " + std::to_string(cols) + " x " + std::to_string(rows) + ".",
         "This program needs at least " + std::to_string(kCols) + " x " + std::to_string(kRows) + ".",
         "Please make the window larger.",
+        "Keys are ignored until then.",
     };
-    int top = rows > 3 ? (rows - 3) / 2 : 0;
-    for (int i = 0; i < 3 && top + i < rows; ++i) {
+    constexpr int kLines = int(std::size(message));
+    int top = rows > kLines ? (rows - kLines) / 2 : 0;
+    for (int i = 0; i < kLines && top + i < rows; ++i) {
         mvaddnstr(top + i, 0, message[i].c_str(), cols);
     }
     if (cursorVisibility != 0) cursorVisibility = curs_set(0) == ERR ? -1 : 0;
@@ -244,6 +249,13 @@ void TerminalBackend::State::flushIfStale() {
     if (decoder.pending() && Clock::now() - lastByte >= KeyDecoder::kEscTimeout) decoder.flush();
 }
 
+void TerminalBackend::State::dropKeysWhileTooSmall() {
+    while (tooSmall() && decoder.hasKey()) {
+        decoder.takeKey();
+        ::beep();
+    }
+}
+
 void TerminalBackend::State::takeInput(int timeoutMs) {
     pollfd fds[2] = {{in, POLLIN, 0}, {resizeFd, POLLIN, 0}};
     int ready = ::poll(fds, 2, timeoutMs);
@@ -273,11 +285,20 @@ TerminalBackend::TerminalBackend() : s_(std::make_unique<State>()) {
     if (tcgetattr(s.in, &normalModes) != 0) throw std::runtime_error("cannot read the terminal's modes");
 
     std::setlocale(LC_CTYPE, "");
+    // A terminal the program cannot draw on (an unknown type, or one that
+    // cannot place the cursor) is refused before anything is written to it.
     // The bytes that leave the program's modes come from the terminal's
     // description, which is only at hand once curses has loaded it; they are
     // recorded before the terminal is taken.
+    const char* term = std::getenv("TERM");
+    const std::string termName = term && *term ? std::string("\"") + term + "\"" : std::string("(TERM is not set)");
     int err = 0;
-    if (setupterm(nullptr, s.out, &err) != OK) throw std::runtime_error("the terminal type (TERM) is unknown");
+    if (setupterm(nullptr, s.out, &err) != OK)
+        throw TerminalUnsuitable("unknown terminal type " + termName + ": set TERM to the terminal's type");
+    if (capability("cup").empty() || tigetflag("hc") > 0) {
+        del_curterm(cur_term);
+        throw TerminalUnsuitable("terminal type " + termName + " cannot place the cursor: set TERM to one that can");
+    }
     std::string leave = std::string(kExtendedKeysOff) + capability("sgr0") + capability("cnorm") + capability("rmcup");
     del_curterm(cur_term);
     if (!rescue::claim(s.out, normalModes, leave)) throw std::runtime_error("the terminal is already in use");
@@ -345,6 +366,7 @@ Key TerminalBackend::readKey() {
     State& s = *s_;
     for (;;) {
         s.flushIfStale();
+        s.dropKeysWhileTooSmall();
         if (s.decoder.hasKey()) return s.decoder.takeKey();
         int timeoutMs = -1;
         if (s.decoder.pending()) {
@@ -361,6 +383,7 @@ bool TerminalBackend::keyWaiting() {
     if (s.suspended) return false;
     if (!s.decoder.hasKey()) s.takeInput(0);
     s.flushIfStale();
+    s.dropKeysWhileTooSmall();
     return s.decoder.hasKey();
 }
 

@@ -13,7 +13,8 @@
 // The locale's character type is set from the environment. Cells show their
 // code-page-437 glyphs where the locale can show them, else ASCII
 // look-alikes. A terminal smaller than 80x25 shows a message asking for a
-// larger window until it is resized.
+// larger window until it is resized; keys typed meanwhile would act on a
+// screen the operator cannot see, so they are dropped, each with a beep.
 //
 // Only one TerminalBackend may exist at a time.
 #pragma once
@@ -31,11 +32,19 @@ public:
     TerminalClosed() : std::runtime_error("the terminal was closed") {}
 };
 
+// Thrown by the constructor, before anything is written to the terminal,
+// when the terminal type is unknown or describes a terminal that cannot
+// place the cursor (TERM=dumb): the program cannot draw its screens there.
+class TerminalUnsuitable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class TerminalBackend final : public Backend {
 public:
-    // Takes the terminal. Throws std::runtime_error when standard input or
-    // output is no terminal, the terminal type is unknown, or another
-    // TerminalBackend holds the terminal.
+    // Takes the terminal. Throws TerminalUnsuitable (above), and
+    // std::runtime_error when standard input or output is no terminal or
+    // another TerminalBackend holds the terminal.
     TerminalBackend();
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;

@@ -53,10 +53,28 @@ class FakeCommands final : public CommandRunner {
 public:
     std::vector<std::string> ran;
     std::function<void()> during;
-    void run(const std::string& commandLine) override {
+    std::string failure;  // what run reports: "" for a command that ran
+    std::string run(const std::string& commandLine) override {
         ran.push_back(commandLine);
         if (during) during();
+        return failure;
     }
+};
+
+// A second workstation on the same folder, with its own keys and screen.
+struct OtherStation {
+    explicit OtherStation(const std::string& folder)
+        : clock(dayNumber({2026, 12, 12}), timeNumber({17, 6, 0, 0})),
+          screen(backend, clock),
+          st(folder, clock, screen, commands, printer) {
+        for (data::RecordFile* f : st.files()) f->share();
+    }
+    FixedClock clock;
+    RecordingBackend backend;
+    Screen screen;
+    FakeCommands commands;
+    MemoryPrinter printer;
+    Station st;
 };
 
 class ShellTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The menus: their screens, cell by cell, and the keys of the menu field.
 #include "golden.h"
 #include "app_fixture.h"
+#include "app/system_commands.h"
 
 namespace qv::testing {
 namespace {
@@ -163,6 +164,41 @@ TEST_F(Menus, TheCommandShellRestoresTheScreenExactly) {
     MAIN_MENU(st);
     EXPECT_TRUE(same);
     EXPECT_EQ(commands.ran.size(), 1u);
+}
+
+TEST_F(Menus, AShellThatCannotStartIsReportedOnceTheFilesAreOpenAgain) {
+    commands.failure = "CANNOT START zsh: NO SUCH FILE OR DIRECTORY";
+    std::string message;
+    bool filesOpen = false, backInShellWindow = false;
+    keys({'z', kEnter, kEnter, kEnter, kEsc, kEsc});
+    backend.beforeKey = [&, n = 0]() mutable {
+        ++n;
+        if (n == 4) {  // the stop window, over the blank screen of the command
+            message = row(13, 18, 46);
+            filesOpen = true;
+            for (data::RecordFile* f : st.files()) filesOpen = filesOpen && f->isOpen();
+        }
+        if (n == 5) backInShellWindow = shellWindowShown() && row(13, 18, 46).find('\'') == std::string::npos;
+    };
+    MAIN_MENU(st);
+    EXPECT_EQ(message, centred("'CANNOT START zsh: NO SUCH FILE OR DIRECTORY'", 46));
+    EXPECT_TRUE(filesOpen);
+    EXPECT_TRUE(backInShellWindow);
+}
+
+// The real runner: a shell that is not there is a failure to start; a
+// command that runs and fails is not.
+TEST(SystemCommandsTest, TellsAShellThatCannotStartFromACommandThatFails) {
+    const char* saved = std::getenv("SHELL");
+    std::string previous = saved ? saved : "";
+    ::setenv("SHELL", "/nonexistent-qv/qvsh", 1);
+    SystemCommands commands;
+    EXPECT_EQ(commands.run("COMMAND.COM"), "CANNOT START qvsh: NO SUCH FILE OR DIRECTORY");
+    ::setenv("SHELL", "/bin/sh", 1);
+    EXPECT_EQ(commands.run("exit 3"), "");
+    EXPECT_EQ(commands.run("/nonexistent-qv/tool 2>/dev/null"), "");  // sh started; the command failed in it
+    if (saved) ::setenv("SHELL", previous.c_str(), 1);
+    else ::unsetenv("SHELL");
 }
 
 TEST_F(Menus, DateAndTimeRefreshOnlyWhenAFieldCompletes) {

@@ -24,11 +24,20 @@ without_clock() { screen | sed -E '2,3s/^(..).{8}/\1--------/'; }
 
 start_server
 run_in_shell "cd '$work/data'; export SHELL=/bin/sh PS1='inner\$ '" CD
+
+# A terminal that cannot place the cursor, and one of an unknown type: one
+# line on stderr and status 2, and the screen is never taken.
+for term in dumb qv-no-such-terminal; do
+  run_in_shell "$clear; TERM=$term '$qvlog'; echo \"exit=\$?.\"" NOTERM
+  wait_for "exit=2\\."
+  [[ $(screen | grep -c "qvlog: .*terminal type \"$term\"") == 1 ]] || fail "no one-line message for TERM=$term"
+  [[ $(format '#{alternate_on}') == 0 ]] || fail "TERM=$term: the program took the screen"
+done
 tm send-keys -l "$clear; '$qvlog'"
 tm send-keys Enter
 wait_for 'Ostrane System'
 wait_for 'Request Main Menu'
-pid=$(pgrep -n -f "^$qvlog\$") || fail "qvlog is not running"
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
 [[ $(open_data_files "$pid") == 4 ]] || fail "the four data files are not open"
 wait_colours 'Ostrane System' 41
 wait_colours '1 - Report a Problem' 47
@@ -55,6 +64,14 @@ wait_until_gone 'Report by Open'
 tm send-keys Escape
 wait_until_gone 'Report by'
 
+# Report a Problem opens over the menu with a number proposed; Ctrl-Esc's
+# alternate leaves it without writing.
+tm send-keys 1 Enter
+wait_for '\[ Report Log \]'
+wait_for 'Problem #: +[0-9]*\.[0-9][0-9] Open date:'
+tm send-keys C-x
+wait_until_gone 'Report Log'
+
 # The command shell.
 tm send-keys z
 wait_colours 'Z - DOS Shell' 41 5
@@ -74,11 +91,15 @@ wait_for 'PRESS RETURN TO EXIT TO DOS'
 [[ $(open_data_files "$pid") == 4 ]] || fail "the data files were not reopened"
 tm send-keys Escape
 wait_until_gone 'DOS SHELL'
-after=$(without_clock)
-[[ "$before" == "$after" ]] || fail "the screen did not come back as it was:
+# The screen is repainted in more than one write: poll until it is whole.
+deadline=$((SECONDS + 30))
+until [[ "$(without_clock)" == "$before" ]]; do
+  ((SECONDS < deadline)) || fail "the screen did not come back as it was:
 $before
 ---
-$after"
+$(without_clock)"
+  sleep 0.05
+done
 
 # Esc in the main menu ends the program.
 tm send-keys Escape

@@ -90,6 +90,58 @@ TEST_F(StartUp, MissingDataFileShowsTheStopWindowUntilTheOperatorEnds) {
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
 }
 
+// A key file that must be rebuilt but cannot be, or that no rebuild mends,
+// stops start-up exactly as a file that cannot be opened: the stop window
+// until the operator ends, the files after it never opened, no menu.
+TEST_F(StartUp, AKeyFileTheRebuildCannotMendShowsTheStopWindow) {
+    struct Case {
+        const char* what;
+        const char* target;   // what QVDEPT.K01 is made a symbolic link to
+        const char* message;  // the whole message, or its start
+        bool whole;
+    };
+    const Case cases[] = {
+        // Missing, so rebuilt; the rebuild cannot create it.
+        {"a link into a missing folder", "/nonexistent-qv/QVDEPT.K01", "'QVDEPT: ACCESS DENIED'", true},
+        // Whatever is written to it, it reads back empty.
+        {"a link to the null device", "/dev/null", "'QVDEPT: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(fs::path(folder_) / "QVDEPT.K01");
+        fs::create_symlink(c.target, fs::path(folder_) / "QVDEPT.K01");
+        std::vector<std::string> fatal;
+        for (data::RecordFile* f : st.files())
+            f->setFatalHandler([&](const data::FatalReport& r) { fatal.push_back(r.message); });
+        std::vector<std::string> messages;
+        bool menuShown = false;
+        backend.beforeKey = [&] {
+            messages.push_back(row(13, 18, 46));
+            menuShown = menuShown || row(2, 26, 14) == "Ostrane System";
+            EXPECT_TRUE(st.QVLOG.isOpen());
+            EXPECT_FALSE(st.QVPRI.isOpen());
+            EXPECT_FALSE(st.QVASSGN.isOpen());
+        };
+        backend.lastRows.clear();
+        keys({kEnter, kEsc});
+        QVLOG(st);
+        if (c.whole) {
+            EXPECT_TRUE(fatal.empty()) << fatal.front();
+            EXPECT_TRUE(shown("REBUILDING KEY FILES FOR QVDEPT"));
+        }
+        EXPECT_FALSE(shown("SHARING FILE: QVPRI"));
+        EXPECT_FALSE(menuShown);
+        ASSERT_EQ(messages.size(), 2u);
+        for (const std::string& m : messages) {
+            if (c.whole)
+                EXPECT_EQ(m, centred(c.message, 46));
+            else
+                EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
+        for (data::RecordFile* f : st.files()) EXPECT_FALSE(f->isOpen()) << "left open: " << f->decl().name;
+    }
+}
+
 TEST_F(StartUp, StopWindowEndsOnCtrlEscAndCtrlQAndKeepsLongMessagesToTheBox) {
     for (Key end : {kCtrlEsc, kCtrlQ}) {
         keys({end});
@@ -131,14 +183,71 @@ TEST_F(StartUp, CtrlCWhileWaitingForAHeldRecordOffersToEndTheProgram) {
     std::vector<std::string> shown;
     backend.beforeKey = [&] { shown.push_back(row(13, 18, 46)); };
     keys({ctrl('C'), kEnter, ctrl('C'), kEsc});
+    st.QVD.Dept = "untouched";
     st.QVDEPT.hold();
-    EXPECT_THROW(st.QVDEPT.get(1), ProgramEnd);
+    st.QVDEPT.get(1);  // nothing is thrown through the services
+    EXPECT_EQ(st.QVDEPT.errorCode(), data::kEndedWhileWaiting);
+    EXPECT_EQ(st.QVD.Dept.trimmed(), "untouched");
+    EXPECT_EQ(st.QVDEPT.heldRecord(), 0u);
+    EXPECT_EQ(other.QVDEPT.heldRecord(), 1u);
+    EXPECT_THROW(endIfEndedWhileWaiting(st.QVDEPT), ProgramEnd);
     // Each Ctrl-C shows the stop window: Enter goes on waiting, Esc ends.
     // (The first entry is the key read while nothing was shown yet.)
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[1], centred("'RECORD HELD BY ANOTHER STATION'", 46));
     EXPECT_EQ(shown[3], centred("'RECORD HELD BY ANOTHER STATION'", 46));
     EXPECT_EQ(screen.depth(), 0);
+}
+
+}  // namespace
+}  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// Damage a rebuild cannot mend (a data file shorter than its header says, a
+// memo chain leading past the end of the memo file) stops start-up in the
+// stop window naming the file, instead of ending the program unseen; the
+// files after it are never opened.
+TEST_F(StartUp, ADamagedDataOrMemoFileShowsTheStopWindowNamingIt) {
+    openAll();
+    for (int n = 1; n <= 20; ++n) {
+        st.QVL = {};
+        st.QVL.Number = n;
+        st.QVL.Status = "O";
+        for (auto& line : st.QVL.ProblemLine) line = std::string(70, char('A' + n % 26));
+        st.QVLOG.add();
+        ASSERT_EQ(st.QVLOG.errorCode(), 0);
+    }
+    for (data::RecordFile* f : st.files()) f->close();
+
+    struct Case {
+        const char* file;
+        bool half;  // else cut by one byte
+    };
+    const Case cases[] = {{"QVLOG.MEM", true}, {"QVLOG.DAT", false}, {"QVLOG.DAT", true}};
+    const fs::path dir(folder_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.half ? " cut to half" : " cut by one byte"));
+        const fs::path saved = dir / "saved";
+        fs::copy_file(dir / c.file, saved, fs::copy_options::overwrite_existing);
+        const auto size = fs::file_size(dir / c.file);
+        fs::resize_file(dir / c.file, c.half ? size / 2 : size - 1);
+        std::vector<std::string> messages;
+        bool menuShown = false;
+        backend.beforeKey = [&] {
+            messages.push_back(row(13, 18, 46));
+            menuShown = menuShown || row(2, 26, 14) == "Ostrane System";
+            EXPECT_FALSE(st.QVLOG.isOpen());
+            EXPECT_FALSE(st.QVDEPT.isOpen());
+        };
+        keys({kEnter, kEsc});
+        QVLOG(st);
+        EXPECT_FALSE(menuShown);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].rfind("'QVLOG: " + std::string(c.file), 0), 0u) << messages[0];
+        fs::copy_file(saved, dir / c.file, fs::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace

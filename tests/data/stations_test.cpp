@@ -17,7 +17,20 @@
 namespace qv::data::test {
 namespace {
 
-class Stations : public DataFolderTest {};
+class Stations : public DataFolderTest {
+protected:
+    // Opens a and b on the folder; a adds record 1, "Sales", and holds it.
+    void aHoldsSales(QvDeptFile& a, QvDeptFile& b) {
+        open(a);
+        open(b);
+        a.clear();
+        a.rec.Dept = "Sales";
+        a.add();
+        a.hold();
+        a.get(RecordNumber(1));
+        ASSERT_EQ(a.heldRecord(), 1u);
+    }
+};
 
 // Both ways of reading: checking the header without a lock, and taking the
 // shared header lock for every read, as stations on a network filesystem do.
@@ -111,14 +124,7 @@ TEST_F(Stations, MemoBlocksFreedByOneAreReusedByTheOther) {
 
 TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
-    open(a);
-    open(b);
-    a.clear();
-    a.rec.Dept = "Sales";
-    a.add();
-    a.hold();
-    a.get(RecordNumber(1));
-    ASSERT_EQ(a.heldRecord(), 1u);
+    aHoldsSales(a, b);
     // The mark is on disk; a plain read ignores it.
     b.get(RecordNumber(1));
     EXPECT_EQ(b.errorCode(), 0);
@@ -160,16 +166,13 @@ TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
 
 TEST_F(Stations, HoldTakenOverAfterTheLimit) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
-    open(a);
-    open(b);
-    a.clear();
-    a.rec.Dept = "Sales";
-    a.add();
-    a.hold();
-    a.get(RecordNumber(1));
+    aHoldsSales(a, b);
     b.setHoldLimit(std::chrono::milliseconds(200));
     int ticks = 0;
-    b.setHoldWaitHook([&] { ++ticks; });
+    b.setHoldWaitHook([&] {
+        ++ticks;
+        return true;
+    });
     auto start = std::chrono::steady_clock::now();
     b.hold();
     b.get(RecordNumber(1));
@@ -187,6 +190,40 @@ TEST_F(Stations, HoldTakenOverAfterTheLimit) {
     a.release();
     b.get(RecordNumber(1));
     EXPECT_EQ(b.rec.Dept.trimmed(), "From b");
+}
+
+TEST_F(Stations, AWaitEndedByItsHookFailsTheReadAndHoldsNothing) {
+    QvDeptFile a(dir.path, clock), b(dir.path, clock);
+    aHoldsSales(a, b);
+    b.setHoldLimit(std::chrono::seconds(30));  // the hook, not the limit, ends the wait
+    int ticks = 0;
+    b.setHoldWaitHook([&] { return ++ticks < 3; });
+    for (int read = 0; read < 3; ++read) {
+        ticks = 0;
+        b.rec.Dept = "sales";  // the key finds "Sales"; the buffer keeps this
+        b.hold();
+        if (read == 0) b.get(RecordNumber(1));
+        if (read == 1) b.get(QVDRecord::DeptKey);
+        if (read == 2) {
+            b.set(QVDRecord::DeptKey);
+            b.next();
+        }
+        EXPECT_EQ(b.errorCode(), kEndedWhileWaiting) << "read " << read;
+        EXPECT_EQ(b.error(), "PROGRAM ENDED WHILE WAITING");
+        EXPECT_EQ(ticks, 3);
+        EXPECT_EQ(b.rec.Dept.trimmed(), "sales");
+        EXPECT_EQ(b.heldRecord(), 0u);
+    }
+    // a still holds the record and can rewrite it; once it lets go, b's
+    // read with hold goes through at once.
+    a.rec.Dept = "From a";
+    a.put();
+    EXPECT_EQ(a.errorCode(), 0);
+    b.hold();
+    b.get(RecordNumber(1));
+    EXPECT_EQ(b.errorCode(), 0);
+    EXPECT_EQ(b.rec.Dept.trimmed(), "From a");
+    EXPECT_EQ(b.heldRecord(), 1u);
 }
 
 TEST_F(Stations, ADeadStationsHoldMarkDoesNotBlock) {

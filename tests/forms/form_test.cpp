@@ -51,7 +51,7 @@ public:
 class RecordingCalls final : public FormCalls {
 public:
     std::vector<std::string> stops;
-    void stop(std::string_view text) override { stops.emplace_back(text); }
+    void stop(int, std::string_view text) override { stops.emplace_back(text); }
 };
 
 void bindLog(Form& f) {

@@ -88,6 +88,22 @@ TEST_F(PrinterTest, ACommandThatStopsReadingFailsTheWriteWithoutEndingTheProgram
     printer.close();
 }
 
+// Bytes far beyond a pipe's buffer always meet the pipe closed by a command
+// that ended without reading: how it ended is the error.
+TEST_F(PrinterTest, ACommandThatFailsBeforeReadingIsReportedByHowItEnded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"exit 4", "exit status 4"},
+        {"no-such-printer-command-qv", "command not found"},
+    };
+    for (const auto& [command, error] : cases) {
+        CommandPrinter printer(command);
+        ASSERT_TRUE(printer.open());
+        EXPECT_FALSE(printer.write(std::string(1 << 20, 'x'))) << command;
+        EXPECT_NE(printer.error().find(error), std::string::npos) << command << ": " << printer.error();
+        printer.close();
+    }
+}
+
 TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
     MemoryPrinter p;
     p.failAfter = 6;

@@ -76,12 +76,20 @@ key BTab Shift-Tab
 key C-PageUp Ctrl-PgUp
 key F1 F1
 
-# --- a window smaller than 80 x 25, then large enough again
+# --- a window smaller than 80 x 25, then large enough again; a key typed
+# meanwhile is dropped with a bell, and does not act once the screen is back
+count_bells
 tm resize-window -x 60 -y 20
 wait_for 'needs at least 80 x 25'
+wait_for 'Keys are ignored until then'
+bells=$(bells_rung)
+tm send-keys x
+wait_bells_above "$bells"
 tm resize-window -x 80 -y 25
 wait_for 'Terminal demo'
 wait_for 'Chosen: Pears'
+wait_for 'Last key: F1 *$'
+wait_for 'Text: hélld *║'
 
 # --- the shell escape: the normal screen and modes while a command runs,
 # the demo's screen and extended keys back afterwards

@@ -66,9 +66,31 @@ void addAwkwardProblems(const std::string& dir) {
     add(-42, "  leading", "");
 }
 
+// Blank records in the code tables: one of a single blank field in the
+// slot of a deleted department (so it is exported first), one at the end of
+// the assignees, a priority 0 without a wording.
+template <class Record>
+void addBlankRecord(const std::string& dir, bool inFirstSlot) {
+    FixedClock clock(dayNumber({2024, 1, 2}), 100);
+    data::DataFile<Record> file(dir, clock);
+    file.share();
+    ASSERT_EQ(file.errorCode(), 0) << file.error();
+    if (inFirstSlot) {
+        file.get(data::RecordNumber(1));
+        file.remove();
+        ASSERT_EQ(file.errorCode(), 0) << file.error();
+    }
+    file.clear();
+    file.add();
+    ASSERT_EQ(file.errorCode(), 0) << file.error();
+}
+
 TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
     ASSERT_EQ(run({"demo", path("a"), "--problems", "25"}).status, 0);
     addAwkwardProblems(path("a"));
+    addBlankRecord<data::QVDRecord>(path("a"), true);
+    addBlankRecord<data::QVARecord>(path("a"), false);
+    addBlankRecord<data::QVPRecord>(path("a"), false);
     ASSERT_EQ(run({"create", path("b")}).status, 0);
 
     for (const char* file : kFiles) {
@@ -77,8 +99,12 @@ TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
         ASSERT_EQ(out.status, 0) << out.err;
         Outcome in = run({"import", path("b"), file, csv});
         EXPECT_EQ(in.status, 0) << file << ": " << in.err;
+        EXPECT_EQ(in.out.find("skipped"), std::string::npos) << in.out;
         EXPECT_EQ(exported(path("b"), file), readFile(csv)) << file;
     }
+    EXPECT_EQ(readFile(path("QVDEPT.csv")).substr(0, 10), "Dept\r\n\"\"\r\n");
+    EXPECT_TRUE(readFile(path("QVASSGN.csv")).ends_with("\r\n\"\"\r\n"));
+    EXPECT_TRUE(readFile(path("QVPRI.csv")).ends_with("\r\n0,\r\n"));
     std::string log = readFile(path("QVLOG.csv"));
     EXPECT_NE(log.find("\r\n9001,c,0,,1801-01-01,,,,\"München, \"\"Ost\"\"\",██████"), std::string::npos);
     EXPECT_NE(log.find(",2099-12-31,\"\nline two after a blank one\n\n"), std::string::npos);
@@ -120,6 +146,39 @@ TEST_F(QvtoolTest, ImportRefusesBadRowsByLineNumberAndWritesNothingOfThem) {
     for (std::size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(run({"check", path("d")}).status, 0);
+}
+
+TEST_F(QvtoolTest, ImportMessagesQuoteValuesShortAndVisibleAtTheRightLine) {
+    const std::string huge(10'000'000, 'x');
+    struct Case {
+        const char* file;
+        std::string csv;
+        int status;
+        std::string said;  // in the messages or the summary
+    } cases[] = {
+        {"QVLOG", "Number\r\n" + huge + "\r\n", 1,
+         "in.csv:2: row refused: Number: \"" + std::string(60, 'x') + "...\" is not a whole number\n"},
+        {"QVLOG", "Number,OpenDate\r\n1,2024-01-02\xE2\x80\x8B\r\n", 1,
+         "\"2024-01-02\\u200B\" is not a date"},
+        {"QVDEPT", "Dept\r\nSa\xE2\x80\x8Bles\r\n", 1, "character \"\\u200B\" is not in the character set"},
+        {"QVDEPT", "\xEF\xBB\xBF\xEF\xBB\xBF" "Dept\r\nSales\r\n", 1,
+         "in.csv:1: bad header row: \"\\uFEFFDept\" is not a field of QVDEPT"},
+        {"QVLOG",
+         "Number,Dept,ProblemText\r\n1,Sales,\"two\nlines\"\r\n2,\"Le\ngal\",\"never closed\r\n3,Legal,\r\n", 1,
+         "in.csv:5: row refused: the quote opened on this line is never closed"},
+        {"QVDEPT", "\r\nDept\r\nSales\r\n\r\nLegal\n\n\"\"\r\n", 0,
+         "read 3 rows: added 3 records to QVDEPT; skipped 3 empty lines: 1, 4, 6\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string dir = path("d" + std::to_string(++n));
+        ASSERT_EQ(run({"create", dir}).status, 0);
+        writeFile(path("in.csv"), c.csv);
+        Outcome o = run({"import", dir, c.file, path("in.csv")});
+        EXPECT_EQ(o.status, c.status) << c.said;
+        EXPECT_NE((o.err + o.out).find(c.said), std::string::npos) << c.said << " in:\n" << o.err << o.out;
+        EXPECT_LT(o.err.size(), 1000u);
+    }
 }
 
 TEST_F(QvtoolTest, ImportWithABadHeaderAddsNothing) {

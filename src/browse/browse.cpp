@@ -1,0 +1,637 @@
+#include "browse/browse.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+#include "browse/page_table.h"
+#include "data/record_codec.h"
+
+namespace qv::browse {
+namespace {
+
+using data::RecordNumber;
+
+const data::FieldDecl& namedField(const data::FileDecl& file, std::string_view name) {
+    int i = data::findField(file, name);
+    if (i < 0)
+        throw std::logic_error("browse: " + std::string(file.name) + " has no field " + std::string(name));
+    return file.fields[std::size_t(i)];
+}
+
+const FieldDecl& listDecl(const ScreenDecl& screen) {
+    if (screen.fields.size() < std::size_t(kList) || screen.fields[kList - 1].kind != FieldKind::Point)
+        throw std::logic_error("browse: field 3 of the screen is not a list");
+    return screen.fields[kList - 1];
+}
+
+// The locator takes characters 32 to 254; every other key but Backspace
+// empties it.
+bool isLocatorCharacter(Key k) { return k >= 32 && k <= 254 && k != 127; }
+bool isTyping(Key k) { return isLocatorCharacter(k) || k == kBackspace; }
+
+class Browse {
+public:
+    Browse(Screen& screen, BrowseFile file, const BrowseDecl& decl, std::int16_t& action, const BrowseCalls& calls)
+        : scr_(screen), file_(file.file), record_(file.record), decl_(decl), action_(action), calls_(calls),
+          list_(listDecl(decl.screen)), rows_(std::max(list_.rows, 1)), page_(rows_) {
+        const data::FileDecl& fd = file_.decl();
+        if (decl.key.number < 1 || std::size_t(decl.key.number) > fd.keys.size())
+            throw std::logic_error("browse: " + std::string(fd.name) + " has no key " +
+                                   std::to_string(decl.key.number));
+        keyField_ = &fd.keyField(std::size_t(decl.key.number - 1));
+        for (std::string_view name : decl.columns) columns_.push_back(&namedField(fd, name));
+        if (decl.reserve.key.number != 0) {
+            reserveField_ = &namedField(fd, decl.reserve.field);
+            if (reserveField_->type != data::FieldType::Decimal)
+                throw std::logic_error("browse: the reserved field " + std::string(decl.reserve.field) +
+                                       " is not a number");
+        }
+        if (decl.columns.size() > decl.screen.displays.size())
+            throw std::logic_error("browse: the screen has fewer display fields than columns");
+        if (hasLocator() && (decl.locator.display <= int(decl.columns.size()) ||
+                             decl.locator.display > int(decl.screen.displays.size())))
+            throw std::logic_error("browse: the locator's display field is not one after the columns");
+        if (decl.hasForm && !calls.form) throw std::logic_error("browse: a browse with a form needs the form");
+    }
+
+    void run();
+
+private:
+    bool hasLocator() const { return decl_.locator.type != LocatorType::None; }
+    bool selectMode() const { return savedAction_ == kSelect; }
+    Rect listArea() const { return {list_.row, list_.col, rows_, list_.cols}; }
+
+    // ---- the record buffer and the rows
+    PageRow copyRecord() const;
+    void setKey(const Value& v);
+    void showRow(int listRow, const PageRow& row);
+    void showBar() { scr_.displayField(kList); }
+
+    // ---- routines
+    bool readOneForward();
+    bool readOneBackward();
+    void positionAfterLastRow();
+    void positionBeforeFirstRow();
+    void fillForward();
+    void fillBackward();
+    void firstPage();
+    void lastPage();
+    void fillFromStart();
+    void refreshFromFirstRow();
+    void showPage();
+    bool hasRow() const { return barRow_ >= 1 && barRow_ <= page_.count(); }
+    bool readHighlighted();
+    void callForm(std::int16_t request);
+    void report(int code, std::string_view text);
+
+    // ---- adding
+    bool reserveNumber();
+    void addRecord();
+    void addToEmptyFile();
+
+    // ---- keys
+    void locator(Key k);
+    void searchLocator();
+    void showLocator();
+    enum class Next : std::uint8_t { Cycle, End };
+    Next dispatch(Key k);
+    Next hotKey(Key k);
+
+    Screen& scr_;
+    data::RecordFile& file_;
+    void* record_;
+    const BrowseDecl& decl_;
+    std::int16_t& action_;
+    const BrowseCalls& calls_;
+    const FieldDecl& list_;
+    const int rows_;
+    const data::FieldDecl* keyField_ = nullptr;
+    const data::FieldDecl* reserveField_ = nullptr;
+    std::vector<const data::FieldDecl*> columns_;
+
+    PageTable page_;
+    std::uint8_t barRow_ = 1;
+    RecordNumber startPointer_ = 0;
+    std::string locatorText_;
+    int locatorLength_ = 0;
+    bool emptyFile_ = false;  // the file stayed empty after an attempt to add: the browse ends
+    std::int16_t savedAction_ = 0;
+};
+
+// ---- the record buffer and the rows ----
+
+Value fieldValue(const data::FieldDecl& fd, const void* record) {
+    if (fd.type == data::FieldType::String) return {0, std::string(data::fieldText(fd, record))};
+    return {data::fieldNumber(fd, record), {}};
+}
+
+PageRow Browse::copyRecord() const {
+    PageRow row;
+    for (const data::FieldDecl* fd : columns_) row.columns.push_back(fieldValue(*fd, record_));
+    row.key = fieldValue(*keyField_, record_);
+    row.pointer = file_.pointer();
+    return row;
+}
+
+void Browse::setKey(const Value& v) {
+    if (keyField_->type == data::FieldType::String)
+        data::setFieldText(*keyField_, record_, v.text);
+    else
+        data::setFieldNumber(*keyField_, record_, v.number);
+}
+
+void Browse::showRow(int listRow, const PageRow& row) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i]->type == data::FieldType::String)
+            scr_.setDisplay(int(i) + 1, row.columns[i].text, listRow);
+        else
+            scr_.setDisplay(int(i) + 1, row.columns[i].number, listRow);
+    }
+}
+
+// ---- routines ----
+
+bool Browse::readOneForward() {
+    if (file_.eof()) return false;
+    file_.next();
+    if (file_.errorCode() != 0) return false;
+    page_.addAtEnd(copyRecord());
+    return true;
+}
+
+bool Browse::readOneBackward() {
+    if (file_.bof()) return false;
+    file_.previous();
+    if (file_.errorCode() != 0) return false;
+    page_.addAtStart(copyRecord());
+    return true;
+}
+
+// The next read forward returns the record after the last row, even when
+// another station has deleted that row's record meanwhile.
+void Browse::positionAfterLastRow() {
+    const PageRow& last = page_.last();
+    setKey(last.key);
+    file_.setAt(decl_.key, last.pointer + 1);
+}
+
+void Browse::positionBeforeFirstRow() {
+    const PageRow& first = page_.first();
+    setKey(first.key);
+    file_.setAt(decl_.key, first.pointer - 1);
+}
+
+void Browse::fillForward() {
+    const bool wasEmpty = page_.empty();
+    for (int i = 0; i < rows_; ++i) {
+        if (readOneForward()) continue;
+        // A page started at a record within the last page: show the last page.
+        if (wasEmpty) return lastPage();
+        break;
+    }
+    showPage();
+}
+
+void Browse::fillBackward() {
+    for (int i = 0; i < rows_; ++i)
+        if (!readOneBackward()) break;
+    showPage();
+}
+
+void Browse::firstPage() {
+    scr_.blankArea(listArea());
+    page_.clear();
+    file_.set(decl_.key);
+    for (int i = 0; i < rows_; ++i)
+        if (!readOneForward()) break;
+    barRow_ = 1;
+    showPage();
+}
+
+void Browse::lastPage() {
+    const std::uint8_t bar = barRow_;
+    scr_.blankArea(listArea());
+    page_.clear();
+    file_.set(decl_.key);
+    for (int i = 0; i < rows_; ++i)
+        if (!readOneBackward()) break;
+    barRow_ = bar;
+    showPage();
+}
+
+// A page from the record at startPointer_ (the key value is in the buffer);
+// with none, from the first record at or after the buffer's key value.
+void Browse::fillFromStart() {
+    file_.setAt(decl_.key, startPointer_);
+    if (startPointer_ == 0) {
+        file_.next();
+        if (file_.errorCode() == 0) {
+            startPointer_ = file_.pointer();
+            file_.skip(-1);
+        }
+    }
+    page_.clear();
+    fillForward();
+}
+
+void Browse::refreshFromFirstRow() {
+    if (page_.empty()) return firstPage();
+    const PageRow first = page_.first();
+    setKey(first.key);
+    file_.setAt(decl_.key, first.pointer);
+    page_.clear();
+    fillForward();
+}
+
+void Browse::showPage() {
+    std::uint8_t bar = barRow_;
+    for (int n = 1; n <= page_.count(); ++n) {
+        showRow(n, page_.at(n));
+        if (startPointer_ != 0 && page_.at(n).pointer == startPointer_) bar = std::uint8_t(n);
+    }
+    const Rect area = listArea();
+    if (page_.count() < rows_)
+        scr_.blankArea({area.row + page_.count(), area.col, rows_ - page_.count(), area.cols});
+    barRow_ = bar;
+    startPointer_ = 0;
+    file_.clear();
+    showBar();
+}
+
+bool Browse::readHighlighted() {
+    file_.get(page_.at(barRow_).pointer);
+    return file_.errorCode() == 0;
+}
+
+void Browse::report(int code, std::string_view text) {
+    if (calls_.failed) calls_.failed(code, text);
+}
+
+void Browse::callForm(std::int16_t request) {
+    action_ = request;
+    calls_.form();
+}
+
+// ---- adding ----
+
+// Adds a record holding the next number, so that no other station can take
+// it while the form is open. An add refused because another station took
+// that number meanwhile is tried again with the number after; each try must
+// find a higher highest number than the one before, so a key order that
+// contradicts its own duplicate check, or numbers run past the field's
+// width, end the attempt instead of retrying without end. Any other failure
+// is reported. False when nothing was reserved.
+bool Browse::reserveNumber() {
+    const data::FileDecl& fd = file_.decl();
+    const data::FieldDecl& field = *reserveField_;
+    std::int64_t refused = 0;
+    for (;;) {
+        data::clearRecord(fd, record_, data::Fill::Highest);
+        file_.set(decl_.reserve.key);
+        file_.previous();
+        const std::int64_t number = file_.errorCode() != 0 ? 1 : data::fieldNumber(field, record_) + 1;
+        if (number <= refused || number > data::decimalLimit(field)) {
+            report(data::kDuplicateKey, data::errorText(data::kDuplicateKey));
+            return false;
+        }
+        file_.clear();
+        data::setFieldNumber(field, record_, number);
+        file_.add();
+        if (file_.errorCode() == 0) return true;
+        if (file_.errorCode() != data::kDuplicateKey) {
+            report(file_.errorCode(), file_.error());
+            return false;
+        }
+        refused = number;
+    }
+}
+
+void Browse::addRecord() {
+    if (decl_.reserve.key.number == 0) {
+        file_.clear();
+        action_ = kAdd;
+        file_.get(0);
+        calls_.form();
+        if (action_ == kDone) {
+            startPointer_ = file_.pointer();
+            fillFromStart();
+        }
+        return;
+    }
+    file_.clear();
+    action_ = kAdd;
+    file_.get(0);
+    if (!reserveNumber()) return;
+    const RecordNumber reserved = file_.pointer();
+    callForm(kAddReserved);
+    if (action_ == kDone) {
+        startPointer_ = file_.pointer();
+        fillFromStart();
+        return;
+    }
+    // Given up: the reserved record goes again (unless another station
+    // already removed it).
+    file_.hold();
+    file_.get(reserved);
+    if (file_.errorCode() == 0) file_.remove();
+    if (file_.errorCode() != 0 && file_.errorCode() != data::kRecordNotFound) {
+        const int code = file_.errorCode();
+        const std::string error = file_.error();
+        file_.release();
+        report(code, error);
+    }
+    refreshFromFirstRow();
+}
+
+// The list reached with no row: an add as Ins makes it; a file still empty
+// afterwards ends the browse.
+void Browse::addToEmptyFile() {
+    if (decl_.hasForm) addRecord();
+    if (page_.empty()) {
+        file_.clear();
+        action_ = kAdd;
+        file_.get(0);
+        firstPage();
+    }
+    if (page_.empty()) {
+        emptyFile_ = true;
+        scr_.select(kFirstControl);
+    } else {
+        scr_.select(kList);
+    }
+}
+
+// ---- the locator ----
+
+void Browse::showLocator() {
+    std::string shown = locatorText_;
+    shown.resize(std::size_t(decl_.locator.width), ' ');
+    scr_.setDisplay(decl_.locator.display, shown);
+    const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
+    scr_.setCursor(d.row, d.col + locatorLength_);
+}
+
+// The typed text as a value of the key's field.
+void locatorValue(LocatorType type, std::string_view text, const data::FieldDecl& field, void* record,
+                  int currentYear) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    switch (type) {
+        case LocatorType::Text:
+            data::setFieldText(field, record, text);
+            return;
+        case LocatorType::Number: {
+            std::int64_t n = 0;
+            std::from_chars(text.data(), text.data() + text.size(), n);
+            data::setFieldNumber(field, record, n);
+            return;
+        }
+        case LocatorType::Date:
+            data::setFieldNumber(field, record, readValue(kDatePicture, text, currentYear));
+            return;
+        case LocatorType::None:
+            return;
+    }
+}
+
+void Browse::locator(Key k) {
+    const int width = decl_.locator.width;
+    if (isLocatorCharacter(k)) {
+        if (locatorLength_ < width) {
+            locatorText_ = locatorText_.substr(0, std::size_t(locatorLength_)) + char(k);
+            ++locatorLength_;
+        }
+    } else if (k == kBackspace) {
+        if (locatorLength_ > 0) {
+            --locatorLength_;
+            locatorText_.resize(std::size_t(locatorLength_));
+        }
+    } else {
+        locatorLength_ = 0;
+        locatorText_.clear();
+    }
+    showLocator();
+    locatorValue(decl_.locator.type, locatorText_, *keyField_, record_, scr_.clock().currentYear());
+    // The search waits while the operator is still typing.
+    if (std::optional<Key> waiting = scr_.peekKey(); waiting && isTyping(*waiting)) return;
+    if (locatorLength_ > 0) searchLocator();
+}
+
+// The first record at or after the typed value, else the last record, at the
+// top of the page with the bar on it (the last page when it lies there).
+void Browse::searchLocator() {
+    locatorValue(decl_.locator.type, locatorText_, *keyField_, record_, scr_.clock().currentYear());
+    file_.setAt(decl_.key);
+    file_.next();
+    if (file_.errorCode() != 0) {
+        file_.set(decl_.key);
+        file_.previous();
+        if (file_.errorCode() != 0) return;  // the file is empty
+    }
+    startPointer_ = file_.pointer();
+    file_.skip(-1);
+    page_.clear();
+    fillForward();
+}
+
+// ---- keys on the list ----
+
+Browse::Next Browse::dispatch(Key k) {
+    switch (k) {
+        case kIns:
+            if (decl_.hasForm)
+                addRecord();
+            else
+                file_.clear();
+            break;
+        case kEnter:
+        case kCtrlEnter: {
+            if (!hasRow()) {
+                scr_.beep();
+                break;
+            }
+            const bool read = readHighlighted();
+            if (selectMode() && k == kEnter && read) {
+                action_ = kDone;
+                return Next::End;
+            }
+            if (!decl_.hasForm && !(selectMode() && k == kEnter)) break;
+            if (!read) {
+                // Another station deleted it: the page again from where it
+                // was, so that it starts at the record after it.
+                const PageRow gone = page_.at(barRow_);
+                setKey(gone.key);
+                startPointer_ = gone.pointer;
+                fillFromStart();
+                break;
+            }
+            callForm(kChange);
+            if (action_ != kDone) break;
+            // The changed record gets the bar.
+            startPointer_ = file_.pointer();
+            fillFromStart();
+            break;
+        }
+        case kDel:
+            if (!hasRow()) {
+                scr_.beep();
+                break;
+            }
+            if (!decl_.hasForm) break;
+            if (readHighlighted()) {
+                callForm(kDelete);
+                if (action_ == kDone) refreshFromFirstRow();
+            }
+            break;
+        case kDown: {
+            positionAfterLastRow();
+            const bool wasFull = page_.full();
+            if (!readOneForward()) break;
+            if (wasFull && barRow_ == rows_) {
+                scr_.scrollArea(listArea(), 1);
+                showRow(barRow_, page_.last());
+                showBar();
+            } else {
+                showPage();
+            }
+            break;
+        }
+        case kPgDn:
+            positionAfterLastRow();
+            fillForward();
+            break;
+        case kCtrlPgDn:
+            lastPage();
+            barRow_ = std::uint8_t(std::max(page_.count(), 1));
+            showBar();
+            break;
+        case kUp: {
+            positionBeforeFirstRow();
+            const bool wasFull = page_.full();
+            if (!readOneBackward()) break;
+            if (wasFull && barRow_ == 1) {
+                scr_.scrollArea(listArea(), -1);
+                showRow(barRow_, page_.first());
+                showBar();
+            } else {
+                showPage();
+            }
+            break;
+        }
+        case kPgUp:
+            positionBeforeFirstRow();
+            fillBackward();
+            break;
+        case kCtrlPgUp:
+            firstPage();
+            barRow_ = 1;
+            showBar();
+            break;
+        default:
+            break;
+    }
+    return Next::Cycle;
+}
+
+Browse::Next Browse::hotKey(Key k) {
+    const HotKey* hot = nullptr;
+    for (const HotKey& h : decl_.hotKeys)
+        if (h.key == k) hot = &h;
+    if (scr_.currentField() == kList && hot->needsRow) {
+        if (!hasRow()) {
+            scr_.beep();
+            return Next::Cycle;
+        }
+        readHighlighted();
+    }
+    if (calls_.hotKey) calls_.hotKey(k);
+    refreshFromFirstRow();
+    return Next::Cycle;
+}
+
+void Browse::run() {
+    savedAction_ = action_;
+    auto opened = scr_.open(decl_.screen);
+    scr_.hideCursor();
+    scr_.bind(kList, barRow_);
+    barRow_ = 1;
+    emptyFile_ = false;
+    if (selectMode()) {
+        startPointer_ = file_.pointer();
+        if (startPointer_ == 0) {
+            file_.setAt(decl_.key);
+            file_.next();
+            if (file_.errorCode() == 0) startPointer_ = file_.pointer();
+        }
+        fillFromStart();
+    } else {
+        firstPage();
+    }
+
+    for (;;) {
+        action_ = savedAction_;
+        scr_.clearAlerts();
+        scr_.alert(kCtrlEsc);
+        scr_.alert(kCtrlEnter);
+        for (const HotKey& h : decl_.hotKeys) scr_.alert(h.key);
+        scr_.accept();
+
+        const Key k = scr_.lastKey();
+        const int field = scr_.currentField();
+        bool hot = false;
+        for (const HotKey& h : decl_.hotKeys) hot = hot || h.key == k;
+        if (hot) {
+            hotKey(k);
+            if (field == kList) scr_.select(kList);
+            continue;
+        }
+        if (k == kCtrlEsc) break;
+        if (k == kCtrlEnter && field != kList) {
+            scr_.takeFields();
+            scr_.selectCurrent();
+            scr_.startCompletion();
+            continue;
+        }
+        if (field == kFirstControl) {
+            if (k == kEsc || emptyFile_) break;
+        } else if (field == kSecondControl) {
+            if (k == kEsc) {
+                scr_.select(kFirstControl);
+                locatorText_.clear();
+                locatorLength_ = 0;
+                if (hasLocator()) showLocator();
+                scr_.hideCursor();
+                continue;
+            }
+            if (page_.empty()) {
+                addToEmptyFile();
+                continue;
+            }
+            scr_.select(kList);
+            locatorLength_ = 0;
+            if (hasLocator()) {
+                const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
+                scr_.setCursor(d.row, d.col);
+            }
+        } else if (field == kList) {
+            if (page_.empty()) {
+                addToEmptyFile();
+                continue;
+            }
+            if (hasLocator()) locator(k);
+            if (dispatch(k) == Next::End) break;
+            // The list is edited again with the bar where it is (and the
+            // locator's text kept), not by way of the control fields.
+            scr_.select(kList);
+        }
+    }
+    page_.clear();
+}
+
+}  // namespace
+
+void run(Screen& screen, BrowseFile file, const BrowseDecl& decl, std::int16_t& action, const BrowseCalls& calls) {
+    Browse(screen, file, decl, action, calls).run();
+}
+
+}  // namespace qv::browse

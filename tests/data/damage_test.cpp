@@ -1,0 +1,113 @@
+// Data and memo files cut short: opening and every read that meets the
+// missing part report the damaged-file error, naming the file, instead of
+// returning short or shifted records.
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data_fixture.h"
+
+namespace qv::data::test {
+namespace {
+
+class Damage : public DataFolderTest {
+protected:
+    // Problems 1-3, each with a memo of two blocks.
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        QvLogFile log(dir.path, clock);
+        open(log);
+        for (int n = 1; n <= 3; ++n) addProblem(log, n, "D", std::string(300, char('a' + n)));
+    }
+    // A station whose fatal reports are collected.
+    struct Station {
+        QvLogFile log;
+        std::vector<FatalReport> reports;
+        Station(const std::string& folder, const Clock& clock) : log(folder, clock) {
+            log.setFatalHandler([this](const FatalReport& r) { reports.push_back(r); });
+        }
+    };
+    void cutBy(const std::string& name, std::uintmax_t bytes) {
+        std::filesystem::resize_file(dir.file(name), std::filesystem::file_size(dir.file(name)) - bytes);
+    }
+};
+
+TEST_F(Damage, CutWhileOpenTheReadsThatMeetItFail) {
+    cutBy("QVLOG.MEM", 1);  // the last block of problem 3's memo
+    Station other(dir.path, clock);
+    other.log.share();
+    ASSERT_EQ(other.log.errorCode(), 0) << "its first block is whole";
+    other.log.get(RecordNumber(3));
+    EXPECT_EQ(other.log.errorCode(), kDamagedFile);
+    ASSERT_EQ(other.reports.size(), 1u);
+    EXPECT_EQ(other.reports[0].file, "QVLOG.MEM");
+    other.log.get(RecordNumber(1));
+    EXPECT_EQ(other.log.errorCode(), 0) << "what is whole still reads";
+    EXPECT_EQ(other.log.rec.ProblemLine[3].view().substr(0, 3), "bbb");
+
+    Station late(dir.path, clock);
+    late.log.share();
+    ASSERT_EQ(late.log.errorCode(), 0);
+    cutBy("QVLOG.DAT", 1);
+    late.log.get(RecordNumber(3));
+    EXPECT_EQ(late.log.errorCode(), kDamagedFile);
+    ASSERT_FALSE(late.reports.empty());
+    EXPECT_EQ(late.reports.back().file, "QVLOG.DAT");
+    late.log.clear();
+    late.log.set(QVLRecord::NumberKey);
+    for (int i = 0; i < 3 && late.log.errorCode() == 0; ++i) late.log.next();
+    EXPECT_EQ(late.log.errorCode(), kDamagedFile) << "the key order leads to the cut record";
+
+    // Neither file is marked for a rebuild that would hide the damage.
+    Station again(dir.path, clock);
+    again.log.share();
+    EXPECT_EQ(again.log.errorCode(), kDamagedFile);
+    EXPECT_EQ(again.log.error().substr(0, 10), "QVLOG.DAT:");
+}
+
+TEST_F(Damage, OpeningRefusesAMemoChainStartingPastTheEnd) {
+    std::filesystem::resize_file(dir.file("QVLOG.MEM"), 6 + 3 * 256);  // problem 1's memo and a half
+    Station st(dir.path, clock);
+    st.log.share();
+    EXPECT_EQ(st.log.errorCode(), kDamagedFile);
+    EXPECT_NE(st.log.error().find("QVLOG.MEM: THE MEMO OF RECORD 3"), std::string::npos) << st.log.error();
+    EXPECT_FALSE(st.log.isOpen());
+}
+
+// A reader that meets the newest record while another process adds with
+// memos (files growing before their header counts the growth) never takes
+// an add in progress for damage.
+TEST_F(Damage, AddsInProgressAreNotDamage) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        QvLogFile log(dir.path, clock);
+        log.setFatalHandler([](const FatalReport&) { ::_exit(3); });
+        log.share();
+        if (log.errorCode() != 0) ::_exit(4);
+        for (int n = 10; n < 2000; ++n) {
+            addProblem(log, n, "D", std::string(std::size_t(250 + n % 3 * 250), char('a' + n % 26)));
+            if (log.errorCode() != 0) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    QvLogFile log(dir.path, clock);
+    open(log);
+    int status = 0, reads = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        RecordNumber last = log.slotCount();
+        log.get(last);
+        ASSERT_EQ(log.errorCode(), 0) << "record " << last;
+        log.clear(Fill::Highest);
+        log.set(QVLRecord::NumberKey);
+        log.previous();
+        ASSERT_EQ(log.errorCode(), 0);
+        EXPECT_EQ(log.rec.ProblemLine[0].view()[0], char('a' + log.rec.Number % 26));
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(reads, 0);
+    expectClean();
+}
+
+}  // namespace
+}  // namespace qv::data::test
