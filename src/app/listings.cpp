@@ -115,7 +115,9 @@ constexpr Band kHeaders[] = {
 // ---- the listings ----
 
 // Header lines 1-6, body 7-59, the page number on line 60.
-constexpr ReportDecl listingReport(const Band& header) { return {.pageLength = 53, .header = &header, .footer = &kFooter}; }
+constexpr ReportDecl listingReport(const Band& header) {
+    return {.pageLength = 53, .header = &header, .footer = &kFooter};
+}
 
 constexpr ReportDecl kReports[] = {
     listingReport(kHeaders[0]),

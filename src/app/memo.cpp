@@ -39,8 +39,8 @@ constexpr Piece kHeaderPieces[] = {
     text("\r  Request# : "), field(recordField("Number"), kProblemNumberPicture), sp(33), text("Open Date"), sp(6),
     text(": "), field(recordField("OpenDate"), kDatePicture), text("\n"),
     text("\r  Priority : "), field(recordField("Priority"), kTwoDigitPicture), text(" - "),
-    field(local(kPriorityText), 25), sp(10), text("Reqd Comp Date : "), field(recordField("ReqdCompDate"), kDatePicture),
-    text("\n"),
+    field(local(kPriorityText), 25), sp(10), text("Reqd Comp Date : "),
+    field(recordField("ReqdCompDate"), kDatePicture), text("\n"),
     text("\r  Curr Stat: "), field(local(kStatusText), 7), sp(33), text("Close Date"), sp(5), text(": "),
     field(recordField("CloseDate"), kDatePicture), text("\n"),
     text("\r  User/Dept: "), field(recordField("UserReporting"), kText15Picture), text(" / "),
@@ -128,7 +128,7 @@ private:
 
 }  // namespace
 
-reports::RunResult printMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
+reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
                              Printer& printer, std::int16_t& pageNumber, Screen* screen) {
     const reports::RecordSource records[] = {{&log.decl(), &log.rec}};
     MemoCalls calls(log, priorities, clock);
@@ -137,7 +137,7 @@ reports::RunResult printMemo(data::QvLogFile& log, data::QvPriFile& priorities, 
 }
 
 void RPT_QVMEMO(Station& st) {
-    reportPrinterFailure(st, printMemo(st.QVLOG, st.QVPRI, st.clock, st.printer, st.PageNumber, &st.screen));
+    reportPrinterFailure(st, printAssignmentMemo(st.QVLOG, st.QVPRI, st.clock, st.printer, st.PageNumber, &st.screen));
 }
 
 }  // namespace qv

@@ -35,7 +35,7 @@ reports::RunResult printListing(const Listing& listing, data::QvLogFile& log, Pr
 
 // Prints the memo of the problem whose number is in the log's record buffer;
 // the log's record buffer and memo are as they were afterwards.
-reports::RunResult printMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
+reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
                              Printer& printer, std::int16_t& pageNumber, Screen* screen);
 
 // A run's printer failure, for the operator: the stop window with
