@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/printouts.h"
+
 namespace qv::tool {
 namespace {
 
@@ -17,6 +19,9 @@ const std::array kCommands = {
     Command{"export", "DIR FILE [--out PATH]", "FILE's records as CSV (default stdout)",
             2, 2, {"--out"}, runExport},
     Command{"import", "DIR FILE CSV", "add the CSV's records to FILE", 3, 3, {}, runImport},
+    Command{"print", "DIR REPORT [--number N] [--out PATH] [--pdf FILE]",
+            "print a listing, or RPT_QVMEMO of problem N, to the printer target", 2, 2,
+            {"--number", "--out", "--pdf"}, runPrint},
 };
 
 void printUsage(std::ostream& os) {
@@ -27,8 +32,13 @@ void printUsage(std::ostream& os) {
         else line += "\n" + std::string(40, ' ');
         os << line << c.summary << "\n";
     }
-    os << "FILE is one of QVLOG, QVDEPT, QVPRI, QVASSGN. Exit status: 0 success, 1 a fault\n"
-          "found or a row refused, 2 bad usage.\n";
+    os << "FILE is one of QVLOG, QVDEPT, QVPRI, QVASSGN. REPORT is one of";
+    for (const Listing& l : listings()) os << (l.name == listings().front().name ? " " : ", ") << l.name;
+    os << "\nor RPT_QVMEMO. print writes to QVLOG_PRINTER (a path, or |command), else to\n"
+          "QVLOG.PRN in DIR; --out PATH appends to that file instead, --pdf FILE draws the\n"
+          "pages as a PDF.\n"
+          "Exit status: 0 success, 1 a fault found, a row refused or a printer failure,\n"
+          "2 bad usage.\n";
 }
 
 int usageMessage(std::ostream& err, const std::string& message, const Command* c) {

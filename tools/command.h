@@ -58,5 +58,6 @@ int runCheck(const Invocation&);
 int runRebuild(const Invocation&);
 int runExport(const Invocation&);
 int runImport(const Invocation&);
+int runPrint(const Invocation&);
 
 }  // namespace qv::tool

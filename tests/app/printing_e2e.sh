@@ -51,6 +51,28 @@ pages=$(tr -cd '\f' < "$prn" | wc -c)
 [[ $(grep -ac 'PAGE *[0-9]' "$prn") == "$pages" ]] || fail "not one page number per page"
 (( pages >= 2 )) || fail "twelve problems should fill more than one page, got $pages"
 
+# qvtool prints the same bytes without the screen.
+"$qvtool" print "$work/data" RPT_NUM --out "$work/tool.prn" || fail "qvtool print failed"
+cmp -s "$prn" "$work/tool.prn" || fail "qvtool print differs from the listing printed from the menu"
+
+# Its PDF holds the same pages and text, when this build draws PDFs and the
+# machine has the tools to read one back.
+if "$qvtool" print "$work/data" RPT_NUM --pdf "$work/num.pdf" 2>"$work/pdf.err"; then
+  if command -v pdfinfo >/dev/null; then
+    [[ $(pdfinfo "$work/num.pdf" | sed -n 's/^Pages: *//p') == "$pages" ]] || fail "the PDF has not $pages pages"
+  fi
+  if command -v pdftotext >/dev/null && command -v iconv >/dev/null; then
+    # The non-blank lines, blanks squeezed: the PDF's text layout need not
+    # keep every column, but every printed line is there, in order.
+    squeeze() { tr -d '\f\r' | tr -s ' ' | sed 's/^ //; s/ $//' | grep -v '^$'; }
+    sed 's/\x1bE//g' "$prn" | iconv -f CP437 -t UTF-8 | squeeze > "$work/prn.txt"
+    pdftotext -layout "$work/num.pdf" - | squeeze > "$work/pdf.txt"
+    diff "$work/prn.txt" "$work/pdf.txt" >&2 || fail "the PDF's text differs from the printed listing"
+  fi
+else
+  grep -q 'without PDF support' "$work/pdf.err" || fail "qvtool print --pdf failed: $(cat "$work/pdf.err")"
+fi
+
 tm send-keys Escape
 wait_until_gone 'Report by Number'
 tm send-keys Escape

@@ -1,0 +1,21 @@
+// Printed pages drawn into a PDF file: the printer target of `qvtool print
+// --pdf`. The bytes are laid out on paper as a line printer would (paper.h)
+// and each sheet becomes a PDF page of 80 columns in a monospaced font, the
+// code-page-437 characters (line drawing and accented letters) drawn as
+// their Unicode counterparts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "reports/printer.h"
+
+namespace qv::tool {
+
+// Whether this build can draw PDF files.
+bool pdfSupported();
+// A printer that writes the PDF file at `path` when it is closed (the pages
+// are drawn as they are ejected). Null when PDF is not supported.
+std::unique_ptr<Printer> makePdfPrinter(const std::string& path);
+
+}  // namespace qv::tool
