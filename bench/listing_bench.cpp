@@ -107,7 +107,8 @@ std::uint64_t listing(const std::string& dir, const std::string& out) {
 }
 
 struct Measured {
-    double seconds = 0;
+    double seconds = 0;     // wall clock
+    double cpuSeconds = 0;  // user and system time: less moved by other work on the machine
     long peakRssKb = 0;
     std::uint64_t result = 0;
 };
@@ -133,6 +134,8 @@ Measured inChild(F f) {
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
         m.peakRssKb = ru.ru_maxrss;
+        auto secs = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        m.cpuSeconds = secs(ru.ru_utime) + secs(ru.ru_stime);
         _exit(write(fds[1], &m, sizeof m) == ssize_t(sizeof m) ? 0 : 1);
     }
     close(fds[1]);
@@ -185,26 +188,29 @@ int main(int argc, char** argv) {
         std::printf("using the problem log in %s\n", o.dir.c_str());
     }
     std::string out = o.dir + "/listing.prn";
-    std::vector<double> scans, lists;
+    std::vector<double> scans, lists, scanCpu, listCpu;
     long scanRss = 0, listRss = 0;
     std::uint64_t bytes = 0;
-    std::printf("round  scan with memo (s)  listing to file (s)  ratio  load\n");
+    std::printf("round  scan with memo s (cpu)  listing to file s (cpu)  ratio (cpu)  load\n");
     for (int r = 1; r <= o.repeat; ++r) {
         Measured s = inChild([&] { return scanWithMemo(o.dir); });
         Measured l = inChild([&] { return listing(o.dir, out); });
         scans.push_back(s.seconds);
         lists.push_back(l.seconds);
+        scanCpu.push_back(s.cpuSeconds);
+        listCpu.push_back(l.cpuSeconds);
         scanRss = std::max(scanRss, s.peakRssKb);
         listRss = std::max(listRss, l.peakRssKb);
         bytes = l.result;
-        std::printf("%5d  %18.3f  %19.3f  %5.2f  %s\n", r, s.seconds, l.seconds, l.seconds / s.seconds,
-                    load().c_str());
+        std::printf("%5d  %16.3f (%6.3f)  %17.3f (%6.3f)  %5.2f (%4.2f)  %s\n", r, s.seconds, s.cpuSeconds,
+                    l.seconds, l.cpuSeconds, l.seconds / s.seconds, l.cpuSeconds / s.cpuSeconds, load().c_str());
     }
     std::error_code ec;
     std::filesystem::remove(out, ec);
     double ms = median(scans), ml = median(lists);
-    std::printf("median: scan %.3f s, listing %.3f s (%.1f MB printed), ratio %.2f (target at most 1.5)\n", ms, ml,
-                double(bytes) / 1e6, ml / ms);
+    std::printf("median: scan %.3f s, listing %.3f s (%.1f MB printed), ratio %.2f (target at most 1.5);"
+                " cpu ratio %.2f\n",
+                ms, ml, double(bytes) / 1e6, ml / ms, median(listCpu) / median(scanCpu));
     std::printf("peak RSS: scan %ld KB, listing %ld KB\n", scanRss, listRss);
     if (made && !o.keep) std::filesystem::remove_all(o.dir, ec);
     return 0;

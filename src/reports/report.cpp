@@ -8,7 +8,7 @@ namespace qv::reports {
 namespace {
 
 // Bytes gathered before they go to the printer in one write.
-constexpr std::size_t kGather = 8192;
+constexpr std::size_t kGather = 64 * 1024;
 
 // Years written with two digits only come back through a picture for text
 // fields that hold a time; any year serves.
@@ -71,22 +71,30 @@ void PrintOutput::fail() {
 
 // ---- band values ----
 
-const data::FieldDecl& BandValues::fieldOf(const Piece& p, const data::FileDecl& decl) {
-    auto found = fields_.find(&p);
-    if (found != fields_.end()) return *found->second;
-    int i = data::findField(decl, p.source.field);
-    if (i < 0) throw std::logic_error("band field " + std::string(p.source.field) + " is not a field of " +
-                                      std::string(decl.name));
-    return *fields_.emplace(&p, &decl.fields[std::size_t(i)]).first->second;
+const std::vector<const data::FieldDecl*>& BandValues::fieldsOf(const Band& band) {
+    auto found = fields_.find(band.pieces.data());
+    if (found != fields_.end() && found->second.size() == band.pieces.size()) return found->second;
+    std::vector<const data::FieldDecl*> fields(band.pieces.size(), nullptr);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        const Piece& p = band.pieces[k];
+        if (p.kind != PieceKind::Field || p.source.kind != SourceKind::RecordField) continue;
+        const data::FileDecl& decl = *records_.at(std::size_t(p.source.record)).decl;
+        int i = data::findField(decl, p.source.field);
+        if (i < 0)
+            throw std::logic_error("band field " + std::string(p.source.field) + " is not a field of " +
+                                   std::string(decl.name));
+        fields[k] = &decl.fields[std::size_t(i)];
+    }
+    return fields_[band.pieces.data()] = std::move(fields);
 }
 
-void BandValues::renderField(const Piece& p, std::string& out) {
+void BandValues::renderField(const Piece& p, const data::FieldDecl* field, std::string& out) {
     const Source& s = p.source;
     const Picture* pic = p.picture;
     switch (s.kind) {
         case SourceKind::RecordField: {
             const RecordSource& r = records_.at(std::size_t(s.record));
-            const data::FieldDecl& fd = fieldOf(p, *r.decl);
+            const data::FieldDecl& fd = *field;
             if (fd.type == data::FieldType::String) {
                 std::string_view t = data::fieldText(fd, r.buffer);
                 if (pic && !pic->isText())
@@ -122,7 +130,9 @@ void BandValues::renderField(const Piece& p, std::string& out) {
 }
 
 void BandValues::render(const Band& band, std::string& out) {
-    for (const Piece& p : band.pieces) {
+    const std::vector<const data::FieldDecl*>& fields = fieldsOf(band);
+    for (std::size_t k = 0; k < band.pieces.size(); ++k) {
+        const Piece& p = band.pieces[k];
         switch (p.kind) {
             case PieceKind::Bytes:
                 out.append(p.bytes);
@@ -131,7 +141,7 @@ void BandValues::render(const Band& band, std::string& out) {
                 out.append(std::size_t(p.count), p.ch);
                 break;
             case PieceKind::Field:
-                renderField(p, out);
+                renderField(p, fields[k], out);
                 break;
         }
     }

@@ -76,13 +76,15 @@ public:
     void render(const Band& band, std::string& out);
 
 private:
-    void renderField(const Piece& p, std::string& out);
-    const data::FieldDecl& fieldOf(const Piece& p, const data::FileDecl& decl);
+    // The record fields of a band's pieces (null for other pieces), their
+    // names looked up the first time the band is printed.
+    const std::vector<const data::FieldDecl*>& fieldsOf(const Band& band);
+    void renderField(const Piece& p, const data::FieldDecl* fd, std::string& out);
 
     std::vector<RecordSource> records_;
     std::int16_t& pageNumber_;
     std::vector<std::string> locals_;
-    std::unordered_map<const Piece*, const data::FieldDecl*> fields_;  // names looked up once
+    std::unordered_map<const Piece*, std::vector<const data::FieldDecl*>> fields_;  // by band
 };
 
 // One report on a printout: open or closed, and the body lines on its page.

@@ -1,5 +1,9 @@
 #include "reports/run.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "reports/run_windows.h"
 
 namespace qv::reports {
@@ -18,10 +22,21 @@ constexpr ReportDecl kProbeReport{.pageLength = 60};
 
 bool isCancelKey(Key k) { return k == kEsc || k == kCtrlEsc; }
 
-bool blankLine(const char* line, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (line[i] != ' ') return false;
-    return true;
+// The number of the last memo line that holds anything but blanks; 1 when
+// none does. The memo is searched backwards a word at a time: most memos
+// leave most of their lines blank.
+int lastTextLine(const char* memo, int lines, std::size_t lineLength) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    std::size_t end = std::size_t(lines) * lineLength;
+    while (end >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, memo + end - 8, 8);
+        if (word != kBlanks) break;
+        end -= 8;
+    }
+    while (end > 0 && memo[end - 1] == ' ') --end;
+    if (end == 0) return 1;
+    return std::max(1, int((end - 1) / lineLength) + 1);
 }
 
 }  // namespace
@@ -120,8 +135,7 @@ void RecordRun::printRecords(RunCalls& calls, PrintOutput& out, Report& report) 
     while (!done_) {
         report.print(decl_.detail);
         checkKeys();
-        int last = fd.hasMemo() ? fd.memoLines : 1;
-        while (last > 1 && blankLine(memo + std::size_t(last - 1) * lineLength, lineLength)) --last;
+        int last = fd.hasMemo() ? lastTextLine(memo, fd.memoLines, lineLength) : 1;
         for (int j = 2; j <= last; ++j) {
             values_.setLocal(decl_.lineValue,
                              std::string_view(memo + std::size_t(j - 1) * lineLength, lineLength));

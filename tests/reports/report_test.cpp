@@ -41,7 +41,7 @@ constexpr RecordReportDecl kSmallRun{.report = kSmall, .key = QVLRecord::NumberK
                                      .continuation = kLine, .recordEnd = kRule, .runEnd = kEnd};
 
 // A detail band big enough that the printout is handed over while it runs.
-constexpr Piece kWidePieces[] = {text("D"), rep('.', 3000), text("\n")};
+constexpr Piece kWidePieces[] = {text("D"), rep('.', 30000), text("\n")};
 constexpr Band kWide{kWidePieces, linesOf(kWidePieces)};
 constexpr RecordReportDecl kWideRun{.report = kSmall, .key = QVLRecord::NumberKey, .detail = kWide,
                                     .continuation = kLine, .recordEnd = kRule, .runEnd = kEnd};
