@@ -40,8 +40,16 @@ void PrintOutput::open() {
 }
 
 void PrintOutput::write(std::string_view bytes) {
+    gather().append(bytes);
+    gathered();
+}
+
+std::string& PrintOutput::gather() {
     if (failed_) throw PrinterFailed{};
-    pending_.append(bytes);
+    return pending_;
+}
+
+void PrintOutput::gathered() {
     if (pending_.size() >= kGather) flush();
 }
 
@@ -150,9 +158,8 @@ void BandValues::render(const Band& band, std::string& out) {
 // ---- the report ----
 
 void Report::send(const Band& band) {
-    scratch_.clear();
-    values_.render(band, scratch_);
-    out_.write(scratch_);
+    values_.render(band, out_.gather());
+    out_.gathered();
 }
 
 void Report::open() {
@@ -173,10 +180,11 @@ void Report::pageFooter() {
     if (!decl_.footer) return;
     int fill = 0;
     if (decl_.pageLength != 0 && bodyLines_ <= decl_.pageLength) fill = decl_.pageLength - bodyLines_;
-    scratch_.assign("\r");
-    scratch_.append(std::size_t(fill), '\n');
-    values_.render(*decl_.footer, scratch_);
-    out_.write(scratch_);
+    std::string& out = out_.gather();
+    out.push_back('\r');
+    out.append(std::size_t(fill), '\n');
+    values_.render(*decl_.footer, out);
+    out_.gathered();
     bodyLines_ = std::uint16_t(bodyLines_ + fill + decl_.footer->lines);
 }
 

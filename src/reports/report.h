@@ -37,6 +37,10 @@ public:
 
     void open();
     void write(std::string_view bytes);
+    // Bytes can also be appended straight to what is gathered, then handed
+    // on with gathered().
+    std::string& gather();
+    void gathered();
     // Hands over what is gathered and ends the printout.
     void close();
     // After a failed step: the printer's text of the failure.
@@ -115,7 +119,6 @@ private:
     BandValues& values_;
     bool open_ = false;
     std::uint16_t bodyLines_ = 0;
-    std::string scratch_;
 };
 
 }  // namespace qv::reports
