@@ -10,6 +10,7 @@
 
 #include "app/printouts.h"
 #include "base/clock.h"
+#include "data/errors.h"
 #include "data/records.h"
 #include "tools/command.h"
 #include "tools/open_file.h"
@@ -91,8 +92,12 @@ int runPrint(const Invocation& inv) {
     log.clear(data::Fill::Blank);
     log.rec.Number = number;
     log.get(data::QVLRecord::NumberKey);
-    if (log.errorCode() != 0) {
+    if (log.errorCode() == data::kRecordNotFound) {
         inv.err << "qvtool: no problem " << number << " in the log\n";
+        return kFault;
+    }
+    if (log.errorCode() != 0) {
+        reportFileError(inv.err, inv.args[0], log.decl(), log.errorCode(), log.error());
         return kFault;
     }
     std::unique_ptr<Printer> printer = targetFor(inv);
