@@ -80,8 +80,8 @@ void PrintOutput::fail() {
 // ---- band values ----
 
 const std::vector<const data::FieldDecl*>& BandValues::fieldsOf(const Band& band) {
-    auto found = fields_.find(band.pieces.data());
-    if (found != fields_.end() && found->second.size() == band.pieces.size()) return found->second;
+    for (const BandFields& b : fields_)
+        if (b.pieces == band.pieces.data() && b.fields.size() == band.pieces.size()) return b.fields;
     std::vector<const data::FieldDecl*> fields(band.pieces.size(), nullptr);
     for (std::size_t k = 0; k < fields.size(); ++k) {
         const Piece& p = band.pieces[k];
@@ -93,7 +93,7 @@ const std::vector<const data::FieldDecl*>& BandValues::fieldsOf(const Band& band
                                    std::string(decl.name));
         fields[k] = &decl.fields[std::size_t(i)];
     }
-    return fields_[band.pieces.data()] = std::move(fields);
+    return fields_.emplace_back(BandFields{band.pieces.data(), std::move(fields)}).fields;
 }
 
 void BandValues::renderField(const Piece& p, const data::FieldDecl* field, std::string& out) {

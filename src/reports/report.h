@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "data/declarations.h"
@@ -88,7 +87,11 @@ private:
     std::vector<RecordSource> records_;
     std::int16_t& pageNumber_;
     std::vector<std::string> locals_;
-    std::unordered_map<const Piece*, std::vector<const data::FieldDecl*>> fields_;  // by band
+    struct BandFields {
+        const Piece* pieces;
+        std::vector<const data::FieldDecl*> fields;
+    };
+    std::vector<BandFields> fields_;  // a report has a handful of bands: searched in order
 };
 
 // One report on a printout: open or closed, and the body lines on its page.
