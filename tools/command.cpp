@@ -20,7 +20,7 @@ const std::array kCommands = {
             2, 2, {"--out"}, runExport},
     Command{"import", "DIR FILE CSV", "add the CSV's records to FILE", 3, 3, {}, runImport},
     Command{"print", "DIR REPORT [--number N] [--out PATH] [--pdf FILE]",
-            "print a listing, or RPT_QVMEMO of problem N, to the printer target", 2, 2,
+            "print a listing or a memo", 2, 2,
             {"--number", "--out", "--pdf"}, runPrint},
 };
 
@@ -32,11 +32,23 @@ void printUsage(std::ostream& os) {
         else line += "\n" + std::string(40, ' ');
         os << line << c.summary << "\n";
     }
-    os << "FILE is one of QVLOG, QVDEPT, QVPRI, QVASSGN. REPORT is one of";
-    for (const Listing& l : listings()) os << (l.name == listings().front().name ? " " : ", ") << l.name;
-    os << "\nor RPT_QVMEMO. print writes to QVLOG_PRINTER (a path, or |command), else to\n"
-          "QVLOG.PRN in DIR; --out PATH appends to that file instead, --pdf FILE draws the\n"
-          "pages as a PDF.\n"
+    os << "FILE is one of QVLOG, QVDEPT, QVPRI, QVASSGN.\n";
+    // The report names, wrapped to the terminal's 80 columns.
+    std::string names = "REPORT is a listing,";
+    std::size_t lineStart = 0;
+    for (const Listing& l : listings()) {
+        std::string word = " " + std::string(l.name) + ",";
+        if (names.size() - lineStart + word.size() > 79) {
+            lineStart = names.size() + 1;
+            names += "\n" + word.substr(1);
+        } else {
+            names += word;
+        }
+    }
+    os << names << " or RPT_QVMEMO --number N, the memo of\n"
+          "problem N. print writes to QVLOG_PRINTER (a path, or |command), else to\n"
+          "QVLOG.PRN in DIR; --out PATH appends to that file instead, --pdf FILE draws\n"
+          "the pages as a PDF.\n"
           "Exit status: 0 success, 1 a fault found, a row refused or a printer failure,\n"
           "2 bad usage.\n";
 }
