@@ -11,13 +11,8 @@ void notAvailable(Station& st) { st.screen.beep(); }
 }  // namespace
 
 void RPT_QVLOG(Station& st) { notAvailable(st); }
-void SHO_QVNUM(Station& st) { notAvailable(st); }
-void SHO_STAT(Station& st) { notAvailable(st); }
-void SHO_PRI(Station& st) { notAvailable(st); }
-void SHO_DEPT(Station& st) { notAvailable(st); }
-void SHO_ODATE(Station& st) { notAvailable(st); }
-void SHO_ASSIGN(Station& st) { notAvailable(st); }
-void SHO_REQCMP(Station& st) { notAvailable(st); }
+void RPT_QVLOGFRM(Station& st) { notAvailable(st); }
+void RPT_QVLOGINQ(Station& st) { notAvailable(st); }
 void RPT_NUM(Station& st) { notAvailable(st); }
 void RPT_PRI(Station& st) { notAvailable(st); }
 void RPT_DEPT(Station& st) { notAvailable(st); }
@@ -26,5 +21,6 @@ void RPT_ASSIGN(Station& st) { notAvailable(st); }
 void RPT_REQCMP(Station& st) { notAvailable(st); }
 void RPT_STATOPN(Station& st) { notAvailable(st); }
 void RPT_STATCLS(Station& st) { notAvailable(st); }
+void RPT_QVMEMO(Station& st) { notAvailable(st); }
 
 }  // namespace qv

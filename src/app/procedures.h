@@ -28,6 +28,8 @@ void RPT_STATM(Station& st);
 
 // Problem forms.
 void RPT_QVLOG(Station& st);
+void RPT_QVLOGFRM(Station& st);
+void RPT_QVLOGINQ(Station& st);
 
 // Problem-log browses.
 void SHO_QVNUM(Station& st);
@@ -37,6 +39,7 @@ void SHO_DEPT(Station& st);
 void SHO_ODATE(Station& st);
 void SHO_ASSIGN(Station& st);
 void SHO_REQCMP(Station& st);
+void QVLOG_TAB(Station& st);
 
 // Code-table browses and look-ups.
 void TAB_DEPT(Station& st);
@@ -58,6 +61,9 @@ void RPT_ASSIGN(Station& st);
 void RPT_REQCMP(Station& st);
 void RPT_STATOPN(Station& st);
 void RPT_STATCLS(Station& st);
+
+// The assignment memo.
+void RPT_QVMEMO(Station& st);
 
 // The stop window: shows the message and waits. Enter or Ctrl-Enter returns
 // (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program.
