@@ -59,6 +59,9 @@ constexpr DisplayDecl locatorField(int col, const Picture& picture) {
     return {kLocatorRow, col, &picture, kLocatorColour};
 }
 
+// The locator's cells, white on black before anything is typed.
+constexpr Paint locatorArea(int col, int width) { return paintFill(kLocatorRow, col, 1, width, kLocatorColour); }
+
 constexpr Locator locatorOf(LocatorType type, int width, int columns) {
     return {type, width, columns + 1};
 }
@@ -78,6 +81,7 @@ constexpr browse::BrowseDecl logOrder(const ScreenDecl& screen, data::Key key,
 constexpr int kWideCols = 72;
 constexpr auto kNumberHeadings = std::to_array<Paint>({
     paintText(kLocatorRow, 3, "LOC:", kWhiteOnCyan),
+    locatorArea(8, 7),
     paintText(5, 4, "Number", kWhiteOnCyan),
     paintText(5, 13, "OpenDate", kWhiteOnCyan),
     paintText(5, 22, "Description", kWhiteOnCyan),
@@ -156,7 +160,7 @@ constexpr ScreenDecl narrowScreen(std::span<const Paint> paint, std::span<const 
 
 // Status.
 constexpr auto kStatusPaint = join(narrowPaint(19, "Problem Log By Status", kWhiteOnCyan, true),
-                                   std::to_array({paintText(5, 4, "S Number   OpenDate Description", kHeading)}));
+                                   std::to_array({paintText(5, 4, "S Number   OpenDate Description", kHeading), locatorArea(8, 1)}));
 constexpr auto kStatusFields = narrowFields(9);
 constexpr std::string_view kStatusColumns[] = {"Status", "Number", "OpenDate", "Description"};
 constexpr DisplayDecl kStatusDisplays[] = {
@@ -167,7 +171,7 @@ constexpr ScreenDecl kStatusScreen = narrowScreen(kStatusPaint, kStatusFields, k
 // Priority.
 constexpr auto kPriorityPaint =
     join(narrowPaint(18, "Problem Log By Priority", attr(kWhite, kGreen), false),
-         std::to_array({paintText(5, 3, "Pr S Number  OpenDate Description", kHeading)}));
+         std::to_array({paintText(5, 3, "Pr S Number  OpenDate Description", kHeading), locatorArea(8, 2)}));
 constexpr auto kPriorityFields = narrowFields(10);
 constexpr std::string_view kPriorityColumns[] = {"Priority", "Status", "Number", "OpenDate", "Description"};
 constexpr DisplayDecl kPriorityDisplays[] = {
@@ -179,7 +183,7 @@ constexpr ScreenDecl kPriorityScreen = narrowScreen(kPriorityPaint, kPriorityFie
 constexpr auto kDeptPaint = join(narrowPaint(20, "Problem Log By Dept", attr(kWhite, kBrown), false),
                                  std::to_array({paintText(5, 4, "Department", kHeading),
                                                 paintText(5, 21, "Description", kHeading),
-                                                paintText(5, 53, "S", kHeading)}));
+                                                paintText(5, 53, "S", kHeading), locatorArea(8, 15)}));
 constexpr auto kDeptFields = narrowFields(23);
 constexpr std::string_view kDeptColumns[] = {"Dept", "Description", "Status"};
 constexpr DisplayDecl kDeptDisplays[] = {listColumn(4, kText15Picture), listColumn(21, kText30Picture),
@@ -189,7 +193,7 @@ constexpr ScreenDecl kDeptScreen = narrowScreen(kDeptPaint, kDeptFields, kDeptDi
 // Open date.
 constexpr auto kOpenDatePaint =
     join(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kMagenta), false),
-         std::to_array({paintText(5, 4, "OpenDate S Number   Description", kHeading)}));
+         std::to_array({paintText(5, 4, "OpenDate S Number   Description", kHeading), locatorArea(7, 8)}));
 constexpr auto kOpenDateFields = narrowFields(15);
 constexpr std::string_view kOpenDateColumns[] = {"OpenDate", "Status", "Number", "Description"};
 constexpr DisplayDecl kOpenDateDisplays[] = {
@@ -201,7 +205,7 @@ constexpr ScreenDecl kOpenDateScreen = narrowScreen(kOpenDatePaint, kOpenDateFie
 constexpr auto kAssigneePaint = join(narrowPaint(19, "Problem Log By Assign", attr(kWhite, kRed), false),
                                      std::to_array({paintText(5, 4, "Assigned To", kHeading),
                                                     paintText(5, 21, "Description", kHeading),
-                                                    paintText(5, 52, "Pr", kHeading)}));
+                                                    paintText(5, 52, "Pr", kHeading), locatorArea(8, 15)}));
 constexpr auto kAssigneeFields = narrowFields(23);
 constexpr std::string_view kAssigneeColumns[] = {"AssignTo", "Description", "Priority"};
 constexpr DisplayDecl kAssigneeDisplays[] = {listColumn(4, kText15Picture), listColumn(21, kText30Picture),
@@ -211,7 +215,7 @@ constexpr ScreenDecl kAssigneeScreen = narrowScreen(kAssigneePaint, kAssigneeFie
 // Required completion date. Its title is the open-date list's.
 constexpr auto kReqdDatePaint =
     join(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kBrown), false),
-         std::to_array({paintText(5, 4, "CompDate S Number   Description", kHeading)}));
+         std::to_array({paintText(5, 4, "CompDate S Number   Description", kHeading), locatorArea(8, 8)}));
 constexpr auto kReqdDateFields = narrowFields(16);
 constexpr std::string_view kReqdDateColumns[] = {"ReqdCompDate", "Status", "Number", "Description"};
 constexpr DisplayDecl kReqdDateDisplays[] = {
