@@ -10,9 +10,6 @@ void notAvailable(Station& st) { st.screen.beep(); }
 
 }  // namespace
 
-void RPT_QVLOG(Station& st) { notAvailable(st); }
-void RPT_QVLOGFRM(Station& st) { notAvailable(st); }
-void RPT_QVLOGINQ(Station& st) { notAvailable(st); }
 void RPT_NUM(Station& st) { notAvailable(st); }
 void RPT_PRI(Station& st) { notAvailable(st); }
 void RPT_DEPT(Station& st) { notAvailable(st); }

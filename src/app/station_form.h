@@ -8,7 +8,7 @@
 
 namespace qv {
 
-class StationForm final : public forms::FormCalls {
+class StationForm : public forms::FormCalls {
 public:
     explicit StationForm(Station& st) : st(st) {}
     void stop(int errorCode, std::string_view errorText) override {

@@ -9,22 +9,6 @@
 namespace qv::testing {
 namespace {
 
-// A second workstation on the same folder.
-struct OtherStation {
-    explicit OtherStation(const std::string& folder)
-        : clock(dayNumber({2026, 12, 12}), timeNumber({17, 6, 0, 0})),
-          screen(backend, clock),
-          st(folder, clock, screen, commands, printer) {
-        for (data::RecordFile* f : st.files()) f->share();
-    }
-    FixedClock clock;
-    RecordingBackend backend;
-    Screen screen;
-    FakeCommands commands;
-    MemoryPrinter printer;
-    Station st;
-};
-
 class CodeTableForms : public ShellTest {
 protected:
     void SetUp() override {

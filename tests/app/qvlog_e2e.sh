@@ -64,6 +64,14 @@ wait_until_gone 'Report by Open'
 tm send-keys Escape
 wait_until_gone 'Report by'
 
+# Report a Problem opens over the menu with a number proposed; Ctrl-Esc's
+# alternate leaves it without writing.
+tm send-keys 1 Enter
+wait_for '\[ Report Log \]'
+wait_for 'Problem #: +[0-9]*\.[0-9][0-9] Open date:'
+tm send-keys C-x
+wait_until_gone 'Report Log'
+
 # The command shell.
 tm send-keys z
 wait_colours 'Z - DOS Shell' 41 5

@@ -1,0 +1,87 @@
+// Look-ups and hot keys shared by the problem forms.
+#include "app/problem_form_parts.h"
+
+#include "app/problem_forms.h"
+
+namespace qv {
+namespace {
+
+// Runs a list in select mode; true when a record was chosen. Action is what
+// it was before, whatever the list left.
+bool chooseFrom(Station& st, Procedure list) {
+    const std::int16_t saved = st.Action;
+    st.Action = kActionSelect;
+    list(st);
+    const bool chosen = st.Action == kActionDone;
+    st.Action = saved;
+    return chosen;
+}
+
+}  // namespace
+
+KeptRecord::KeptRecord(forms::Form& f)
+    : log_(stationOf(f).QVLOG), image_(log_.image()), pointer_(log_.pointer()) {}
+
+void KeptRecord::restore() {
+    log_.get(pointer_);  // 0: no current record
+    log_.setImage(image_);
+}
+
+// The code table is positioned on the problem's value, so that the list
+// opens there; a chosen code is copied back into the problem.
+template <class Value>
+bool lookUpCode(forms::Form& f, data::RecordFile& table, data::Key key, Value& code, Value& problemValue,
+                Procedure list) {
+    Station& st = stationOf(f);
+    code = problemValue;
+    table.get(key);
+    if (!chooseFrom(st, list)) return false;
+    problemValue = code;
+    return true;
+}
+
+bool lookUpDepartment(forms::Form& f) {
+    Station& st = stationOf(f);
+    return lookUpCode(f, st.QVDEPT, data::QVDRecord::DeptKey, st.QVD.Dept, st.QVL.Dept,
+                      problemCallsOf(f).departments);
+}
+
+bool lookUpPriority(forms::Form& f) {
+    Station& st = stationOf(f);
+    return lookUpCode(f, st.QVPRI, data::QVPRecord::PriorityKey, st.QVP.Priority, st.QVL.Priority,
+                      problemCallsOf(f).priorities);
+}
+
+bool lookUpAssignee(forms::Form& f) {
+    Station& st = stationOf(f);
+    return lookUpCode(f, st.QVASSGN, data::QVARecord::AssignToKey, st.QVA.AssignTo, st.QVL.AssignTo,
+                      problemCallsOf(f).assignees);
+}
+
+ProblemLookUp lookUpProblem(forms::Form& f) {
+    Station& st = stationOf(f);
+    ProblemLookUp result;
+    st.QVLOG.get(data::QVLRecord::NumberKey);
+    result.found = st.QVLOG.errorCode() == 0;
+    result.chosen = chooseFrom(st, problemCallsOf(f).problems);
+    return result;
+}
+
+forms::Verdict noLookUp(forms::Form& f) {
+    return f.screen().lastKey() == kF9 ? forms::Verdict::Reject : forms::Verdict::Pass;
+}
+
+bool numberTaken(forms::Form& f) {
+    if (!stationOf(f).QVLOG.duplicate(data::QVLRecord::NumberKey)) return false;
+    f.setMessage(kNumberExists);
+    return true;
+}
+
+void printMemo(forms::Form& f) {
+    keepingRecord(f, [&] { problemCallsOf(f).memo(stationOf(f)); });
+}
+void commandShell(forms::Form& f) {
+    keepingRecord(f, [&] { problemCallsOf(f).shell(stationOf(f)); });
+}
+
+}  // namespace qv
