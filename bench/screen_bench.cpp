@@ -187,17 +187,24 @@ void measure(Bench& b, int keys) {
     std::mt19937 random(42);
     auto below = [&](int n) { return int(random() % unsigned(std::max(n, 1))); };
 
-    // Scrolling on the list in number order.
-    {
+    // Scrolling: in number order, where neighbouring rows are neighbouring
+    // records, and in required-date order, where they lie all over the file.
+    struct List {
+        void (*procedure)(Station&);
+        const char* by;
+    };
+    for (const List& list : {List{SHO_QVNUM, ""}, List{SHO_REQCMP, ", by required date"}}) {
+        const auto procedure = list.procedure;
+        const std::string by = list.by;
         Script s{{kEnd, ""}};
-        for (int i = 0; i < keys; ++i) s.push_back({kDown, "Down at the page end"});
-        for (int i = 0; i < keys; ++i) s.push_back({kPgDn, "PgDn"});
+        for (int i = 0; i < keys; ++i) s.push_back({kDown, "Down at the page end" + by});
+        for (int i = 0; i < keys; ++i) s.push_back({kPgDn, "PgDn" + by});
         for (int i = 0; i < keys / 2; ++i) {
-            s.push_back({kCtrlPgDn, "Ctrl-PgDn"});
-            s.push_back({kCtrlPgUp, "Ctrl-PgUp"});
+            s.push_back({kCtrlPgDn, "Ctrl-PgDn" + by});
+            s.push_back({kCtrlPgUp, "Ctrl-PgUp" + by});
         }
         s.push_back({kEsc, ""});
-        b.run(SHO_QVNUM, s, "open Log By Number");
+        b.run(procedure, s, "open the list" + by);
     }
 
     // A typed value on each order, the search once the typing pauses; the
