@@ -32,14 +32,6 @@ constexpr int kWindowRows = 17;
 constexpr int kListRow = 7;
 constexpr int kLocatorRow = 4;
 
-template <std::size_t A, std::size_t B>
-constexpr std::array<Paint, A + B> join(const std::array<Paint, A>& a, const std::array<Paint, B>& b) {
-    std::array<Paint, A + B> all{};
-    for (std::size_t i = 0; i < A; ++i) all[i] = a[i];
-    for (std::size_t i = 0; i < B; ++i) all[A + i] = b[i];
-    return all;
-}
-
 // The box, its two dividers and the shadow of a window `cols` wide.
 constexpr std::array<Paint, 4> frame(int cols, Attr colour) {
     return {paintBox(1, 1, kWindowRows - 1, cols - 2, kDoubleBox, colour, true),
@@ -93,8 +85,8 @@ constexpr DisplayDecl kNumberDisplays[] = {
     listColumn(53, kText15Picture), locatorField(8, kProblemNumberPicture)};
 constexpr Locator kNumberLocator = locatorOf(LocatorType::Number, 7, 4);
 
-constexpr auto kByNumberPaint = join(
-    join(frame(kWideCols, kWhiteOnCyan), kNumberHeadings),
+constexpr auto kByNumberPaint = joined(
+    joined(frame(kWideCols, kWhiteOnCyan), kNumberHeadings),
     std::to_array<Paint>({
         paintText(2, 26, "Problem Log By Number", kWhiteOnCyan),
         paintText(14, 3, "Ins", kWhiteOnCyan),
@@ -113,7 +105,7 @@ constexpr ScreenDecl kByNumberScreen{.rows = kWindowRows, .cols = kWideCols, .ro
                                      .colour = kWhiteOnCyan, .paint = kByNumberPaint, .fields = kByNumberFields,
                                      .displays = kNumberDisplays, .help = "MAIN"};
 
-constexpr auto kLookupPaint = join(join(frame(kWideCols, kWhiteOnCyan), kNumberHeadings),
+constexpr auto kLookupPaint = joined(joined(frame(kWideCols, kWhiteOnCyan), kNumberHeadings),
                                    std::to_array<Paint>({
                                        paintText(2, 28, "Problem Table", kWhiteOnCyan),
                                        paintText(16, 58, "[ ESC:Exit ]", kWhiteOnCyan),
@@ -131,7 +123,7 @@ constexpr int kNarrowCols = 58;
 // keys; only the exit words sit one column further on the status list.
 constexpr std::array<Paint, 18> narrowPaint(int titleCol, std::string_view title, Attr titleColour,
                                             bool exitAt29) {
-    return join(frame(kNarrowCols, kWhiteOnBlue),
+    return joined(frame(kNarrowCols, kWhiteOnBlue),
                 std::to_array<Paint>({
                     paintText(2, titleCol, title, titleColour),
                     paintText(kLocatorRow, 3, "LOC", kKeyWords),
@@ -159,7 +151,7 @@ constexpr ScreenDecl narrowScreen(std::span<const Paint> paint, std::span<const 
 }
 
 // Status.
-constexpr auto kStatusPaint = join(narrowPaint(19, "Problem Log By Status", kWhiteOnCyan, true),
+constexpr auto kStatusPaint = joined(narrowPaint(19, "Problem Log By Status", kWhiteOnCyan, true),
                                    std::to_array({paintText(5, 4, "S Number   OpenDate Description", kHeading), locatorArea(8, 1)}));
 constexpr auto kStatusFields = narrowFields(9);
 constexpr std::string_view kStatusColumns[] = {"Status", "Number", "OpenDate", "Description"};
@@ -170,7 +162,7 @@ constexpr ScreenDecl kStatusScreen = narrowScreen(kStatusPaint, kStatusFields, k
 
 // Priority.
 constexpr auto kPriorityPaint =
-    join(narrowPaint(18, "Problem Log By Priority", attr(kWhite, kGreen), false),
+    joined(narrowPaint(18, "Problem Log By Priority", attr(kWhite, kGreen), false),
          std::to_array({paintText(5, 3, "Pr S Number  OpenDate Description", kHeading), locatorArea(8, 2)}));
 constexpr auto kPriorityFields = narrowFields(10);
 constexpr std::string_view kPriorityColumns[] = {"Priority", "Status", "Number", "OpenDate", "Description"};
@@ -180,7 +172,7 @@ constexpr DisplayDecl kPriorityDisplays[] = {
 constexpr ScreenDecl kPriorityScreen = narrowScreen(kPriorityPaint, kPriorityFields, kPriorityDisplays);
 
 // Department.
-constexpr auto kDeptPaint = join(narrowPaint(20, "Problem Log By Dept", attr(kWhite, kBrown), false),
+constexpr auto kDeptPaint = joined(narrowPaint(20, "Problem Log By Dept", attr(kWhite, kBrown), false),
                                  std::to_array({paintText(5, 4, "Department", kHeading),
                                                 paintText(5, 21, "Description", kHeading),
                                                 paintText(5, 53, "S", kHeading), locatorArea(8, 15)}));
@@ -192,7 +184,7 @@ constexpr ScreenDecl kDeptScreen = narrowScreen(kDeptPaint, kDeptFields, kDeptDi
 
 // Open date.
 constexpr auto kOpenDatePaint =
-    join(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kMagenta), false),
+    joined(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kMagenta), false),
          std::to_array({paintText(5, 4, "OpenDate S Number   Description", kHeading), locatorArea(7, 8)}));
 constexpr auto kOpenDateFields = narrowFields(15);
 constexpr std::string_view kOpenDateColumns[] = {"OpenDate", "Status", "Number", "Description"};
@@ -202,7 +194,7 @@ constexpr DisplayDecl kOpenDateDisplays[] = {
 constexpr ScreenDecl kOpenDateScreen = narrowScreen(kOpenDatePaint, kOpenDateFields, kOpenDateDisplays);
 
 // Assignee.
-constexpr auto kAssigneePaint = join(narrowPaint(19, "Problem Log By Assign", attr(kWhite, kRed), false),
+constexpr auto kAssigneePaint = joined(narrowPaint(19, "Problem Log By Assign", attr(kWhite, kRed), false),
                                      std::to_array({paintText(5, 4, "Assigned To", kHeading),
                                                     paintText(5, 21, "Description", kHeading),
                                                     paintText(5, 52, "Pr", kHeading), locatorArea(8, 15)}));
@@ -214,7 +206,7 @@ constexpr ScreenDecl kAssigneeScreen = narrowScreen(kAssigneePaint, kAssigneeFie
 
 // Required completion date. Its title is the open-date list's.
 constexpr auto kReqdDatePaint =
-    join(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kBrown), false),
+    joined(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kBrown), false),
          std::to_array({paintText(5, 4, "CompDate S Number   Description", kHeading), locatorArea(8, 8)}));
 constexpr auto kReqdDateFields = narrowFields(16);
 constexpr std::string_view kReqdDateColumns[] = {"ReqdCompDate", "Status", "Number", "Description"};
