@@ -399,6 +399,26 @@ TEST_F(LogBrowses, TheLookupChoosesAProblemAndChangesNothingElse) {
     EXPECT_EQ(beeps(), 0);
 }
 
+TEST_F(LogBrowses, AnEmptyLogGoesStraightIntoUpdateLogAndGivingUpLeavesItEmpty) {
+    // What Update LOG was opened on, read when it waits for its first key.
+    bool formShown = false;
+    std::int32_t number = 0;
+    std::uint32_t records = 0;
+    backend.beforeKey = [&] {
+        for (int r = 1; r <= kRows; ++r) formShown = formShown || row(r).find("[ Update LOG ]") != std::string::npos;
+        number = st.QVL.Number;
+        records = st.QVLOG.recordCount();
+    };
+    keys({kCtrlEsc});
+    SHO_STAT(st);
+    EXPECT_TRUE(formShown);
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(records, 1u);  // reserved while the form was open
+    EXPECT_EQ(st.QVLOG.recordCount(), 0u);
+    EXPECT_EQ(screen.depth(), 0);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+}
+
 TEST_F(LogBrowses, TheLookupOnAnEmptyLogClosesAtOnce) {
     auto form = screen.open(kFormScreen);
     screen.accept();
