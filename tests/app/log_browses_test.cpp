@@ -220,6 +220,8 @@ TEST_F(LogBrowses, EachOrderFindsTheTypedValue) {
         int found;
     } cases[] = {
         {&log_browses::kByNumber, {'5', '5'}, 22, 6},               // 55: the next number, 60
+        {&log_browses::kByNumber, {' ', ' ', ' ', ' ', '.', '7', '0'}, 22, 7},  // 70 as the list shows it
+        {&log_browses::kByPriority, {' ', '4'}, 25, 7},               // level 4, with its leading blank
         {&log_browses::kByStatus, {'O'}, 24, 1},                     // after the closed 13 to 20
         {&log_browses::kByPriority, {'7'}, 25, 13},
         {&log_browses::kByDept, {'d', 'g'}, 21, 13},                 // letter case does not count
