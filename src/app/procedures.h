@@ -62,7 +62,8 @@ void RPT_REQCMP(Station& st);
 void RPT_STATOPN(Station& st);
 void RPT_STATCLS(Station& st);
 
-// The assignment memo.
+// The assignment memo of the problem whose number is in the problem log's
+// record buffer; the buffer and memo are as they were afterwards.
 void RPT_QVMEMO(Station& st);
 
 // The stop window: shows the message and waits. Enter or Ctrl-Enter returns

@@ -1,0 +1,143 @@
+// The assignment memo: one problem, as stored under the number in the
+// problem log's record buffer, printed as an inter-office memo to its
+// assignee. A finished memo always takes 60 lines, without a form feed, so
+// memos follow each other at 60-line intervals. The caller's record buffer
+// and memo are given back as they were.
+#include "screen/picture.h"
+#include "app/printouts.h"
+#include "app/procedures.h"
+#include "app/station.h"
+
+namespace qv {
+namespace {
+
+using reports::Band;
+using reports::field;
+using reports::linesOf;
+using reports::local;
+using reports::memoLine;
+using reports::Piece;
+using reports::recordField;
+using reports::RecordReportDecl;
+using reports::rep;
+using reports::ReportDecl;
+using reports::sp;
+using reports::text;
+
+// Band-local values.
+enum MemoValue : int { kLine, kMemoDate, kMemoTime, kPriorityText, kStatusText, kMemoValues };
+
+constexpr Piece kHeaderPieces[] = {
+    sp(7), text("\x1b" "E" " " "\x1b" "E"), sp(53), text("INTER-OFFICE MEMO\n"),
+    text("\r"), sp(27), text("\n"),
+    text("\r"), sp(2), rep('-', 76), text("\n\n"),
+    text("\r  To       : "), field(recordField("AssignTo"), kText15Picture), text("\n\n"),
+    text("\r  From     : Ostrane System\n\n"),
+    text("\r  Date     : "), field(local(kMemoDate), 8), text(" ["), field(local(kMemoTime), 8), text("]\n\n"),
+    text("\r  Subject  : "), field(recordField("Description"), kText30Picture), text("\n\n\n"),
+    text("\r"), sp(2), rep('-', 76), text("\n"),
+    text("\r  Request# : "), field(recordField("Number"), kProblemNumberPicture), sp(33), text("Open Date"), sp(6),
+    text(": "), field(recordField("OpenDate"), kDatePicture), text("\n"),
+    text("\r  Priority : "), field(recordField("Priority"), kTwoDigitPicture), text(" - "),
+    field(local(kPriorityText), 25), sp(10), text("Reqd Comp Date : "),
+    field(recordField("ReqdCompDate"), kDatePicture), text("\n"),
+    text("\r  Curr Stat: "), field(local(kStatusText), 7), sp(33), text("Close Date"), sp(5), text(": "),
+    field(recordField("CloseDate"), kDatePicture), text("\n"),
+    text("\r  User/Dept: "), field(recordField("UserReporting"), kText15Picture), text(" / "),
+    field(recordField("Dept"), kText15Picture), sp(7), text("Time Opened"), sp(4), text(": "),
+    field(recordField("TimeOpened"), kTimePicture), text("\n"),
+    text("\r"), sp(2), rep('-', 76), text("\n\n"),
+    text("\r  The following Problem Request has been received and assigned to you.\n\n"),
+    text("\r  Please review the following request:\n\n"),
+    text("\r  -------\r\n\r"),
+};
+constexpr Band kHeader{kHeaderPieces, linesOf(kHeaderPieces)};
+
+constexpr Piece kDetailPieces[] = {sp(2), field(memoLine(1), 76), text("\r\n\r")};
+constexpr Band kDetail{kDetailPieces, linesOf(kDetailPieces)};
+
+constexpr Piece kContinuationPieces[] = {sp(2), field(local(kLine), 76), text("\r\n\r")};
+constexpr Band kContinuation{kContinuationPieces, linesOf(kContinuationPieces)};
+
+constexpr Piece kEndPieces[] = {text("\r")};
+constexpr Band kEnd{kEndPieces, linesOf(kEndPieces)};
+
+constexpr Piece kClosingPieces[] = {
+    text("  -------\n\n\r  If you have any question, please call.\n\n\n\r  Thank you.\r\n\r"),
+};
+constexpr Band kClosing{kClosingPieces, linesOf(kClosingPieces)};
+
+// No page number and no form feed: the fill before it brings the memo to
+// its 35 body lines.
+constexpr Piece kFooterPieces[] = {text("\r")};
+constexpr Band kFooter{kFooterPieces, linesOf(kFooterPieces)};
+
+static_assert(kHeader.lines == 25 && kDetail.lines == 1 && kContinuation.lines == 1 && kClosing.lines == 6);
+
+constexpr ReportDecl kMemoReport{.pageLength = 35, .header = &kHeader, .footer = &kFooter};
+
+constexpr RecordReportDecl kMemo{.report = kMemoReport, .key = data::QVLRecord::NumberKey, .fromBuffer = true,
+                                 .detail = kDetail, .continuation = kContinuation, .lineValue = kLine,
+                                 .recordEnd = kEnd, .runEnd = kClosing, .locals = kMemoValues};
+
+class MemoCalls final : public reports::RunCalls {
+public:
+    MemoCalls(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock)
+        : log_(log), priorities_(priorities), clock_(clock) {}
+
+    // Keeps the caller's record and starts from lowest values holding only
+    // the number asked for.
+    void start(reports::RecordRun&) override {
+        kept_ = log_.rec;
+        keptPointer_ = log_.pointer();
+        requested_ = log_.rec.Number;
+        log_.clear(data::Fill::Lowest);
+        log_.rec.Number = requested_;
+    }
+    // Only the record under the requested number is printed; a higher one
+    // read instead ends the run with the number put back.
+    Verdict read(reports::RecordRun&) override {
+        if (log_.rec.Number == requested_) return Verdict::Print;
+        log_.rec.Number = requested_;
+        return Verdict::Last;
+    }
+    void fill(reports::RecordRun& run) override {
+        reports::BandValues& v = run.values();
+        v.setLocal(kMemoDate, formatValue(kDatePicture, clock_.today()));
+        v.setLocal(kMemoTime, formatValue(kTimePicture, clock_.now()));
+        priorities_.rec.Priority = log_.rec.Priority;
+        priorities_.get(data::QVPRecord::PriorityKey);
+        if (priorities_.errorCode() != 0) priorities_.clear(data::Fill::Blank);
+        v.setLocal(kPriorityText, priorities_.rec.Description.view());
+        v.setLocal(kStatusText, log_.rec.Status.view()[0] == 'O' ? "OPEN" : "CLOSE");
+    }
+    // The caller's record comes back, and with it the file's current record.
+    void finish(reports::RecordRun&) override {
+        if (keptPointer_ != 0 && log_.pointer() != keptPointer_) log_.get(keptPointer_);
+        log_.rec = kept_;
+    }
+
+private:
+    data::QvLogFile& log_;
+    data::QvPriFile& priorities_;
+    const Clock& clock_;
+    data::QVLRecord kept_;
+    data::RecordNumber keptPointer_ = 0;
+    std::int32_t requested_ = 0;
+};
+
+}  // namespace
+
+reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
+                             Printer& printer, std::int16_t& pageNumber, Screen* screen) {
+    const reports::RecordSource records[] = {{&log.decl(), &log.rec}};
+    MemoCalls calls(log, priorities, clock);
+    reports::RecordRun run(kMemo, log, records, printer, pageNumber, screen);
+    return run.run(calls);
+}
+
+void RPT_QVMEMO(Station& st) {
+    reportPrinterFailure(st, printAssignmentMemo(st.QVLOG, st.QVPRI, st.clock, st.printer, st.PageNumber, &st.screen));
+}
+
+}  // namespace qv

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the real program in a private tmux server on a demo folder and prints
+# the listing by number from the report menu with real keys: Esc at the
+# start window prints nothing, a key starts the print into QVLOG.PRN in the
+# data folder, and a printer command that fails stops with its error.
+#
+#   printing_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
+set -u
+unset TMUX
+
+qvlog=$(realpath "$1")
+qvtool=$(realpath "$2")
+server_prefix=qv-print
+. "$(dirname "$0")/../../scripts/tmux-test-lib.sh"
+
+"$qvtool" demo "$work/data" --problems 12 >/dev/null || fail "qvtool demo failed"
+prn="$work/data/QVLOG.PRN"
+
+start_server
+run_in_shell "cd '$work/data'; unset QVLOG_PRINTER" CD
+tm send-keys -l "$clear; '$qvlog'"
+tm send-keys Enter
+wait_for 'Request Main Menu'
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+
+# Esc at the start window: nothing reaches the printer.
+tm send-keys 3 Enter
+wait_for '7 - Report by ReqComp'
+tm send-keys Enter
+wait_for 'PRESS ANY KEY TO START PRINT'
+wait_for 'ESC to Cancel'
+tm send-keys Escape
+wait_until_gone 'PRESS ANY KEY'
+[[ ! -e $prn ]] || fail "Esc at the start window printed"
+
+# Any other key prints the listing: the probe CR, the first page's header,
+# and every page ending in its page number and a form feed.
+tm send-keys Enter
+wait_for 'PRESS ANY KEY TO START PRINT'
+tm send-keys x
+wait_until_gone 'ESC to Cancel'
+wait_for '1 - Report by Number'
+[[ -s $prn ]] || fail "nothing was printed"
+[[ $(head -c 6 "$prn" | od -An -tx1 | tr -d ' \n') == 0d1b45201b45 ]] \
+  || fail "the listing does not start with the probe and the printer reset"
+[[ $(head -c 45 "$prn" | tail -c 39) == "$(printf '%24s' '')Ostrane Report" ]] \
+  || fail "the title is not at column 26"
+grep -aq 'By NUMBER' "$prn" || fail "no title"
+[[ $(tail -c 2 "$prn" | od -An -c | tr -d ' ') == '\f\r' ]] || fail "the listing does not end with a form feed"
+pages=$(tr -cd '\f' < "$prn" | wc -c)
+[[ $(grep -ac 'PAGE *[0-9]' "$prn") == "$pages" ]] || fail "not one page number per page"
+(( pages >= 2 )) || fail "twelve problems should fill more than one page, got $pages"
+
+tm send-keys Escape
+wait_until_gone 'Report by Number'
+tm send-keys Escape
+wait_gone "$pid"
+
+# A printer command that fails: the stop window names the error, and Enter
+# goes back to the menu.
+tm send-keys -l "$clear; QVLOG_PRINTER='|exit 3' '$qvlog'; echo status=\$?."
+tm send-keys Enter
+wait_for 'Request Main Menu'
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+tm send-keys 3 Enter
+wait_for '7 - Report by ReqComp'
+tm send-keys Enter
+wait_for 'PRESS ANY KEY TO START PRINT'
+tm send-keys x
+wait_for "PRINTER: \\|exit 3: exit status 3"
+tm send-keys Enter
+wait_until_gone 'PRINTER:'
+wait_for '1 - Report by Number'
+tm send-keys Escape
+wait_until_gone 'Report by Number'
+tm send-keys Escape
+wait_for 'status=0\.'
+
+echo "printing end-to-end: all checks passed"

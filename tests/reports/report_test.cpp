@@ -1,0 +1,270 @@
+// The report engine: paging with headers, footers and their fill, the record
+// loop with continuation lines, the run flow's windows and keys, cancel, and
+// printer failures. A small report with a six-line page keeps the expected
+// bytes short.
+#include "reports/run.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "data/checker.h"
+#include "test_keys.h"
+
+namespace qv::reports {
+namespace {
+
+using data::QVLRecord;
+
+using testing::TestKeys;
+
+// ---- a small report: a 6-line page ----
+
+constexpr Piece kHeaderPieces[] = {text("H"), field(pageNumber(), kThreeDigitPicture), text("\r\n")};
+constexpr Band kHeader{kHeaderPieces, linesOf(kHeaderPieces)};
+constexpr Piece kFooterPieces[] = {text("F"), field(pageNumber(), kThreeDigitPicture), text("\n\f")};
+constexpr Band kFooter{kFooterPieces, linesOf(kFooterPieces)};
+constexpr Piece kDetailPieces[] = {text("D"), field(recordField("Number"), kProblemNumberPicture), text("\n"),
+                                   field(memoLine(1), 4), text("\n")};
+constexpr Band kDetail{kDetailPieces, linesOf(kDetailPieces)};
+constexpr Piece kLinePieces[] = {text("C"), field(local(0), 4), text("\n")};
+constexpr Band kLine{kLinePieces, linesOf(kLinePieces)};
+constexpr Piece kRulePieces[] = {text("-\n")};
+constexpr Band kRule{kRulePieces, linesOf(kRulePieces)};
+constexpr Piece kEndPieces[] = {text("E")};
+constexpr Band kEnd{kEndPieces, linesOf(kEndPieces)};
+
+constexpr ReportDecl kSmall{.pageLength = 6, .header = &kHeader, .footer = &kFooter};
+constexpr RecordReportDecl kSmallRun{.report = kSmall, .key = QVLRecord::NumberKey, .detail = kDetail,
+                                     .continuation = kLine, .recordEnd = kRule, .runEnd = kEnd};
+
+// A detail band big enough that the printout is handed over while it runs.
+constexpr Piece kWidePieces[] = {text("D"), rep('.', 3000), text("\n")};
+constexpr Band kWide{kWidePieces, linesOf(kWidePieces)};
+constexpr RecordReportDecl kWideRun{.report = kSmall, .key = QVLRecord::NumberKey, .detail = kWide,
+                                    .continuation = kLine, .recordEnd = kRule, .runEnd = kEnd};
+
+const std::string kBanner =
+    "********************************\n\r******* REPORT CANCELLED *******\n\r********************************\n\r\f\r";
+
+class ReportRun : public ::testing::Test {
+protected:
+    ReportRun() : folder(makeFolder()), clock(dayNumber({2026, 12, 12}), 1), screen(keys, clock), log(folder, clock) {
+        log.share();
+        EXPECT_EQ(log.errorCode(), 0) << log.error();
+    }
+    ~ReportRun() override {
+        log.close();
+        std::filesystem::remove_all(folder);
+    }
+    static std::string makeFolder() {
+        char t[] = "/tmp/qvreportXXXXXX";
+        std::string dir = ::mkdtemp(t);
+        std::string message;
+        EXPECT_TRUE(data::createFolder(dir, &message)) << message;
+        return dir;
+    }
+    void add(std::int32_t number, std::initializer_list<std::string_view> lines) {
+        log.clear();
+        log.rec.Number = number;
+        std::size_t i = 0;
+        for (std::string_view l : lines) log.rec.ProblemLine[i++] = l;
+        log.add();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+    }
+    // Records whose pages end exactly full, overflow inside a record's lines
+    // and overflow before a detail band.
+    void addFour() {
+        add(100, {"aaaa"});
+        add(200, {"b1", "b2", "", "b4"});
+        add(300, {"cccc"});
+        add(400, {"dddd"});
+    }
+    RunResult run(const RecordReportDecl& decl = kSmallRun, Screen* scr = nullptr) {
+        RecordRun r(decl, log, records, printer, pageNumber, scr);
+        return r.run(calls);
+    }
+
+    std::string folder;
+    FixedClock clock;
+    TestKeys keys;
+    Screen screen;
+    data::QvLogFile log;
+    MemoryPrinter printer;
+    std::int16_t pageNumber = 0;
+    RunCalls calls;
+    const RecordSource records[1] = {{&log.decl(), &log.rec}};
+};
+
+// The probe CR, page 1 to 3 of the four records, the end band and the
+// last footer with its fill.
+const std::string kFourRecords =
+    "\r"
+    "H  1\r\n"
+    "D   1.00\naaaa\n-\n"
+    "D   2.00\nb1  \nCb2  \n"  // the page is full here: 6 body lines
+    "\rF  1\n\f"                  // no fill before the footer
+    "H  2\r\n"
+    "C    \nCb4  \n-\n"          // the record's lines go on after the new header
+    "D   3.00\ncccc\n-\n"
+    "\rF  2\n\f"
+    "H  3\r\n"
+    "D   4.00\ndddd\n-\n"        // the detail band went whole to the next page
+    "E"
+    "\r\n\n\nF  3\n\f";          // three line feeds bring the footer to its line
+
+TEST_F(ReportRun, PagesOverflowBetweenBandsAndFooterLandsOnItsLine) {
+    addFour();
+    EXPECT_EQ(run().end, RunEnd::Printed);
+    EXPECT_EQ(printer.printed, kFourRecords);
+    EXPECT_EQ(pageNumber, 3);
+    EXPECT_EQ(printer.opened, 1);
+    EXPECT_EQ(printer.closed, 1);
+    EXPECT_EQ(log.rec.Number, 400);  // the last record read stays in the buffer
+}
+
+TEST_F(ReportRun, EmptyFileStillPrintsOnePage) {
+    EXPECT_EQ(run().end, RunEnd::Printed);
+    EXPECT_EQ(printer.printed, "\rH  1\r\nE\r\n\n\n\n\n\nF  1\n\f");
+    EXPECT_EQ(log.rec.Number, -9999999);  // lowest values: nothing was read
+}
+
+TEST_F(ReportRun, BandLongerThanThePageGetsAPageOfItsOwnWithoutFooterFill) {
+    static constexpr Piece tall[] = {text("T\n\n\n\n\n\n\n\n")};  // 8 lines
+    constexpr Band kTall{tall, linesOf(tall)};
+    static constexpr Piece none[] = {text("Z")};
+    constexpr Band kZero{none, linesOf(none)};
+    PrintOutput out(printer);
+    BandValues values({}, pageNumber, 0);
+    Report r(kSmall, out, values);
+    out.open();
+    r.print(kZero);
+    r.print(kTall);  // page 1 ends empty: footer, then page 2 takes the whole band
+    r.print(kTall);  // page 2 was overfull: no footer for it
+    r.close();
+    out.close();
+    EXPECT_EQ(printer.printed,
+              "H  1\r\nZ\r\n\n\n\n\n\nF  1\n\fH  2\r\nT\n\n\n\n\n\n\n\nH  3\r\nT\n\n\n\n\n\n\n\n\rF  3\n\f");
+}
+
+// ---- the run flow ----
+
+TEST_F(ReportRun, EscAtTheStartWindowPrintsNothingAtAll) {
+    addFour();
+    CellGrid before = screen.cells();
+    for (Key k : {kEsc, kCtrlEsc}) {
+        log.rec.Number = 1;
+        bool startShown = false;
+        keys.later = {k};
+        keys.onWait = [&] { startShown = keys.row(11, 26, 28) == "PRESS ANY KEY TO START PRINT"; };
+        EXPECT_EQ(run(kSmallRun, &screen).end, RunEnd::NotStarted) << keyName(k);
+        EXPECT_TRUE(startShown);
+        EXPECT_EQ(printer.opened, 0);
+        EXPECT_EQ(printer.printed, "");
+        EXPECT_TRUE(screen.cells() == before);
+        EXPECT_EQ(log.rec.Number, 1);  // the record buffer was not touched
+    }
+}
+
+TEST_F(ReportRun, AnyOtherKeyAtTheStartWindowPrints) {
+    addFour();
+    CellGrid before = screen.cells();
+    bool printingShown = false;
+    keys.later = {'x'};
+    keys.onPoll = [&] { printingShown |= keys.row(11, 26, 28) == "PLS WAIT. PRINTING REPORT..."; };
+    EXPECT_EQ(run(kSmallRun, &screen).end, RunEnd::Printed);
+    EXPECT_TRUE(printingShown);
+    EXPECT_EQ(printer.printed, kFourRecords);
+    EXPECT_TRUE(screen.cells() == before);
+}
+
+TEST_F(ReportRun, KeyTypedAheadStartsAtOnceAndIsReadAtTheFirstRecord) {
+    addFour();
+    struct Case {
+        Key key;
+        RunEnd end;
+        std::string printed;
+    } cases[] = {
+        {'x', RunEnd::Printed, kFourRecords},
+        // Only Esc cancels at a record read; the report is not open yet.
+        {kCtrlEsc, RunEnd::Printed, kFourRecords},
+        {kEsc, RunEnd::Cancelled, "\r" + kBanner},
+    };
+    for (const Case& c : cases) {
+        printer.printed.clear();
+        keys.ahead = {c.key};  // nothing "later": waiting for a key would fail
+        EXPECT_EQ(run(kSmallRun, &screen).end, c.end) << keyName(c.key);
+        EXPECT_EQ(printer.printed, c.printed) << keyName(c.key);
+        EXPECT_TRUE(keys.ahead.empty());
+    }
+}
+
+TEST_F(ReportRun, EscWhilePrintingPrintsTheBannerAndThenTheFooterOnTheNextSheet) {
+    addFour();
+    for (Key k : {kEsc, kCtrlEsc}) {
+        printer.printed.clear();
+        log.rec.Number = 0;
+        // Pressed when record 200's detail band has been printed.
+        int polls = 0;
+        keys.later = {'x'};
+        keys.onPoll = [&] {
+            if (log.rec.Number == 200 && ++polls == 2) keys.ahead.push_back(k);
+        };
+        EXPECT_EQ(run(kSmallRun, &screen).end, RunEnd::Cancelled) << keyName(k);
+        EXPECT_EQ(printer.printed, "\rH  1\r\nD   1.00\naaaa\n-\nD   2.00\nb1  \n" + kBanner + "\r\nF  1\n\f")
+            << keyName(k);
+        EXPECT_EQ(pageNumber, 1);
+    }
+}
+
+TEST_F(ReportRun, FailedPrinterEndsTheRunWithItsError) {
+    addFour();
+    printer.failAfter = 10;
+    RunResult r = run();
+    EXPECT_EQ(r.end, RunEnd::PrinterFailed);
+    EXPECT_EQ(r.error, "PRINTER FULL");
+    EXPECT_EQ(printer.printed, "");
+    EXPECT_EQ(printer.closed, 1);
+
+    struct Command {
+        const char* line;
+        const char* error;
+    } commands[] = {
+        {"cat >/dev/null; exit 3", "|cat >/dev/null; exit 3: exit status 3"},
+        {"/no/such/command", "|/no/such/command: command not found"},
+        // Ends before reading: the write may meet a closed pipe, but the
+        // command's end is what is reported.
+        {"exit 4", "|exit 4: exit status 4"},
+    };
+    for (const Command& c : commands) {
+        CommandPrinter failing(c.line);
+        RecordRun viaCommand(kSmallRun, log, records, failing, pageNumber, nullptr);
+        r = viaCommand.run(calls);
+        EXPECT_EQ(r.end, RunEnd::PrinterFailed);
+        EXPECT_EQ(r.error, c.error);
+    }
+
+    FilePrinter unwritable(folder + "/no/such/folder/QVLOG.PRN");
+    RecordRun viaFile(kSmallRun, log, records, unwritable, pageNumber, nullptr);
+    r = viaFile.run(calls);
+    EXPECT_EQ(r.end, RunEnd::PrinterFailed);
+    EXPECT_NE(r.error.find("No such file or directory"), std::string::npos) << r.error;
+}
+
+TEST_F(ReportRun, FirstFailedWriteStopsReadingAndPrinting) {
+    addFour();
+    printer.failAfter = 100;
+    keys.later = {'x'};
+    EXPECT_EQ(run(kWideRun, &screen).end, RunEnd::PrinterFailed);
+    // The bytes of three records fill the first hand-over, which fails: the
+    // fourth record is never read, and no banner or footer follows.
+    EXPECT_EQ(log.rec.Number, 300);
+    EXPECT_EQ(printer.printed, "");
+    EXPECT_EQ(printer.opened, 1);
+    EXPECT_EQ(printer.closed, 1);
+}
+
+}  // namespace
+}  // namespace qv::reports
