@@ -3,7 +3,8 @@
 # problems and opens the problem log's seven lists from the log menu with
 # real keys: a value typed on each puts the first problem at or after it on
 # the bar; a problem is closed through Update LOG and the status list shows
-# it closed; Ins reserves the next number and giving up the form releases it.
+# it closed and F10 prints its memo to the printer file; Ins reserves the
+# next number and giving up the form releases it.
 #
 #   log_browses_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
 set -u
@@ -17,11 +18,12 @@ server_prefix=qv-log
 "$qvtool" demo "$work/data" --problems 40 >/dev/null || fail "qvtool demo failed"
 
 start_server
-run_in_shell "cd '$work/data'" CD
+prn="$work/memo.prn"
+run_in_shell "cd '$work/data'; export QVLOG_PRINTER='$prn'" CD
 tm send-keys -l "$clear; '$qvlog'"
 tm send-keys Enter
 wait_for 'Request Main Menu'
-pid=$(pgrep -n -f "^$qvlog\$") || fail "qvlog is not running"
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
 tm send-keys 2 Enter
 wait_for '7 - Log By Reqd Comp'
 
@@ -61,6 +63,12 @@ tm send-keys -l 'c'
 tm send-keys F2
 wait_until_gone 'Update LOG'
 wait_colours '10\.03 +6/09/24 Projector drops the line' 40
+tm send-keys F10
+wait_for 'PRESS ANY KEY TO START PRINT'
+tm send-keys x
+wait_until_gone 'PRESS ANY KEY'
+wait_colours '10\.03 +6/09/24 Projector drops the line' 40
+grep -aq 'Projector drops the line' "$prn" || fail "F10 printed no memo of problem 1003"
 tm send-keys Escape
 wait_until_gone 'Problem Log By Number'
 tm send-keys 2 Enter

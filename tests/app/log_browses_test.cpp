@@ -348,6 +348,17 @@ TEST_F(LogBrowses, HotKeysGetTheHighlightedProblemAndTheListStaysWhereItWas) {
     EXPECT_EQ(shots.back().rows, range(8, 14));
     EXPECT_EQ(shots.back().bar, 3);
 
+    // F10 on the real list prints the memo of the highlighted problem (a key
+    // starts the printout).
+    shots.clear();
+    keys({kDown, kDown, kF10, 'x', kTypingPause, kEsc});
+    SHO_QVNUM(st);
+    EXPECT_NE(printer.printed.find("Memo of " + problemName(3)), std::string::npos);
+    EXPECT_EQ(printer.printed.find("Memo of " + problemName(2)), std::string::npos);
+    ASSERT_FALSE(shots.empty());
+    EXPECT_EQ(shots.back().rows, range(1, 7));
+    EXPECT_EQ(shots.back().bar, 3);
+
     // Alt-D opens the command shell from the real list; the list is back as
     // it was.
     shots.clear();
