@@ -1,5 +1,6 @@
 #include "tools/demo_data.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -88,9 +89,13 @@ DemoProblem demoProblem(int i, int count) {
     Rng r(0x44454D4FULL * 1000003ULL + static_cast<std::uint64_t>(i));
     DemoProblem p;
     p.number = 1001 + i;
-    // Spread over about two problems a working day, ending on 2024-06-28.
+    // Spread over about two problems a working day, ending on 2024-06-28;
+    // more a day when there are so many that the dates would reach back
+    // more than twenty years (a million would reach before the first year
+    // a date can have).
     DayNumber last = dayNumber({2024, 6, 28});
-    p.openDate = last - (count - 1 - i) / 2 - static_cast<DayNumber>(r.below(2));
+    const int perDay = std::max(2, count / 7300 + 1);
+    p.openDate = last - (count - 1 - i) / perDay - static_cast<DayNumber>(r.below(2));
     p.priority = 1 + static_cast<int>(r.below(10));
     p.reqdCompDate = p.openDate + 1 + static_cast<DayNumber>(r.below(30));
     // The older three quarters are mostly closed.

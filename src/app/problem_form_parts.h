@@ -59,14 +59,6 @@ constexpr std::array<Paint, 16> problemFrame(std::string_view title, Attr a) {
             paintText(5, 78, "]", a)};
 }
 
-template <std::size_t A, std::size_t B>
-constexpr std::array<Paint, A + B> joined(const std::array<Paint, A>& a, const std::array<Paint, B>& b) {
-    std::array<Paint, A + B> out{};
-    for (std::size_t i = 0; i < A; ++i) out[i] = a[i];
-    for (std::size_t i = 0; i < B; ++i) out[A + i] = b[i];
-    return out;
-}
-
 constexpr FieldDecl goingBackTo(FieldDecl d, int field) {
     d.backTo = field;
     return d;

@@ -1,6 +1,6 @@
 #include "browse/browse.h"
 
-#include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -381,8 +381,12 @@ void locatorValue(LocatorType type, std::string_view text, const data::FieldDecl
             data::setFieldText(field, record, text);
             return;
         case LocatorType::Number: {
+            // The digits typed, as one number; what else is typed, as the
+            // number is shown (a leading blank, the point of a problem
+            // number), is passed over.
             std::int64_t n = 0;
-            std::from_chars(text.data(), text.data() + text.size(), n);
+            for (char c : text)
+                if (c >= '0' && c <= '9' && n < std::numeric_limits<std::int64_t>::max() / 100) n = n * 10 + (c - '0');
             data::setFieldNumber(field, record, n);
             return;
         }

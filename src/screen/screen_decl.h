@@ -12,6 +12,7 @@
 //                              .paint = kPaint, .fields = kFields, .help = "MAIN"};
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -64,6 +65,15 @@ constexpr Paint paintDropShadow(int row, int col, int rows, int cols) {
 }
 
 void paint(Canvas& canvas, const Paint& p);
+
+// Two paint lists as one, the first painted first.
+template <std::size_t A, std::size_t B>
+constexpr std::array<Paint, A + B> joined(const std::array<Paint, A>& a, const std::array<Paint, B>& b) {
+    std::array<Paint, A + B> out{};
+    for (std::size_t i = 0; i < A; ++i) out[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) out[A + i] = b[i];
+    return out;
+}
 
 // Where a window of rows × cols without a position opens beside the field
 // at `field` (screen coordinates): below it if it fits, else above, else

@@ -30,9 +30,11 @@ public:
     };
     std::vector<Shown> lastRows;
     std::function<void()> beforeKey;
+    std::function<void()> onPresent;  // after each present (a screen presents before it waits for a key)
 
     void present(const CellGrid& cells, const CursorState& cursor) override {
         keys.present(cells, cursor);
+        if (onPresent) onPresent();
         std::string row = rowText(cells, 25);
         if (!lastRows.empty() && lastRows.back().text == row) return;
         std::size_t first = row.find_first_not_of(' ');
