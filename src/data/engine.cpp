@@ -18,6 +18,7 @@
 #include <cstring>
 #include <atomic>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -149,7 +150,7 @@ int FileEngine::openShared() {
         return code;
     }
     if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapHeader();
+    mapFiles();
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
@@ -195,7 +196,7 @@ int FileEngine::openForBuild() {
         keys.push_back(std::move(kf));
     }
     memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapHeader();
+    mapFiles();
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
@@ -205,7 +206,7 @@ int FileEngine::openForBuild() {
 
 void FileEngine::closeFiles() {
     dropHoldLocks();
-    unmapHeader();
+    unmapFiles();
     keys.clear();
     memo.reset();
     memoFile.close();
@@ -225,17 +226,24 @@ void FileEngine::readHeader(DataHeader& h) const {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void FileEngine::mapHeader() {
-    unmapHeader();
+void FileEngine::mapFiles() {
+    unmapFiles();
     lockedReads = forceLockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
+    dataMap.map(data);
+    if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
+    for (auto& kf : keys) kf->map.map(kf->file);
 }
 
-void FileEngine::unmapHeader() {
+void FileEngine::unmapFiles() {
     if (headerMap) ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
     headerMap = nullptr;
+    dataMap.unmap();
+    memoMap.unmap();
+    if (memo) memo->useMap(nullptr);
+    for (auto& kf : keys) kf->map.unmap();
 }
 
 void FileEngine::adopt(const DataHeader& h) {
@@ -252,6 +260,7 @@ void FileEngine::dropCaches() {
     if (memo) memo->forgetSize();
     for (auto& kf : keys) {
         kf->cache.clear();
+        kf->forgetCopies();
         kf->tree.discardHeader();
     }
     ++epoch;
@@ -293,6 +302,28 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
+    if (!map.mapped()) return readCached(n);
+    for (unsigned i = 0; i < kCopies; ++i)
+        if (copied[i] == n + 1) return copies[i];
+    // The mapping shows what pwrite wrote, this station's changes included:
+    // the operating system keeps one copy of each page of the file.
+    unsigned slot = nextCopy++ % kCopies;
+    std::uint8_t* out = copies[slot];
+    copied[slot] = 0;
+    switch (map.copy(out, std::uint64_t(n) * kNodeSize, kNodeSize)) {
+        case FileMap::Copy::Done:
+            ++misses;
+            copied[slot] = n + 1;
+            return out;
+        case FileMap::Copy::Fault:
+            throwDamage(nm, "NODE " + std::to_string(n) + " IS CUT SHORT");
+        case FileMap::Copy::Outside:
+            break;
+    }
+    return readCached(n);
+}
+
+const std::uint8_t* FileEngine::KeyFile::readCached(std::uint32_t n) {
     if (std::uint8_t* p = cache.find(n)) return p;
     std::uint8_t* p = cache.insert(n);
     std::size_t got = 0;
@@ -312,6 +343,8 @@ const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
 
 void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     std::uint64_t at = std::uint64_t(n) * kNodeSize;
+    for (unsigned i = 0; i < kCopies; ++i)
+        if (copied[i] == n + 1) copied[i] = 0;
     if (std::uint8_t* old = cache.find(n)) {
         // Only the bytes that differ from the node as it is on disk.
         std::size_t lo = 0, hi = kNodeSize;
@@ -337,8 +370,22 @@ KeyTree& FileEngine::tree(std::size_t k) {
 }
 
 void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
-    if (!dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses))
-        throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+    const std::uint64_t off = header.slotOffset(n);
+    const std::size_t len = decl.slotLength();
+    switch (dataMap.copy(slot, off, len)) {
+        case FileMap::Copy::Done:
+            ++misses;
+            // Every slot ever written has a status; zeros are the end of a
+            // file cut short inside its last page.
+            if (slot[0] == 0 && off + len > data.size()) break;
+            return;
+        case FileMap::Copy::Fault:
+            break;
+        case FileMap::Copy::Outside:
+            if (dataPages.readThrough(data, off, slot, len, misses)) return;
+            break;
+    }
+    throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
 void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {

@@ -11,7 +11,7 @@
 // - A read first tries without the lock: it reads the header; if the header
 //   equals the one its caches were filled under, cached nodes, slots and
 //   memo blocks are current; otherwise the caches are dropped. Whatever it
-//   reads from disk is confirmed by reading the header again afterwards: if
+//   reads from disk or from a mapping is confirmed by reading the header again afterwards: if
 //   it changed, a writer was at work and the read starts over (after three
 //   tries it takes the lock shared). A read that found everything in the
 //   cache needs no second look: the cache was confirmed when filled, and the
@@ -25,8 +25,10 @@
 // are trusted only while the header shows no other station's change.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -36,6 +38,7 @@
 
 #include "data/data_store.h"
 #include "data/errors.h"
+#include "data/file_map.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
@@ -92,8 +95,10 @@ public:
     template <class Body> void readOp(Body&& body);
     template <class Body> void writeOp(Body&& body);
     void readHeader(DataHeader& h) const;
-    void mapHeader();
-    void unmapHeader();
+    // Maps the header, and the data, memo and key files for reading where
+    // the filesystem keeps mappings coherent; else reads go through pread.
+    void mapFiles();
+    void unmapFiles();
     void adopt(const DataHeader& h);
     void dropCaches();
     void beginChange(DataHeader& h);
@@ -115,7 +120,11 @@ public:
     // a read likely to come next (the cached data pages are far too many to
     // stay there).
     void prefetchSlot(const DataHeader& h, std::uint32_t n) {
-        if (n != 0 && n <= h.slots()) dataPages.prefetch(h.slotOffset(n), decl.slotLength());
+        if (n == 0 || n > h.slots()) return;
+        if (dataMap.mapped())
+            dataMap.prefetch(h.slotOffset(n), decl.slotLength());
+        else
+            dataPages.prefetch(h.slotOffset(n), decl.slotLength());
     }
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
@@ -152,6 +161,10 @@ public:
     static constexpr std::size_t kMemoCacheBytes = 2u << 20;
     UnitCache dataPages{4096, kDataCacheBytes / 4096};
     UnitCache memoCache{kMemoBlock, kMemoCacheBytes / kMemoBlock, kMemoHeader};
+    // Where files are mapped, reads copy from the mappings instead and these
+    // caches stay empty (the mapped pages are the operating system's).
+    FileMap dataMap;
+    FileMap memoMap;
     std::unique_ptr<MemoStore> memo;
     struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
@@ -186,6 +199,7 @@ struct FileEngine::KeyFile final : NodeStore {
     KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
         : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
     const std::uint8_t* read(std::uint32_t node) override;
+    const std::uint8_t* readCached(std::uint32_t node);
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
     std::uint64_t fileSize() const override { return file.size(); }
@@ -196,6 +210,16 @@ struct FileEngine::KeyFile final : NodeStore {
     // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
     // large key file, and every key file of the problem log is large.
     PageCache cache{kNodeSize, 1024};
+    // Nodes copied out of the mapping: a few, as a walk may still look at
+    // the node it came from while it reads the next.
+    // Like the cache, they hold only nodes confirmed by the header
+    // protocol, and are dropped with it.
+    static constexpr unsigned kCopies = 8;
+    FileMap map;
+    std::uint8_t copies[kCopies][kNodeSize];
+    std::uint32_t copied[kCopies] = {};   // node numbers; 0: none
+    unsigned nextCopy = 0;
+    void forgetCopies() { std::fill(std::begin(copied), std::end(copied), 0u); }
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
