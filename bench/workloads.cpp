@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 namespace qvbench {
@@ -26,6 +28,21 @@ long peakRssKb() {
     return usage.ru_maxrss;
 }
 
+// RssAnon + VmPTE of /proc/self/status, in KB.
+long ownMemoryKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb;
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1 || std::sscanf(line, "VmPTE: %ld", &kb) == 1)
+            total += kb;
+    }
+    std::fclose(f);
+    return total;
+}
+
 std::uint64_t folderBytes(const std::string& dir) {
     std::uint64_t total = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -46,6 +63,8 @@ RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s
         r.seconds[w] = std::chrono::duration<double>(Clock::now() - start).count();
         r.ops[w] = ops;
         r.peakRssKbAfter[w] = peakRssKb();
+        r.ownKbAfter[w] = ownMemoryKb();
+        r.ownKb = std::max(r.ownKb, r.ownKbAfter[w]);
     };
     const std::uint32_t n = s.problems;
     const std::uint32_t ops = std::min(s.ops, n);

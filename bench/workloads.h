@@ -37,6 +37,11 @@ struct RunResult {
     std::uint64_t diskBytes = 0;      // size of the store after W1
     long peakRssKb = 0;
     std::array<long, kWorkloadCount> peakRssKbAfter{};  // the high-water mark after each
+    // The process's own memory: anonymous resident pages and page tables,
+    // without the pages of mapped files, which are the operating system's
+    // file cache. Taken after each workload; ownKb is the highest.
+    long ownKb = 0;
+    std::array<long, kWorkloadCount> ownKbAfter{};
     bool ok = false;
     char error[200] = {};
 };
