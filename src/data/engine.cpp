@@ -394,6 +394,22 @@ void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
     dataPages.update(off, slot, decl.slotLength());
 }
 
+void FileEngine::loadAhead(const DataHeader& h, const std::uint32_t* records, int count) {
+    if (!dataMap.mapped()) return;
+    constexpr int kMost = 32;
+    std::uint64_t offsets[kMost];
+    std::uint32_t words[kMost];
+    int n = 0;
+    for (int i = 0; i < count && n < kMost; ++i)
+        if (records[i] != 0 && records[i] <= h.slots()) offsets[n++] = h.slotOffset(records[i]) + 1;
+    if (!dataMap.gather(offsets, std::size_t(n), decl.slotLength() - 1, words) || !memoMap.mapped())
+        return;
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+        if (words[i] != 0) offsets[m++] = memoBlockOffset(words[i]);
+    memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
+}
+
 void FileEngine::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
     std::uint64_t off = header.slotOffset(n);
     data.write(slot, len, off);

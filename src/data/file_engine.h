@@ -126,6 +126,16 @@ public:
         else
             dataPages.prefetch(h.slotOffset(n), decl.slotLength());
     }
+    // Loads the slots of records about to be read, and then the first
+    // blocks of their memos, where the files are mapped: all of them at
+    // once, so that their misses overlap instead of coming one per read.
+    void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
+    // The leaf entries whose records were last loaded ahead.
+    struct {
+        std::uint64_t epoch = 0;
+        std::uint32_t leaf = 0;
+        int first = 0, last = 0;
+    } loadedAhead;
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.

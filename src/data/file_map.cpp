@@ -99,3 +99,33 @@ FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
 }
 
 }  // namespace qv::data
+
+namespace qv::data {
+
+bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
+                     std::uint32_t* words) {
+    if (!base_) return false;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    tGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t w = 0;
+        if (offsets[i] + std::max<std::size_t>(len, 4) <= length_) {
+            const std::uint8_t* p = base_ + offsets[i];
+            std::memcpy(&w, p, 4);
+            const std::uint8_t* end = p + len;
+            for (const std::uint8_t* line = p + 64; line < end; line += 64)
+                seen ^= *static_cast<const volatile std::uint8_t*>(line);
+            if (len > 0) seen ^= *static_cast<const volatile std::uint8_t*>(end - 1);
+        }
+        words[i] = w;
+    }
+    asm volatile("" : : "r"(seen));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = nullptr;
+    return true;
+}
+
+}  // namespace qv::data

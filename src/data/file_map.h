@@ -40,6 +40,12 @@ public:
     // the file.
     Copy copy(void* out, std::uint64_t offset, std::size_t n);
 
+    // Touches the `len` bytes at each of n offsets (every cache line of
+    // them) and reads the 4-byte little-endian word at each offset (0 for
+    // one past the reservation). The loads do not wait for one another, so
+    // their misses overlap. False when a page of them is no longer in the file.
+    bool gather(const std::uint64_t* offsets, std::size_t n, std::size_t len, std::uint32_t* words);
+
     // Starts loading the bytes into the processor's cache; never faults.
     void prefetch(std::uint64_t offset, std::size_t n) const {
         if (!base_ || offset + n > length_) return;

@@ -311,6 +311,14 @@ void KeyTree::entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec) 
     if (key) std::memcpy(key, e + 4, keyLength_);
 }
 
+int KeyTree::leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max) {
+    const std::uint8_t* p = node(c.leaf);
+    int n = 0;
+    for (int i = c.index; n < max && i >= 0 && i < p[0]; i += direction)
+        out[n++] = get32(nodeEntry(p, i, entryLength_));
+    return n;
+}
+
 std::uint32_t KeyTree::allocate() {
     if (h_.freeHead != 0) {
         std::uint32_t n = h_.freeHead;

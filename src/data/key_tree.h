@@ -79,6 +79,9 @@ public:
     bool step(TreeCursor& c, int direction);  // +1 next, -1 previous; false at the end
     // The entry at a cursor: key (keyLength bytes) and record number.
     void entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec);
+    // The record numbers of up to `max` entries of the cursor's leaf, from
+    // the cursor on in the direction; how many.
+    int leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max);
 
     void insert(const std::uint8_t* key, std::uint32_t rec);
     bool erase(const std::uint8_t* key, std::uint32_t rec);  // false: no such entry

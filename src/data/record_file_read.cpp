@@ -16,6 +16,10 @@
 namespace qv::data {
 namespace {
 
+// Records of a key order loaded ahead of ordered reads at once (see
+// FileEngine::loadAhead): a list's page, and a scan's next few.
+constexpr int kLoadAhead = 8;
+
 bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
     if (dir > 0) {
         if (b.kind < 0) return t.first(c);
@@ -184,6 +188,15 @@ void RecordFile::readInOrder(int dir) {
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
+                auto& ahead = engine_->loadedAhead;
+                if (ahead.epoch != engine_->epoch || ahead.leaf != c.leaf ||
+                    (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
+                    (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
+                    std::uint32_t records[kLoadAhead];
+                    int n = t.leafRecords(c, dir, records, kLoadAhead);
+                    engine_->loadAhead(h, records, n);
+                    ahead = {engine_->epoch, c.leaf, c.index, c.index + dir * (n - 1)};
+                }
                 readEntryRecord(*engine_, h, f.rec, s, k);
                 neighbours(t, c, f);
                 if (f.more[dir > 0]) {
