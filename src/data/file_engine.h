@@ -135,6 +135,7 @@ public:
         std::uint64_t epoch = 0;
         std::uint32_t leaf = 0;
         int first = 0, last = 0;
+        int count = 1;   // how many the next load takes
     } loadedAhead;
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);

@@ -166,8 +166,9 @@ int KeyTree::upperBound(const std::uint8_t* n, const std::uint8_t* key, std::int
 }
 
 // The child of an inner node whose range holds the bound: the last entry
-// i >= 1 whose bound is <= it, else 0.
-int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec) {
+// i >= 1 whose bound is <= it, else 0. Where key values tie, the children's
+// low records decide; without `store` (null) the answer is then -1.
+int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec, bool store) {
     int lo = 1, hi = inner[0];
     while (lo < hi) {
         int mid = (lo + hi) / 2;
@@ -181,6 +182,7 @@ int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int6
         } else if (rec >= kAboveAll - 1) {
             le = true;
         } else {
+            if (!store) return -1;
             le = get32(node(get32(e)) + 9) <= rec;
         }
         if (le)
@@ -197,13 +199,20 @@ std::uint32_t KeyTree::descend(const std::uint8_t* key, std::int64_t rec, PathSt
     depth = 0;
     if (n == 0) return 0;
     for (int level = h_.levels; level > 1; --level) {
+        // Routing reads a child only where key values tie; the node is
+        // copied first then, as that read may displace it.
+        const std::uint8_t* p = node(n);
+        if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
+        int i = route(p, key, rec, false);
         Node b;
-        copyNode(n, b);
-        if (b[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
-        int i = route(b, key, rec);
+        if (i < 0) {
+            copyNode(n, b);
+            p = b;
+            i = route(b, key, rec, true);
+        }
         if (path) path[depth] = {n, i};
         ++depth;
-        n = get32(nodeEntry(b, i, entryLength_));
+        n = get32(nodeEntry(p, i, entryLength_));
     }
     return n;
 }

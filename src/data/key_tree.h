@@ -105,7 +105,7 @@ private:
     void writeHeader();
     std::uint32_t allocate();
     void release(std::uint32_t n);
-    int route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec);
+    int route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec, bool store);
     std::uint32_t descend(const std::uint8_t* key, std::int64_t rec, PathStep* path, int& depth);
     int compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const;
     int upperBound(const std::uint8_t* leaf, const std::uint8_t* key, std::int64_t rec) const;
