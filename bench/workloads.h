@@ -17,7 +17,7 @@ enum Workload {
 struct WorkloadInfo {
     const char* label;
     const char* what;
-    bool lmdbTarget;  // also held to at most the LMDB time
+    bool lmdbTarget;  // also held to at most the LMDB time (every workload now)
 };
 
 const WorkloadInfo& workloadInfo(Workload w);

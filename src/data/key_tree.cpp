@@ -62,6 +62,25 @@
 #include <cstring>
 
 namespace qv::data {
+namespace {
+
+// Key values compared bytewise, as memcmp would (its sign only), eight bytes
+// at a time: keys are short, and a call to memcmp costs more than the
+// comparison.
+inline int compareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    while (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8, b += 8, n -= 8;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
 
 void KeyHeader::parse(const std::uint8_t* p) {
     root = get32(p);
@@ -146,7 +165,7 @@ const std::uint8_t* KeyTree::node(std::uint32_t n) {
 void KeyTree::copyNode(std::uint32_t n, Node& out) { std::memcpy(out, node(n), kNodeSize); }
 
 int KeyTree::compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const {
-    int c = std::memcmp(e + 4, key, keyLength_);
+    int c = compareKeys(e + 4, key, keyLength_);
     if (c != 0) return c < 0 ? -1 : 1;
     std::int64_t r = get32(e);
     return r < rec ? -1 : r > rec ? 1 : 0;
@@ -173,7 +192,7 @@ int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int6
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         const std::uint8_t* e = nodeEntry(inner, mid, entryLength_);
-        int c = std::memcmp(e + 4, key, keyLength_);
+        int c = compareKeys(e + 4, key, keyLength_);
         bool le;
         if (c != 0) {
             le = c < 0;
