@@ -11,11 +11,11 @@
 // - A read first tries without the lock: it reads the header; if the header
 //   equals the one its caches were filled under, cached nodes, slots and
 //   memo blocks are current; otherwise the caches are dropped. Whatever it
-//   reads from disk or from a mapping is confirmed by reading the header again afterwards: if
-//   it changed, a writer was at work and the read starts over (after three
-//   tries it takes the lock shared). A read that found everything in the
-//   cache needs no second look: the cache was confirmed when filled, and the
-//   header shows nothing changed since.
+//   reads from disk or copies out of a mapping is confirmed by reading the
+//   header again afterwards: if it changed, a writer was at work and the
+//   read starts over (after three tries it takes the lock shared). A read
+//   that found everything in the cache needs no second look: the cache was
+//   confirmed when filled, and the header shows nothing changed since.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
@@ -28,10 +28,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <iterator>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,9 +222,8 @@ struct FileEngine::KeyFile final : NodeStore {
     // large key file, and every key file of the problem log is large.
     PageCache cache{kNodeSize, 1024};
     // Nodes copied out of the mapping: a few, as a walk may still look at
-    // the node it came from while it reads the next.
-    // Like the cache, they hold only nodes confirmed by the header
-    // protocol, and are dropped with it.
+    // the node it came from while it reads the next. Like the cache, they
+    // are confirmed by the header protocol and dropped with it.
     static constexpr unsigned kCopies = 8;
     FileMap map;
     std::uint8_t copies[kCopies][kNodeSize];

@@ -98,10 +98,6 @@ FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
     return Copy::Done;
 }
 
-}  // namespace qv::data
-
-namespace qv::data {
-
 bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
                      std::uint32_t* words) {
     if (!base_) return false;
