@@ -18,7 +18,6 @@
 #include <cstring>
 #include <atomic>
 #include <fcntl.h>
-#include <iterator>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -260,7 +259,7 @@ void FileEngine::dropCaches() {
     if (memo) memo->forgetSize();
     for (auto& kf : keys) {
         kf->cache.clear();
-        kf->forgetCopies();
+        kf->forgetRecent();
         kf->tree.discardHeader();
     }
     ++epoch;
@@ -302,33 +301,33 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
-    if (!map.mapped()) return readCached(n);
-    for (unsigned i = 0; i < kCopies; ++i)
-        if (copied[i] == n + 1) return copies[i];
-    // The mapping shows what pwrite wrote, this station's changes included:
-    // the operating system keeps one copy of each page of the file.
-    unsigned slot = nextCopy++ % kCopies;
-    std::uint8_t* out = copies[slot];
-    copied[slot] = 0;
-    switch (map.copy(out, std::uint64_t(n) * kNodeSize, kNodeSize)) {
-        case FileMap::Copy::Done:
-            ++misses;
-            copied[slot] = n + 1;
-            return out;
-        case FileMap::Copy::Fault:
-            throwDamage(nm, "NODE " + std::to_string(n) + " IS CUT SHORT");
-        case FileMap::Copy::Outside:
-            break;
-    }
-    return readCached(n);
+    for (const Recent& r : recent)
+        if (r.node == n + 1) return r.bytes;
+    std::uint8_t* p = cache.find(n);
+    if (!p) p = fill(n);
+    recent[nextRecent++ % kRecent] = {n + 1, p};
+    return p;
 }
 
-const std::uint8_t* FileEngine::KeyFile::readCached(std::uint32_t n) {
-    if (std::uint8_t* p = cache.find(n)) return p;
+// A node not cached: copied out of the mapping where there is one (it shows
+// what pwrite wrote, this station's changes included: the operating system
+// keeps one copy of each page of the file), else read.
+std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
     std::uint8_t* p = cache.insert(n);
+    forgetRecent();
+    const std::uint64_t at = std::uint64_t(n) * kNodeSize;
     std::size_t got = 0;
     try {
-        got = file.readSome(p, kNodeSize, std::uint64_t(n) * kNodeSize);
+        switch (map.copy(p, at, kNodeSize)) {
+            case FileMap::Copy::Done:
+                got = kNodeSize;
+                break;
+            case FileMap::Copy::Fault:
+                break;
+            case FileMap::Copy::Outside:
+                got = file.readSome(p, kNodeSize, at);
+                break;
+        }
     } catch (...) {
         cache.forget(n);
         throw;
@@ -343,8 +342,6 @@ const std::uint8_t* FileEngine::KeyFile::readCached(std::uint32_t n) {
 
 void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     std::uint64_t at = std::uint64_t(n) * kNodeSize;
-    for (unsigned i = 0; i < kCopies; ++i)
-        if (copied[i] == n + 1) copied[i] = 0;
     if (std::uint8_t* old = cache.find(n)) {
         // Only the bytes that differ from the node as it is on disk.
         std::size_t lo = 0, hi = kNodeSize;
@@ -358,6 +355,7 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     }
     file.write(bytes, kNodeSize, at);
     std::memcpy(cache.insert(n), bytes, kNodeSize);
+    forgetRecent();
 }
 
 KeyTree& FileEngine::tree(std::size_t k) {

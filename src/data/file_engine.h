@@ -210,7 +210,6 @@ struct FileEngine::KeyFile final : NodeStore {
     KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
         : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
     const std::uint8_t* read(std::uint32_t node) override;
-    const std::uint8_t* readCached(std::uint32_t node);
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
     std::uint64_t fileSize() const override { return file.size(); }
@@ -221,15 +220,18 @@ struct FileEngine::KeyFile final : NodeStore {
     // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
     // large key file, and every key file of the problem log is large.
     PageCache cache{kNodeSize, 1024};
-    // Nodes copied out of the mapping: a few, as a walk may still look at
-    // the node it came from while it reads the next. Like the cache, they
-    // are confirmed by the header protocol and dropped with it.
-    static constexpr unsigned kCopies = 8;
     FileMap map;
-    std::uint8_t copies[kCopies][kNodeSize];
-    std::uint32_t copied[kCopies] = {};   // node numbers; 0: none
-    unsigned nextCopy = 0;
-    void forgetCopies() { std::fill(std::begin(copied), std::end(copied), 0u); }
+    // The cached nodes read last: a walk through a leaf level reads the
+    // same few nodes again and again. Forgotten whenever a node enters the
+    // cache (it may take the frame of one of them).
+    static constexpr unsigned kRecent = 8;
+    struct Recent {
+        std::uint32_t node = 0;   // node number + 1; 0: none
+        const std::uint8_t* bytes = nullptr;
+    } recent[kRecent];
+    unsigned nextRecent = 0;
+    void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
+    std::uint8_t* fill(std::uint32_t node);
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
