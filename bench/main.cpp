@@ -230,6 +230,9 @@ int main(int argc, char** argv) {
         std::printf("\nours' own memory MB after each workload:");
         for (int w = 0; w < kWorkloadCount; ++w)
             std::printf(" %.1f", double(results["ours"].ownKbAfter[w]) / 1024);
+        std::printf("\n  of which page tables:");
+        for (int w = 0; w < kWorkloadCount; ++w)
+            std::printf(" %.1f", double(results["ours"].pageTablesKbAfter[w]) / 1024);
         double floor = copyFloorSeconds(o.settings.problems);
         std::printf("\nW3 floor: %s s to copy each record's slot and memo blocks in DeptKey order "
                     "from memory;\n  ours / floor %.2f%s (target at most 3)",

@@ -28,16 +28,19 @@ long peakRssKb() {
     return usage.ru_maxrss;
 }
 
-// RssAnon + VmPTE of /proc/self/status, in KB.
-long ownMemoryKb() {
+// RssAnon + VmPTE of /proc/self/status, in KB; VmPTE alone in `tables`.
+long ownMemoryKb(long* tables = nullptr) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return 0;
     long total = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         long kb;
-        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1 || std::sscanf(line, "VmPTE: %ld", &kb) == 1)
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1) total += kb;
+        if (std::sscanf(line, "VmPTE: %ld", &kb) == 1) {
             total += kb;
+            if (tables) *tables = kb;
+        }
     }
     std::fclose(f);
     return total;
@@ -63,7 +66,7 @@ RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s
         r.seconds[w] = std::chrono::duration<double>(Clock::now() - start).count();
         r.ops[w] = ops;
         r.peakRssKbAfter[w] = peakRssKb();
-        r.ownKbAfter[w] = ownMemoryKb();
+        r.ownKbAfter[w] = ownMemoryKb(&r.pageTablesKbAfter[w]);
         r.ownKb = std::max(r.ownKb, r.ownKbAfter[w]);
     };
     const std::uint32_t n = s.problems;

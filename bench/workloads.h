@@ -42,6 +42,7 @@ struct RunResult {
     // file cache. Taken after each workload; ownKb is the highest.
     long ownKb = 0;
     std::array<long, kWorkloadCount> ownKbAfter{};
+    std::array<long, kWorkloadCount> pageTablesKbAfter{};  // the page-table part
     bool ok = false;
     char error[200] = {};
 };
