@@ -136,6 +136,9 @@ private:
         const auto& lines = log_->rec.ProblemLine;
         const char* text = lines[0].data();
         std::size_t n = lines.size() * 76;
+        // Eight blanks at a time, then one.
+        static const char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        while (n >= 8 && std::memcmp(text + n - 8, blanks, 8) == 0) n -= 8;
         while (n > 0 && text[n - 1] == ' ') --n;
         return n;
     }

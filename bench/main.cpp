@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/copy_floor.h"
 #include "bench/workloads.h"
 
 using namespace qvbench;
@@ -220,13 +221,28 @@ int main(int argc, char** argv) {
     for (const auto* e : shown) std::printf(" %12.1f", double(results[e->name].diskBytes) / 1e6);
     std::printf("\n%-16s %8s", "peak RSS MB", "");
     for (const auto* e : shown) std::printf(" %12.1f", double(results[e->name].peakRssKb) / 1024);
+    std::printf("\n%-16s %8s", "own memory MB", "");
+    for (const auto* e : shown) std::printf(" %12.1f", double(results[e->name].ownKb) / 1024);
     if (haveOurs) {
         std::printf("\nours' peak RSS MB after each workload:");
         for (int w = 0; w < kWorkloadCount; ++w)
             std::printf(" %.1f", double(results["ours"].peakRssKbAfter[w]) / 1024);
+        std::printf("\nours' own memory MB after each workload:");
+        for (int w = 0; w < kWorkloadCount; ++w)
+            std::printf(" %.1f", double(results["ours"].ownKbAfter[w]) / 1024);
+        std::printf("\n  of which page tables:");
+        for (int w = 0; w < kWorkloadCount; ++w)
+            std::printf(" %.1f", double(results["ours"].pageTablesKbAfter[w]) / 1024);
+        double floor = copyFloorSeconds(o.settings.problems);
+        std::printf("\nW3 floor: %s s to copy each record's slot and memo blocks in DeptKey order "
+                    "from memory;\n  ours / floor %.2f%s (target at most 3)",
+                    seconds(floor).c_str(), floor > 0 ? results["ours"].seconds[kW3Scan] / floor : 0,
+                    floor > 0 && results["ours"].seconds[kW3Scan] > 3 * floor ? "!" : "");
     }
-    std::printf("\n\n! over target (at most 1.0x SQLite in both modes for every workload, at most\n"
-                "  1.0x LMDB for W1, W2, W6, W7); ~ no LMDB target for that workload.\n");
+    std::printf("\n(own memory: RssAnon plus page tables, the highest after a workload; the pages\n"
+                " of mapped files are the system's file cache, counted in peak RSS only)");
+    std::printf("\n\n! over target (at most 1.0x SQLite in both modes and 1.0x LMDB for every\n"
+                "  workload).\n");
     for (const auto* e : shown)
         if (results[e->name].finalChecksum != results[shown[0]->name].finalChecksum) mismatch = true;
     if (mismatch) std::printf("WARNING: the engines disagree on what some workload read.\n");

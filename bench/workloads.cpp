@@ -2,7 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 namespace qvbench {
@@ -11,10 +13,10 @@ namespace {
 constexpr std::array<WorkloadInfo, kWorkloadCount> kInfo = {{
     {"W1 add", "single adds, 8 keys, ~200-char memo", true},
     {"W2 rebuild", "rebuild every key file", true},
-    {"W3 scan", "every record and memo, DeptKey order", false},
-    {"W4 seek dept", "seek by department prefix", false},
-    {"W4 seek number", "seek by Number, read record", false},
-    {"W5 page", "7 records in DeptKey order", false},
+    {"W3 scan", "every record and memo, DeptKey order", true},
+    {"W4 seek dept", "seek by department prefix", true},
+    {"W4 seek number", "seek by Number, read record", true},
+    {"W5 page", "7 records in DeptKey order", true},
     {"W6 rewrite text", "rewrite Description (no key)", true},
     {"W6 rewrite key", "rewrite Dept (a key)", true},
     {"W7 delete", "delete by Number", true},
@@ -24,6 +26,24 @@ long peakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// RssAnon + VmPTE of /proc/self/status, in KB; VmPTE alone in `tables`.
+long ownMemoryKb(long* tables = nullptr) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    long total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long kb;
+        if (std::sscanf(line, "RssAnon: %ld", &kb) == 1) total += kb;
+        if (std::sscanf(line, "VmPTE: %ld", &kb) == 1) {
+            total += kb;
+            if (tables) *tables = kb;
+        }
+    }
+    std::fclose(f);
+    return total;
 }
 
 std::uint64_t folderBytes(const std::string& dir) {
@@ -46,6 +66,8 @@ RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s
         r.seconds[w] = std::chrono::duration<double>(Clock::now() - start).count();
         r.ops[w] = ops;
         r.peakRssKbAfter[w] = peakRssKb();
+        r.ownKbAfter[w] = ownMemoryKb(&r.pageTablesKbAfter[w]);
+        r.ownKb = std::max(r.ownKb, r.ownKbAfter[w]);
     };
     const std::uint32_t n = s.problems;
     const std::uint32_t ops = std::min(s.ops, n);

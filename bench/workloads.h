@@ -17,7 +17,7 @@ enum Workload {
 struct WorkloadInfo {
     const char* label;
     const char* what;
-    bool lmdbTarget;  // also held to at most the LMDB time
+    bool lmdbTarget;  // also held to at most the LMDB time (every workload now)
 };
 
 const WorkloadInfo& workloadInfo(Workload w);
@@ -37,6 +37,12 @@ struct RunResult {
     std::uint64_t diskBytes = 0;      // size of the store after W1
     long peakRssKb = 0;
     std::array<long, kWorkloadCount> peakRssKbAfter{};  // the high-water mark after each
+    // The process's own memory: anonymous resident pages and page tables,
+    // without the pages of mapped files, which are the operating system's
+    // file cache. Taken after each workload; ownKb is the highest.
+    long ownKb = 0;
+    std::array<long, kWorkloadCount> ownKbAfter{};
+    std::array<long, kWorkloadCount> pageTablesKbAfter{};  // the page-table part
     bool ok = false;
     char error[200] = {};
 };

@@ -149,7 +149,7 @@ int FileEngine::openShared() {
         return code;
     }
     if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapHeader();
+    mapFiles();
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
@@ -195,7 +195,7 @@ int FileEngine::openForBuild() {
         keys.push_back(std::move(kf));
     }
     memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapHeader();
+    mapFiles();
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
@@ -205,7 +205,7 @@ int FileEngine::openForBuild() {
 
 void FileEngine::closeFiles() {
     dropHoldLocks();
-    unmapHeader();
+    unmapFiles();
     keys.clear();
     memo.reset();
     memoFile.close();
@@ -225,17 +225,24 @@ void FileEngine::readHeader(DataHeader& h) const {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-void FileEngine::mapHeader() {
-    unmapHeader();
+void FileEngine::mapFiles() {
+    unmapFiles();
     lockedReads = forceLockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
+    dataMap.map(data);
+    if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
+    for (auto& kf : keys) kf->map.map(kf->file);
 }
 
-void FileEngine::unmapHeader() {
+void FileEngine::unmapFiles() {
     if (headerMap) ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
     headerMap = nullptr;
+    dataMap.unmap();
+    memoMap.unmap();
+    if (memo) memo->useMap(nullptr);
+    for (auto& kf : keys) kf->map.unmap();
 }
 
 void FileEngine::adopt(const DataHeader& h) {
@@ -252,6 +259,7 @@ void FileEngine::dropCaches() {
     if (memo) memo->forgetSize();
     for (auto& kf : keys) {
         kf->cache.clear();
+        kf->forgetRecent();
         kf->tree.discardHeader();
     }
     ++epoch;
@@ -293,11 +301,33 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
-    if (std::uint8_t* p = cache.find(n)) return p;
+    for (const Recent& r : recent)
+        if (r.node == n + 1) return r.bytes;
+    std::uint8_t* p = cache.find(n);
+    if (!p) p = fill(n);
+    recent[nextRecent++ % kRecent] = {n + 1, p};
+    return p;
+}
+
+// A node not cached: copied out of the mapping where there is one (it shows
+// what pwrite wrote, this station's changes included: the operating system
+// keeps one copy of each page of the file), else read.
+std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
     std::uint8_t* p = cache.insert(n);
+    forgetRecent();
+    const std::uint64_t at = std::uint64_t(n) * kNodeSize;
     std::size_t got = 0;
     try {
-        got = file.readSome(p, kNodeSize, std::uint64_t(n) * kNodeSize);
+        switch (map.copy(p, at, kNodeSize)) {
+            case FileMap::Copy::Done:
+                got = kNodeSize;
+                break;
+            case FileMap::Copy::Fault:
+                break;
+            case FileMap::Copy::Outside:
+                got = file.readSome(p, kNodeSize, at);
+                break;
+        }
     } catch (...) {
         cache.forget(n);
         throw;
@@ -325,6 +355,7 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     }
     file.write(bytes, kNodeSize, at);
     std::memcpy(cache.insert(n), bytes, kNodeSize);
+    forgetRecent();
 }
 
 KeyTree& FileEngine::tree(std::size_t k) {
@@ -337,14 +368,44 @@ KeyTree& FileEngine::tree(std::size_t k) {
 }
 
 void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
-    if (!dataPages.readThrough(data, header.slotOffset(n), slot, decl.slotLength(), misses))
-        throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+    const std::uint64_t off = header.slotOffset(n);
+    const std::size_t len = decl.slotLength();
+    switch (dataMap.copy(slot, off, len)) {
+        case FileMap::Copy::Done:
+            ++misses;
+            // Every slot ever written has a status; zeros are the end of a
+            // file cut short inside its last page.
+            if (slot[0] == 0 && off + len > data.size()) break;
+            return;
+        case FileMap::Copy::Fault:
+            break;
+        case FileMap::Copy::Outside:
+            if (dataPages.readThrough(data, off, slot, len, misses)) return;
+            break;
+    }
+    throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
 void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
     std::uint64_t off = header.slotOffset(n);
     data.readExact(slot, decl.slotLength(), off, "RECORD");
     dataPages.update(off, slot, decl.slotLength());
+}
+
+void FileEngine::loadAhead(const DataHeader& h, const std::uint32_t* records, int count) {
+    if (!dataMap.mapped()) return;
+    constexpr int kMost = 32;
+    std::uint64_t offsets[kMost];
+    std::uint32_t words[kMost];
+    int n = 0;
+    for (int i = 0; i < count && n < kMost; ++i)
+        if (records[i] != 0 && records[i] <= h.slots()) offsets[n++] = h.slotOffset(records[i]) + 1;
+    if (!dataMap.gather(offsets, std::size_t(n), decl.slotLength() - 1, words) || !memoMap.mapped())
+        return;
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+        if (words[i] != 0) offsets[m++] = memoBlockOffset(words[i]);
+    memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
 }
 
 void FileEngine::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {

@@ -11,11 +11,11 @@
 // - A read first tries without the lock: it reads the header; if the header
 //   equals the one its caches were filled under, cached nodes, slots and
 //   memo blocks are current; otherwise the caches are dropped. Whatever it
-//   reads from disk is confirmed by reading the header again afterwards: if
-//   it changed, a writer was at work and the read starts over (after three
-//   tries it takes the lock shared). A read that found everything in the
-//   cache needs no second look: the cache was confirmed when filled, and the
-//   header shows nothing changed since.
+//   reads from disk or copies out of a mapping is confirmed by reading the
+//   header again afterwards: if it changed, a writer was at work and the
+//   read starts over (after three tries it takes the lock shared). A read
+//   that found everything in the cache needs no second look: the cache was
+//   confirmed when filled, and the header shows nothing changed since.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
@@ -25,17 +25,20 @@
 // are trusted only while the header shows no other station's change.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/data_store.h"
 #include "data/errors.h"
+#include "data/file_map.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
@@ -92,8 +95,10 @@ public:
     template <class Body> void readOp(Body&& body);
     template <class Body> void writeOp(Body&& body);
     void readHeader(DataHeader& h) const;
-    void mapHeader();
-    void unmapHeader();
+    // Maps the header, and the data, memo and key files for reading where
+    // the filesystem keeps mappings coherent; else reads go through pread.
+    void mapFiles();
+    void unmapFiles();
     void adopt(const DataHeader& h);
     void dropCaches();
     void beginChange(DataHeader& h);
@@ -115,8 +120,23 @@ public:
     // a read likely to come next (the cached data pages are far too many to
     // stay there).
     void prefetchSlot(const DataHeader& h, std::uint32_t n) {
-        if (n != 0 && n <= h.slots()) dataPages.prefetch(h.slotOffset(n), decl.slotLength());
+        if (n == 0 || n > h.slots()) return;
+        if (dataMap.mapped())
+            dataMap.prefetch(h.slotOffset(n), decl.slotLength());
+        else
+            dataPages.prefetch(h.slotOffset(n), decl.slotLength());
     }
+    // Loads the slots of records about to be read, and then the first
+    // blocks of their memos, where the files are mapped: all of them at
+    // once, so that their misses overlap instead of coming one per read.
+    void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
+    // The leaf entries whose records were last loaded ahead.
+    struct {
+        std::uint64_t epoch = 0;
+        std::uint32_t leaf = 0;
+        int first = 0, last = 0;
+        int count = 1;   // how many the next load takes
+    } loadedAhead;
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.
@@ -152,6 +172,10 @@ public:
     static constexpr std::size_t kMemoCacheBytes = 2u << 20;
     UnitCache dataPages{4096, kDataCacheBytes / 4096};
     UnitCache memoCache{kMemoBlock, kMemoCacheBytes / kMemoBlock, kMemoHeader};
+    // Where files are mapped, reads copy from the mappings instead and these
+    // caches stay empty (the mapped pages are the operating system's).
+    FileMap dataMap;
+    FileMap memoMap;
     std::unique_ptr<MemoStore> memo;
     struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
@@ -196,6 +220,18 @@ struct FileEngine::KeyFile final : NodeStore {
     // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
     // large key file, and every key file of the problem log is large.
     PageCache cache{kNodeSize, 1024};
+    FileMap map;
+    // The cached nodes read last: a walk through a leaf level reads the
+    // same few nodes again and again. Forgotten whenever a node enters the
+    // cache (it may take the frame of one of them).
+    static constexpr unsigned kRecent = 8;
+    struct Recent {
+        std::uint32_t node = 0;   // node number + 1; 0: none
+        const std::uint8_t* bytes = nullptr;
+    } recent[kRecent];
+    unsigned nextRecent = 0;
+    void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
+    std::uint8_t* fill(std::uint32_t node);
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };

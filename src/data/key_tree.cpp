@@ -62,6 +62,25 @@
 #include <cstring>
 
 namespace qv::data {
+namespace {
+
+// Key values compared bytewise, as memcmp would (its sign only), eight bytes
+// at a time: keys are short, and a call to memcmp costs more than the
+// comparison.
+inline int compareKeys(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    while (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8, b += 8, n -= 8;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
 
 void KeyHeader::parse(const std::uint8_t* p) {
     root = get32(p);
@@ -146,7 +165,7 @@ const std::uint8_t* KeyTree::node(std::uint32_t n) {
 void KeyTree::copyNode(std::uint32_t n, Node& out) { std::memcpy(out, node(n), kNodeSize); }
 
 int KeyTree::compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const {
-    int c = std::memcmp(e + 4, key, keyLength_);
+    int c = compareKeys(e + 4, key, keyLength_);
     if (c != 0) return c < 0 ? -1 : 1;
     std::int64_t r = get32(e);
     return r < rec ? -1 : r > rec ? 1 : 0;
@@ -166,13 +185,14 @@ int KeyTree::upperBound(const std::uint8_t* n, const std::uint8_t* key, std::int
 }
 
 // The child of an inner node whose range holds the bound: the last entry
-// i >= 1 whose bound is <= it, else 0.
-int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec) {
+// i >= 1 whose bound is <= it, else 0. Where key values tie, the children's
+// low records decide; without `store` (null) the answer is then -1.
+int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec, bool store) {
     int lo = 1, hi = inner[0];
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         const std::uint8_t* e = nodeEntry(inner, mid, entryLength_);
-        int c = std::memcmp(e + 4, key, keyLength_);
+        int c = compareKeys(e + 4, key, keyLength_);
         bool le;
         if (c != 0) {
             le = c < 0;
@@ -181,6 +201,7 @@ int KeyTree::route(const std::uint8_t* inner, const std::uint8_t* key, std::int6
         } else if (rec >= kAboveAll - 1) {
             le = true;
         } else {
+            if (!store) return -1;
             le = get32(node(get32(e)) + 9) <= rec;
         }
         if (le)
@@ -197,13 +218,20 @@ std::uint32_t KeyTree::descend(const std::uint8_t* key, std::int64_t rec, PathSt
     depth = 0;
     if (n == 0) return 0;
     for (int level = h_.levels; level > 1; --level) {
+        // Routing reads a child only where key values tie; the node is
+        // copied first then, as that read may displace it.
+        const std::uint8_t* p = node(n);
+        if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
+        int i = route(p, key, rec, false);
         Node b;
-        copyNode(n, b);
-        if (b[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
-        int i = route(b, key, rec);
+        if (i < 0) {
+            copyNode(n, b);
+            p = b;
+            i = route(b, key, rec, true);
+        }
         if (path) path[depth] = {n, i};
         ++depth;
-        n = get32(nodeEntry(b, i, entryLength_));
+        n = get32(nodeEntry(p, i, entryLength_));
     }
     return n;
 }
@@ -309,6 +337,14 @@ void KeyTree::entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec) 
     const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
     rec = get32(e);
     if (key) std::memcpy(key, e + 4, keyLength_);
+}
+
+int KeyTree::leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max) {
+    const std::uint8_t* p = node(c.leaf);
+    int n = 0;
+    for (int i = c.index; n < max && i >= 0 && i < p[0]; i += direction)
+        out[n++] = get32(nodeEntry(p, i, entryLength_));
+    return n;
 }
 
 std::uint32_t KeyTree::allocate() {

@@ -79,6 +79,9 @@ public:
     bool step(TreeCursor& c, int direction);  // +1 next, -1 previous; false at the end
     // The entry at a cursor: key (keyLength bytes) and record number.
     void entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec);
+    // The record numbers of up to `max` entries of the cursor's leaf, from
+    // the cursor on in the direction; how many.
+    int leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max);
 
     void insert(const std::uint8_t* key, std::uint32_t rec);
     bool erase(const std::uint8_t* key, std::uint32_t rec);  // false: no such entry
@@ -102,7 +105,7 @@ private:
     void writeHeader();
     std::uint32_t allocate();
     void release(std::uint32_t n);
-    int route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec);
+    int route(const std::uint8_t* inner, const std::uint8_t* key, std::int64_t rec, bool store);
     std::uint32_t descend(const std::uint8_t* key, std::int64_t rec, PathStep* path, int& depth);
     int compareEntry(const std::uint8_t* e, const std::uint8_t* key, std::int64_t rec) const;
     int upperBound(const std::uint8_t* leaf, const std::uint8_t* key, std::int64_t rec) const;

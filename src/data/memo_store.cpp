@@ -112,6 +112,20 @@ const std::uint8_t* MemoStore::fetch(std::uint32_t b, std::uint32_t want, std::u
     return run;
 }
 
+bool MemoStore::copyMapped(std::uint32_t b, std::uint8_t* out) {
+    switch (map_->copy(out, memoBlockOffset(b), kMemoBlock)) {
+        case FileMap::Copy::Done:
+            ++misses_;
+            return true;
+        case FileMap::Copy::Fault:
+            throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +
+                                            ", NO LONGER IN THE FILE");
+        case FileMap::Copy::Outside:
+            break;
+    }
+    return false;
+}
+
 void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::memset(memo, ' ', len);
     std::uint32_t limit = maxBlocks(len);
@@ -119,8 +133,9 @@ void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::size_t done = 0;
     std::uint32_t count = 0;
     for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
-        const std::uint8_t* blk = cache_.find(b - 1);
+        const std::uint8_t* blk = map_ ? nullptr : cache_.find(b - 1);
         if (!blk) requireBlock(b, "A MEMO CHAIN");
+        if (!blk && map_ && copyMapped(b, run)) blk = run;
         if (!blk) blk = fetch(b, std::min<std::uint32_t>(kReadRun, limit - count), run);
         std::size_t k = std::min(kMemoText, len - done);
         std::memcpy(memo + done, blk + 4, k);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_map.h"
 #include "data/os_file.h"
 #include "data/unit_cache.h"
 
@@ -42,6 +43,8 @@ public:
         whole_ = 0;
         freeKnown_ = false;
     }
+    // Reads blocks by copying them out of the file's mapping (null: none).
+    void useMap(FileMap* map) { map_ = map; }
     // Blocks that lie wholly in the file (a file cut short inside its last
     // block does not hold that block).
     std::uint32_t wholeBlocks();
@@ -58,6 +61,9 @@ private:
     void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
     void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
     const std::uint8_t* fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run);
+    // Block b copied out of the mapping into `out`; false when it is to be
+    // read another way.
+    bool copyMapped(std::uint32_t b, std::uint8_t* out);
     std::uint32_t freeHead();
     void setFreeHead(std::uint32_t b);
     std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);
@@ -66,6 +72,7 @@ private:
 
     const OsFile& f_;
     UnitCache& cache_;
+    FileMap* map_ = nullptr;
     std::uint64_t& misses_;
     std::uint32_t blocks_ = 0;   // 0: not known
     std::uint32_t whole_ = 0;    // 0: not known

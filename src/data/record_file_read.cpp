@@ -8,6 +8,7 @@
 // lose the place. Each read also notes the cursors of the neighbouring
 // entries (hints); while nothing changed, the next read starts there without
 // a search, and the end tests (eof, bof) come from them.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 namespace qv::data {
 namespace {
+
+// Records of a key order loaded ahead of ordered reads at once (see
+// FileEngine::loadAhead): from a new position one, then twice as many each
+// time, up to a list's page: a seek reads one record, a list a page, a scan
+// goes on.
+constexpr int kLoadAhead = 8;
 
 bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
     if (dir > 0) {
@@ -127,6 +134,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     Position& p = engine_->pos;
     p = Position{};
     p.key = int(k);
+    engine_->loadedAhead = {};
     if (mode == 0) {
         p.forward.kind = -1;
         p.backward.kind = +1;
@@ -142,6 +150,25 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
         engine_->readOp([&](const DataHeader&) {
             KeyTree& t = engine_->tree(k);
             f.more[1] = seekBound(t, p.forward, +1, f.near[1]);
+            // The first entry at or above the forward bound also tells the
+            // last one at or below the backward bound, unless it lies
+            // between the two bounds.
+            if (mode != 0 && f.more[1]) {
+                std::uint8_t key[64];
+                std::uint32_t rec;
+                t.entry(f.near[1], key, rec);
+                int c = std::memcmp(key, p.backward.key.data(), t.keyLength());
+                if (c == 0 && std::int64_t(rec) == p.backward.rec) {
+                    f.more[0] = true;
+                    f.near[0] = f.near[1];
+                    return;
+                }
+                if (c > 0 || (c == 0 && std::int64_t(rec) > p.backward.rec)) {
+                    f.near[0] = f.near[1];
+                    f.more[0] = t.step(f.near[0], -1);
+                    return;
+                }
+            }
             f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
         });
         p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
@@ -184,6 +211,16 @@ void RecordFile::readInOrder(int dir) {
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
+                auto& ahead = engine_->loadedAhead;
+                if (ahead.epoch != engine_->epoch || ahead.leaf != c.leaf ||
+                    (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
+                    (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
+                    std::uint32_t records[kLoadAhead];
+                    int n = t.leafRecords(c, dir, records, ahead.count);
+                    engine_->loadAhead(h, records, n);
+                    ahead = {engine_->epoch, c.leaf, c.index, c.index + dir * (n - 1),
+                             std::min(2 * ahead.count, kLoadAhead)};
+                }
                 readEntryRecord(*engine_, h, f.rec, s, k);
                 neighbours(t, c, f);
                 if (f.more[dir > 0]) {

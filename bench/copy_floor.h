@@ -1,0 +1,14 @@
+// The floor under W3: the time to copy the bytes a scan in department order
+// delivers (each record's slot and its memo's blocks, as our files hold
+// them) from memory, in that order, with nothing else to do.
+#pragma once
+
+#include <cstdint>
+
+namespace qvbench {
+
+// Seconds for one copy of every record of a data set of `problems`,
+// records and memo blocks laid out in add order as in our files.
+double copyFloorSeconds(std::uint32_t problems);
+
+}  // namespace qvbench

@@ -1,0 +1,127 @@
+#include "data/file_map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "data/os_file.h"
+
+namespace qv::data {
+namespace {
+
+// The fault guard. A signal handler has no other way to find the copy that
+// faulted than state of its own: the guard of the copy under way on this
+// thread, and the action that was there before ours.
+thread_local sigjmp_buf* tGuard = nullptr;
+struct sigaction gPrevious {};
+
+extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
+    if (sigjmp_buf* g = tGuard) {
+        tGuard = nullptr;
+        siglongjmp(*g, 1);
+    }
+    // Not a guarded copy: the fault takes the course it would have taken.
+    if ((gPrevious.sa_flags & SA_SIGINFO) && gPrevious.sa_sigaction) {
+        gPrevious.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
+        gPrevious.sa_handler(sig);
+        return;
+    }
+    // Returning runs the faulting instruction again, now to the default end.
+    signal(SIGBUS, SIG_DFL);
+}
+
+void installGuard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &gPrevious);
+    });
+}
+
+constexpr std::uint64_t kLeastReservation = std::uint64_t(64) << 20;
+
+}  // namespace
+
+bool FileMap::map(const OsFile& f) {
+    unmap();
+    file_ = &f;
+    installGuard();
+    return reserve(0);
+}
+
+bool FileMap::reserve(std::uint64_t bytes) {
+    std::uint64_t size;
+    try {
+        size = file_->size();
+    } catch (...) {
+        return false;
+    }
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    std::uint64_t want = std::max({kLeastReservation, 2 * size, 2 * bytes});
+    want = (want + page - 1) / page * page;
+    void* p = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, file_->fd(), 0);
+    if (p == MAP_FAILED) return false;
+    unmap();
+    base_ = static_cast<const std::uint8_t*>(p);
+    length_ = want;
+    return true;
+}
+
+void FileMap::unmap() {
+    if (base_) ::munmap(const_cast<std::uint8_t*>(base_), length_);
+    base_ = nullptr;
+    length_ = 0;
+}
+
+FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
+    if (!base_) return Copy::Outside;
+    if (offset + n > length_ && !reserve(offset + n)) return Copy::Outside;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return Copy::Fault;
+    tGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(out, base_ + offset, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = nullptr;
+    return Copy::Done;
+}
+
+bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
+                     std::uint32_t* words) {
+    if (!base_) return false;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    tGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t w = 0;
+        if (offsets[i] + std::max<std::size_t>(len, 4) <= length_) {
+            const std::uint8_t* p = base_ + offsets[i];
+            std::memcpy(&w, p, 4);
+            const std::uint8_t* end = p + len;
+            for (const std::uint8_t* line = p + 64; line < end; line += 64)
+                seen ^= *static_cast<const volatile std::uint8_t*>(line);
+            if (len > 0) seen ^= *static_cast<const volatile std::uint8_t*>(end - 1);
+        }
+        words[i] = w;
+    }
+    asm volatile("" : : "r"(seen));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = nullptr;
+    return true;
+}
+
+}  // namespace qv::data

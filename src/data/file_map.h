@@ -1,0 +1,65 @@
+// A read-only shared mapping of one file of the data folder, read by copying
+// bytes out of it.
+//
+// The mapping reserves more address space than the file holds, so a file
+// that another station lengthens is followed without a new mapping: pages
+// that come to lie inside the file read as the file. Only an offset past the
+// reservation maps the file again, at twice its size.
+//
+// A file that shrinks under the mapping (another program cut it short) makes
+// touching a page past its new end raise SIGBUS. Every copy runs under a
+// guard: the fault ends the copy, which reports it, instead of the program.
+// Bytes past the end inside the file's last page read as zeros; callers that
+// meet zeros where the format allows none check the file's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::data {
+
+class OsFile;
+
+class FileMap {
+public:
+    enum class Copy { Done, Fault, Outside };
+
+    FileMap() = default;
+    ~FileMap() { unmap(); }
+    FileMap(const FileMap&) = delete;
+    FileMap& operator=(const FileMap&) = delete;
+
+    // Maps the file (read-only, shared); false when it cannot be mapped.
+    bool map(const OsFile& f);
+    void unmap();
+    bool mapped() const { return base_ != nullptr; }
+
+    // Copies n bytes at `offset` out of the mapping. Outside: the bytes lie
+    // past the reservation and the file could not be mapped again to cover
+    // them (read them another way); Fault: a page of them is no longer in
+    // the file.
+    Copy copy(void* out, std::uint64_t offset, std::size_t n);
+
+    // Touches the `len` bytes at each of n offsets (every cache line of
+    // them) and reads the 4-byte little-endian word at each offset (0 for
+    // one past the reservation). The loads do not wait for one another, so
+    // their misses overlap. False when a page of them is no longer in the file.
+    bool gather(const std::uint64_t* offsets, std::size_t n, std::size_t len, std::uint32_t* words);
+
+    // Starts loading the bytes into the processor's cache; never faults.
+    void prefetch(std::uint64_t offset, std::size_t n) const {
+        if (!base_ || offset + n > length_) return;
+        const std::uint8_t* p = base_ + offset;
+        for (std::size_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
+        __builtin_prefetch(p + n - 1);
+    }
+
+private:
+    bool reserve(std::uint64_t bytes);
+
+    const OsFile* file_ = nullptr;
+    const std::uint8_t* base_ = nullptr;
+    std::uint64_t length_ = 0;
+};
+
+}  // namespace qv::data

@@ -1,0 +1,192 @@
+// Reads through the mapped files while they change under the reader: another
+// process adding, rewriting and deleting (files growing, memo chains taken
+// and given back), and a data file cut short by another program.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/os_file.h"
+#include "data_fixture.h"
+
+namespace qv::data::test {
+namespace {
+
+class ReadsUnderChange : public DataFolderTest {};
+
+// Version v of a record: every part of it says v, so a record put together
+// from two versions shows.
+void setVersion(QvLogFile& log, int v) {
+    log.rec.Description = "V" + std::to_string(v);
+    log.rec.Dept = "D" + std::to_string(v % 7);
+    std::string memo(std::size_t(1 + v % 700), char('a' + v % 26));
+    for (std::size_t i = 0; i < 16; ++i)
+        log.rec.ProblemLine[i] = i * 76 < memo.size() ? std::string_view(memo).substr(i * 76, 76) : "";
+}
+
+// "" when the record in the buffer is one whole version, else what differs.
+std::string wholeVersion(const QvLogFile& log) {
+    std::string d(log.rec.Description.view());
+    while (!d.empty() && d.back() == ' ') d.pop_back();
+    if (d.size() < 2 || d[0] != 'V') return "description " + d;
+    int v = std::stoi(d.substr(1));
+    std::string dept(log.rec.Dept.view());
+    if (dept.substr(0, 2) != "D" + std::to_string(v % 7)) return d + " with department " + dept;
+    std::string memo;
+    for (const auto& line : log.rec.ProblemLine) memo += line.view();
+    std::string want(std::size_t(1 + v % 700), char('a' + v % 26));
+    want.resize(memo.size(), ' ');
+    if (memo != want) return d + " with another memo, starting " + memo.substr(0, 20);
+    return "";
+}
+
+// Adds, rewrites under hold and deletes at random, then ends with status 0.
+[[noreturn]] void changeMany(const std::string& folder, int ops) {
+    FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
+    QvLogFile log(folder, clock);
+    log.setFatalHandler([](const FatalReport& r) {
+        std::fprintf(stderr, "fatal: %s\n", formatReport(r).c_str());
+        ::_exit(3);
+    });
+    log.share();
+    if (log.errorCode() != 0) ::_exit(4);
+    std::mt19937 rng(12);
+    int number = 1000;
+    for (int i = 0; i < ops; ++i) {
+        int what = int(rng() % 10);
+        RecordNumber slots = log.slotCount();
+        if (what < 4) {
+            log.clear();
+            log.rec.Number = ++number;
+            log.rec.Status = "O";
+            setVersion(log, int(rng() % 5000));
+            log.add();
+        } else {
+            // Mostly among the first records, which the reader reads most.
+            log.hold();
+            log.get(RecordNumber(1 + rng() % (what % 2 ? std::min<RecordNumber>(slots, 40) : slots)));
+            if (log.errorCode() != 0) {
+                log.release();
+                continue;
+            }
+            if (what < 8) {
+                setVersion(log, int(rng() % 5000));
+                log.put();
+            } else {
+                log.remove();
+            }
+        }
+        if (log.errorCode() != 0) ::_exit(5);
+    }
+    log.close();
+    ::_exit(0);
+}
+
+TEST_F(ReadsUnderChange, EveryRecordReadIsOneWholeVersion) {
+    {
+        QvLogFile log(dir.path, clock);
+        open(log);
+        for (int n = 1; n <= 40; ++n) {
+            log.clear();
+            log.rec.Number = n;
+            log.rec.Status = "O";
+            setVersion(log, n * 37);
+            log.add();
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+        }
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) changeMany(dir.path, 8000);
+
+    QvLogFile log(dir.path, clock);
+    open(log);
+    std::mt19937 rng(5);
+    int status = 0, reads = 0;
+    bool running = true;
+    while (running) {
+        running = ::waitpid(pid, &status, WNOHANG) == 0;
+        // A scan in department order: whole records, departments never
+        // going back (the position moves on from the last record read).
+        log.set(QVLRecord::DeptKey);
+        std::string lastDept;
+        for (log.next(); log.errorCode() == 0; log.next(), ++reads) {
+            std::string fault = wholeVersion(log);
+            ASSERT_EQ(fault, "") << "record " << log.pointer();
+            std::string dept(log.rec.Dept.view());
+            ASSERT_LE(lastDept, dept);
+            lastDept = dept;
+        }
+        ASSERT_EQ(log.errorCode(), kRecordNotAvailable) << log.error();
+        // Reads by record number: the first records, which the other
+        // process changes most, and the newest slot.
+        for (int i = 0; i < 200; ++i) {
+            RecordNumber slots = log.slotCount();
+            RecordNumber n = i % 4 ? RecordNumber(1 + rng() % 40) : slots;
+            log.get(n);
+            if (log.errorCode() == kRecordNotFound) continue;
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+            ASSERT_EQ(wholeVersion(log), "") << "record " << n;
+            ++reads;
+        }
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(reads, 0);
+    expectClean();
+}
+
+// A data file cut short by another program while a station has it open:
+// the reads that meet the missing part report the damaged file, whether the
+// cut takes whole pages away or ends inside one, and what is left still reads.
+TEST_F(ReadsUnderChange, DataFileCutUnderAReaderIsDamageNotACrash) {
+    const std::uint32_t slotLen = QVLRecord::decl().slotLength();
+    struct Case {
+        const char* what;
+        std::uint64_t intoPage;  // bytes the cut leaves of its page
+    } cases[] = {{"whole pages cut off", 0}, {"cut inside a page", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string msg;
+        ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
+        QvLogFile log(folder.path, clock);
+        std::vector<FatalReport> reports;
+        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        log.share();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+        const int count = int(3 * 4096 / slotLen) + 40;
+        for (int n = 1; n <= count; ++n) addProblem(log, n, "D", std::string(100, 'x'));
+        // Every record read once: the reader's mapping has the whole file.
+        log.set(QVLRecord::NumberKey);
+        for (int n = 1; n <= count; ++n) {
+            log.next();
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+        }
+
+        std::string dat = folder.file("QVLOG.DAT");
+        std::uint8_t head[25];
+        std::ifstream(dat, std::ios::binary).read(reinterpret_cast<char*>(head), 25);
+        const std::uint64_t dataOffset = get32(head + 21);
+        const std::uint64_t cut = (std::filesystem::file_size(dat) / 2) / 4096 * 4096 + c.intoPage;
+        ASSERT_GT(cut, dataOffset + slotLen);
+        std::filesystem::resize_file(dat, cut);
+        // The first record that starts past the cut, and one wholly before it.
+        RecordNumber gone = RecordNumber((cut - dataOffset) / slotLen + 2);
+        RecordNumber kept = RecordNumber((cut - dataOffset) / slotLen - 1);
+
+        log.get(gone);
+        EXPECT_EQ(log.errorCode(), kDamagedFile) << "record " << gone;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().file, "QVLOG.DAT");
+        log.get(kept);
+        EXPECT_EQ(log.errorCode(), 0) << log.error();
+        EXPECT_EQ(log.rec.Number, std::int32_t(kept));
+        log.set(QVLRecord::NumberKey);
+        do log.next();
+        while (log.errorCode() == 0);
+        EXPECT_EQ(log.errorCode(), kDamagedFile) << "the key order leads to the cut records";
+    }
+}
+
+}  // namespace
+}  // namespace qv::data::test
