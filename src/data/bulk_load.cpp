@@ -57,6 +57,7 @@ void sortKeyEntries(const FileDecl& d, std::size_t k, const OsFile& data, std::u
                     const EntrySink& out) {
     const std::size_t K = d.keyLength(k), S = K + 4, slotLen = d.slotLength();
     OsFile work;
+    work.setWriteFault(data.writeFault());
     if (int err = work.create(workPath, workName, true))
         throw StoreFailure{90, err, workName, workName + ": CREATE FAILED"};
     struct Remove {

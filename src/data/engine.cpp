@@ -150,6 +150,7 @@ int FileEngine::openShared() {
     }
     if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
+    hookWrites();
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
@@ -196,6 +197,7 @@ int FileEngine::openForBuild() {
     }
     memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
+    hookWrites();
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
@@ -278,6 +280,12 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     header = h;
     haveHeader = true;
     ++epoch;
+}
+
+void FileEngine::hookWrites() {
+    data.setWriteFault(&writeFault);
+    memoFile.setWriteFault(&writeFault);
+    for (auto& kf : keys) kf->file.setWriteFault(&writeFault);
 }
 
 void FileEngine::markForRepair() {
