@@ -59,7 +59,6 @@ Choice choose(std::uint8_t declByte, std::uint8_t fileByte) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::writeSeedsIfAsked([](const std::string& dir) {
         auto files = data::systemFiles();
-        int i = 0;
         for (std::size_t d = 0; d < files.size(); ++d) {
             const auto& set = fuzz::sampleFiles(*files[d]);
             std::size_t f = 0;
@@ -67,7 +66,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 std::vector<std::uint8_t> seed{std::uint8_t(d), std::uint8_t(f++)};
                 seed.insert(seed.end(), bytes.begin(), bytes.end());
                 fuzz::writeFile(dir + "/" + name, seed.data(), seed.size());
-                ++i;
             }
         }
     });

@@ -109,6 +109,7 @@ void sortKeyEntries(const FileDecl& d, std::size_t k, const OsFile& data, std::u
             putBig(run.data() + at + K, first + i);
             if (run.size() / S >= kRunEntries) spill();
         }
+        if (got < count * slotLen) break;  // the file holds no more slots
     }
 
     if (runs.empty()) {
