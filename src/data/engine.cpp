@@ -150,10 +150,10 @@ int FileEngine::openShared() {
     }
     if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
-    hookWrites();
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
+    hookWrites();
     dropCaches();
     return anyReadOnly ? kFileOpenedReadOnly : kOk;
 }
@@ -197,10 +197,10 @@ int FileEngine::openForBuild() {
     }
     memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
     mapHeader();
-    hookWrites();
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
+    hookWrites();
     dropCaches();
     return kOk;
 }
