@@ -57,6 +57,7 @@ void sortKeyEntries(const FileDecl& d, std::size_t k, const OsFile& data, std::u
                     const EntrySink& out) {
     const std::size_t K = d.keyLength(k), S = K + 4, slotLen = d.slotLength();
     OsFile work;
+    work.setWriteFault(data.writeFault());
     if (int err = work.create(workPath, workName, true))
         throw StoreFailure{90, err, workName, workName + ": CREATE FAILED"};
     struct Remove {
@@ -108,6 +109,7 @@ void sortKeyEntries(const FileDecl& d, std::size_t k, const OsFile& data, std::u
             putBig(run.data() + at + K, first + i);
             if (run.size() / S >= kRunEntries) spill();
         }
+        if (got < count * slotLen) break;  // the file holds no more slots
     }
 
     if (runs.empty()) {

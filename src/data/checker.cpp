@@ -341,11 +341,16 @@ void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFil
     };
     const std::uint32_t maxBlocks = MemoStore::maxBlocks(d.memoLength);
     std::uint32_t active = 0, deleted = 0, first = 0, last = 0;
-    std::vector<bool> isDeleted(std::size_t(h.slots()) + 1, false);
+    // Only the slots the file holds are read: a damaged header may count
+    // billions.
+    const std::uint64_t size = data.size(), off = h.dataOffset();
+    const std::uint32_t scan =
+        std::uint32_t(std::min<std::uint64_t>(h.slots(), size > off ? (size - off) / slotLen : 0));
+    std::vector<bool> isDeleted(std::size_t(scan) + 1, false);
     std::vector<std::uint8_t> chunk(1024 * slotLen);
     std::vector<std::uint8_t> buffer(d.bufferSize + 8);
-    for (std::uint32_t lo = 1; lo <= h.slots(); lo += 1024) {
-        std::uint32_t count = std::min<std::uint32_t>(1024, h.slots() - lo + 1);
+    for (std::uint32_t lo = 1; lo <= scan; lo += 1024) {
+        std::uint32_t count = std::min<std::uint32_t>(1024, scan - lo + 1);
         std::size_t got = data.readSome(chunk.data(), count * slotLen, h.slotOffset(lo));
         for (std::uint32_t i = 0; i < count && (i + 1) * slotLen <= got; ++i) {
             std::uint32_t n = lo + i;

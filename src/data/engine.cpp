@@ -153,6 +153,7 @@ int FileEngine::openShared() {
     open_ = true;
     readOnly_ = anyReadOnly;
     haveHeader = false;
+    hookWrites();
     dropCaches();
     return anyReadOnly ? kFileOpenedReadOnly : kOk;
 }
@@ -199,6 +200,7 @@ int FileEngine::openForBuild() {
     open_ = true;
     readOnly_ = false;
     haveHeader = false;
+    hookWrites();
     dropCaches();
     return kOk;
 }
@@ -286,6 +288,12 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     header = h;
     haveHeader = true;
     ++epoch;
+}
+
+void FileEngine::hookWrites() {
+    data.setWriteFault(&writeFault);
+    memoFile.setWriteFault(&writeFault);
+    for (auto& kf : keys) kf->file.setWriteFault(&writeFault);
 }
 
 void FileEngine::markForRepair() {

@@ -160,6 +160,9 @@ public:
     std::chrono::milliseconds holdLimit{60000};
     FatalHandler fatal = defaultFatalHandler;
     std::function<bool()> holdWaitHook;
+    // Set by tests on every file of this engine as it opens them.
+    WriteFault writeFault;
+    void hookWrites();
 
     OsFile data;
     OsFile memoFile;

@@ -220,6 +220,13 @@ bool MemoStore::sameText(const std::vector<std::uint32_t>& blocks, const std::ui
     return true;
 }
 
+bool MemoStore::holds(std::uint32_t head, const std::uint8_t* memo, std::size_t len) {
+    std::uint32_t need = blocksFor(memo, len);
+    if (need == 0) return head == 0;
+    std::vector<std::uint32_t> blocks = chain(head, len);
+    return blocks.size() == need && sameText(blocks, memo, len);
+}
+
 void MemoStore::release(std::uint32_t head, std::size_t len) {
     if (head == 0) return;
     std::vector<std::uint32_t> blocks = chain(head, len);

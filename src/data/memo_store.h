@@ -32,6 +32,9 @@ public:
     // Stores a memo in place of the chain at `oldHead` (0: none), reusing its
     // blocks; returns the new chain's first block (0 for a memo of spaces).
     std::uint32_t write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len);
+    // Whether the chain at `head` holds exactly this memo (a memo of spaces:
+    // no chain), so that a rewrite need not write it.
+    bool holds(std::uint32_t head, const std::uint8_t* memo, std::size_t len);
     // Gives the chain's blocks to the free chain.
     void release(std::uint32_t head, std::size_t len);
     // Blocks a memo needs: up to its last non-space character, 252 a block.

@@ -68,6 +68,14 @@ void OsFile::readExact(void* buf, std::size_t n, std::uint64_t offset, const cha
 }
 
 void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const {
+    if (int err = injectedFault()) {
+        // A full disk takes what fits in the file's present length.
+        std::uint64_t now = err == ENOSPC ? size() : 0;
+        if (offset < now && offset + n > now) {
+            [[maybe_unused]] ssize_t r = ::pwrite(fd_, buf, std::size_t(now - offset), off_t(offset));
+        }
+        fail("WRITE", err);
+    }
     std::size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
@@ -87,6 +95,7 @@ std::uint64_t OsFile::size() const {
 }
 
 void OsFile::truncate(std::uint64_t size) const {
+    if (int err = injectedFault()) fail("TRUNCATE", err);
     if (::ftruncate(fd_, off_t(size)) != 0) fail("TRUNCATE", errno);
 }
 

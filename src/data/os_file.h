@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -28,6 +29,14 @@ struct StoreFailure {
 [[noreturn]] void throwDamage(const std::string& file, const std::string& what);
 // Damage that a repair cannot mend: part of a data or memo file is missing.
 [[noreturn]] void throwMissingPart(const std::string& file, const std::string& what);
+
+// A fault a test puts in the way of writes: called before every write and
+// truncation of the files it is set on; a non-zero result is an errno with
+// which that write fails, as on a full or failing disk. On no space (ENOSPC)
+// a write that would lengthen the file leaves the bytes that fall inside the
+// file's present length written, as a full disk does; otherwise nothing of
+// the failed write reaches the file.
+using WriteFault = std::function<int()>;
 
 class OsFile {
 public:
@@ -54,6 +63,10 @@ public:
     std::uint64_t size() const;
     void truncate(std::uint64_t size) const;
 
+    // The fault hook for this file's writes (not owned; null: none).
+    void setWriteFault(const WriteFault* fault) { writeFault_ = fault; }
+    const WriteFault* writeFault() const { return writeFault_; }
+
     // Byte-range locks (F_RDLCK or F_WRLCK). lock() waits until granted.
     void lock(std::uint64_t start, std::uint64_t len, short type) const;
     bool tryLock(std::uint64_t start, std::uint64_t len, short type) const;
@@ -67,7 +80,10 @@ public:
 
 private:
     [[noreturn]] void fail(const char* what, int err) const;
+    // The errno the fault hook sets for this write; 0 when none.
+    int injectedFault() const { return writeFault_ && *writeFault_ ? (*writeFault_)() : 0; }
     int fd_ = -1;
+    const WriteFault* writeFault_ = nullptr;
     std::string name_;
 };
 

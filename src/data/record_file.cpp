@@ -23,6 +23,7 @@ const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatal; }
 void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->holdWaitHook = std::move(hook); }
 
 void RecordFile::setLockedReads(bool on) { engine_->forceLockedReads = on; }
+void RecordFile::setWriteFault(std::function<int()> fault) { engine_->writeFault = std::move(fault); }
 std::string RecordFile::dataPath() const { return engine_->path(engine_->fileName("DAT")); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 

@@ -58,6 +58,10 @@ public:
     // Makes every read take the shared header lock, as files on a network
     // filesystem do on their own (takes effect at the next opening).
     void setLockedReads(bool on);
+    // For tests of failing disks: called before every write to the file's
+    // data, key and memo files (and a rebuild's work files); a non-zero
+    // result fails that write with that errno (os_file.h).
+    void setWriteFault(std::function<int()> fault);
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }

@@ -9,6 +9,11 @@
 //   1. the header's change counter is bumped and the "changing" mark set
 //      (bytes 69-70, one write) before anything else is written;
 //   2. memo blocks, then the record slot, then the key entries;
+//      a rewritten memo goes to blocks of its own and a deleted record's
+//      chain is freed only after the slot no longer points at it, so that a
+//      change cut short (a kill, a failed write) leaves every record whole,
+//      as it was or as meant, its memo included; blocks it took and never
+//      linked are found by the repair;
 //   3. the header with its new counts, the change stamp and the mark cleared.
 //
 // A kill anywhere between 1 and 3 leaves the mark set, and the lock goes with
@@ -195,12 +200,17 @@ void RecordFile::put() {
                 }
             }
             engine_->beginChange(h);
+            // A changed memo goes to blocks of its own; the old chain is
+            // freed only once the slot points at the new one.
+            const std::uint32_t oldHead = get32(old.data() + 1);
+            const bool memoChanged =
+                d.hasMemo() && !engine_->memo->holds(oldHead, memoBytes(d, buffer_), d.memoLength);
             std::uint32_t memoHead =
-                d.hasMemo() ? engine_->memo->write(get32(old.data() + 1), memoBytes(d, buffer_), d.memoLength)
-                            : 0;
+                memoChanged ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
             slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
             put32(slot.data() + 1, memoHead);
             engine_->writeSlot(n, slot.data(), slot.size());
+            if (memoChanged) engine_->memo->release(oldHead, d.memoLength);
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
                 if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
@@ -236,11 +246,11 @@ void RecordFile::remove() {
             engine_->beginChange(h);
             for (std::size_t k = 0; k < d.keys.size(); ++k)
                 if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
-            if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
             std::uint8_t st[kSlotHeader];
             st[0] = kSlotDeleted;
             put32(st + 1, h.firstDeleted());
             engine_->writeSlot(n, st, kSlotHeader);
+            if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
             h.setFirstDeleted(n);
             h.setDeleted(h.deleted() + 1);
             if (n == h.lastActive()) h.setLastActive(engine_->findActive(h, n - 1, 1, -1));

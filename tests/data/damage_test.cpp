@@ -2,6 +2,7 @@
 // missing part report the damaged-file error, naming the file, instead of
 // returning short or shifted records.
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,20 @@ TEST_F(Damage, OpeningRefusesAMemoChainStartingPastTheEnd) {
     EXPECT_EQ(st.log.errorCode(), kDamagedFile);
     EXPECT_NE(st.log.error().find("QVLOG.MEM: THE MEMO OF RECORD 3"), std::string::npos) << st.log.error();
     EXPECT_FALSE(st.log.isOpen());
+}
+
+// A header counting billions of slots in a file of three: the check reads
+// what the file holds and reports the count, instead of reading slot after
+// missing slot.
+TEST_F(Damage, CheckOfAHeaderCountingBillionsOfSlotsEnds) {
+    {
+        std::fstream f(dir.file("QVLOG.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(5);
+        f.write("\xfe\xff\xff\xff", 4);
+    }
+    auto faults = checkFolder(dir.path);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faultsText(faults).find("4294967294 record slots"), std::string::npos) << faultsText(faults);
 }
 
 // A reader that meets the newest record while another process adds with

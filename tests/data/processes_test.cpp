@@ -1,6 +1,7 @@
 // Several processes on one folder, and writers killed at random moments.
 // Afterwards the checker finds no fault, no problem number is used twice and
 // every add that completed is there.
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -28,8 +29,10 @@ void journal(int fd, char what, int number) {
 }
 
 // Random work of one station: adds with the next free number (retrying when
-// another station took it), rewrites under hold, deletes.
-void work(const std::string& folder, const std::string& journalPath, unsigned seed, int ops) {
+// another station took it), rewrites under hold, deletes. Once the file is
+// open it writes a byte to `readyFd` (when not -1).
+void work(const std::string& folder, const std::string& journalPath, unsigned seed, int ops,
+          int readyFd = -1) {
     FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
     int fd = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     QvLogFile log(folder, clock);
@@ -40,6 +43,9 @@ void work(const std::string& folder, const std::string& journalPath, unsigned se
     log.setHoldLimit(std::chrono::milliseconds(2000));
     log.share();
     if (log.errorCode() != 0) ::_exit(4);
+    if (readyFd >= 0) {
+        [[maybe_unused]] ssize_t r = ::write(readyFd, "r", 1);
+    }
     std::mt19937 rng(seed);
     for (int i = 0; i < ops; ++i) {
         int what = int(rng() % 10);
@@ -130,24 +136,47 @@ TEST_F(Processes, SeveralStationsAtOnce) {
     expectCompletedAddsPresent(dir.path, clock, readJournals(journals));
 }
 
+// How many kills: QV_KILL_ROUNDS, else a number the suite runs in seconds
+// (scripts/killed-writers runs a thousand).
+int killRounds() {
+    const char* v = std::getenv("QV_KILL_ROUNDS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 50;
+}
+
+// A station killed while it writes, again and again. After each kill either
+// a fresh start-up opens the file (rebuilding the key files when it reports
+// that they must be rebuilt) or a station that stayed open reads on and
+// repairs what the dead writer left; then the check finds nothing wrong.
+// At the end every add the writers completed is there.
 TEST_F(Processes, WriterKilledAtRandomMoments) {
+    const int rounds = killRounds();
     std::mt19937 rng(11);
     std::vector<std::string> journals;
     QvLogFile watcher(dir.path, clock);  // a station that stays open throughout
     open(watcher);
-    int rebuilt = 0;
-    for (int round = 0; round < 30; ++round) {
+    int rebuilt = 0, clean = 0;
+    for (int round = 0; round < rounds; ++round) {
         journals.push_back(dir.file("journal" + std::to_string(round)));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
-            work(dir.path, journals.back(), unsigned(round), 1000000);
+            ::close(ready[0]);
+            work(dir.path, journals.back(), unsigned(round), 1000000, ready[1]);
             ::_exit(0);
         }
-        ::usleep(useconds_t(2000 + rng() % 30000));
+        ::close(ready[1]);
+        // The kill lands in the writer's work, not in its opening.
+        char byte;
+        bool opened = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (opened) ::usleep(useconds_t(rng() % 20000));
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer ended with " << status;
         if (round % 2 == 0) {
-            // A fresh start: opening reports 46 when the kill interrupted a change.
+            // A fresh start-up: opening reports 46 when the kill interrupted a change.
             QvLogFile log(dir.path, clock);
             failOnFatal(log);
             log.share();
@@ -156,6 +185,8 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
                 log.build();
                 ASSERT_EQ(log.errorCode(), 0);
                 log.share();
+            } else {
+                ++clean;
             }
             ASSERT_EQ(log.errorCode(), 0) << log.error();
         } else {
@@ -168,8 +199,15 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
         auto faults = checkFolder(dir.path);
         ASSERT_TRUE(faults.empty()) << "round " << round << "\n" << faultsText(faults);
     }
-    expectCompletedAddsPresent(dir.path, clock, readJournals(journals));
+    auto counts = readJournals(journals);
+    expectCompletedAddsPresent(dir.path, clock, counts);
+    int adds = 0;
+    for (auto& [number, c] : counts) adds += c.first;
+    RecordProperty("kills", rounds);
     RecordProperty("rebuilds", rebuilt);
+    std::printf("killed writers: %d kills; fresh start-ups %d opened cleanly, %d rebuilt; "
+                "%d read on by a running station; %d completed adds all present; check clean after every start-up\n",
+                rounds, clean, rebuilt, rounds / 2, adds);
 }
 
 }  // namespace
