@@ -58,6 +58,11 @@ public:
     // Makes every read take the shared header lock, as files on a network
     // filesystem do on their own (takes effect at the next opening).
     void setLockedReads(bool on);
+    // Called after each add, put and remove that succeeded, with the record
+    // buffer (for a remove, the record as the caller last read it): what this
+    // station knows it wrote.
+    enum class Write { Add, Change, Delete };
+    void setWriteWatch(std::function<void(Write, const void* buffer)> watch) { writeWatch_ = std::move(watch); }
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }
@@ -141,6 +146,7 @@ private:
 
     RecordNumber current_ = 0;
     RecordNumber held_ = 0;
+    std::function<void(Write, const void*)> writeWatch_;
     bool holdNext_ = false;
     bool eof_ = true;
     bool bof_ = true;

@@ -161,6 +161,7 @@ void RecordFile::add() {
     }
     current_ = n;
     setOk();
+    if (writeWatch_) writeWatch_(Write::Add, buffer_);
 }
 
 void RecordFile::put() {
@@ -213,7 +214,9 @@ void RecordFile::put() {
         setError(e.code);
         return;
     }
-    if (endWriteOf(n, result)) setOk();
+    if (!endWriteOf(n, result)) return;
+    setOk();
+    if (writeWatch_) writeWatch_(Write::Change, buffer_);
 }
 
 void RecordFile::remove() {
@@ -256,6 +259,7 @@ void RecordFile::remove() {
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();
+    if (writeWatch_) writeWatch_(Write::Delete, buffer_);
 }
 
 bool RecordFile::endWriteOf(std::uint32_t n, int result) {
