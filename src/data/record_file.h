@@ -59,10 +59,12 @@ public:
     // filesystem do on their own (takes effect at the next opening).
     void setLockedReads(bool on);
     // Called after each add, put and remove that succeeded, with the record
-    // buffer (for a remove, the record as the caller last read it): what this
-    // station knows it wrote.
+    // as written and the record it replaced (each a record buffer; the
+    // written one null for a remove, the replaced one null for an add): what
+    // this station knows it wrote.
     enum class Write { Add, Change, Delete };
-    void setWriteWatch(std::function<void(Write, const void* buffer)> watch) { writeWatch_ = std::move(watch); }
+    using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
+    void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }
@@ -146,7 +148,8 @@ private:
 
     RecordNumber current_ = 0;
     RecordNumber held_ = 0;
-    std::function<void(Write, const void*)> writeWatch_;
+    WriteWatch writeWatch_;
+    void reportWrite(Write w, const std::uint8_t* replacedSlot);
     bool holdNext_ = false;
     bool eof_ = true;
     bool bof_ = true;

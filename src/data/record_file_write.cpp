@@ -28,6 +28,7 @@
 // and `qvtool check` / `qvtool rebuild` are the remedy.
 //
 // Uniqueness is checked before step 1, so a refused add or put writes nothing.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -161,7 +162,7 @@ void RecordFile::add() {
     }
     current_ = n;
     setOk();
-    if (writeWatch_) writeWatch_(Write::Add, buffer_);
+    if (writeWatch_) reportWrite(Write::Add, nullptr);
 }
 
 void RecordFile::put() {
@@ -216,7 +217,7 @@ void RecordFile::put() {
     }
     if (!endWriteOf(n, result)) return;
     setOk();
-    if (writeWatch_) writeWatch_(Write::Change, buffer_);
+    if (writeWatch_) reportWrite(Write::Change, old.data());
 }
 
 void RecordFile::remove() {
@@ -259,7 +260,16 @@ void RecordFile::remove() {
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();
-    if (writeWatch_) writeWatch_(Write::Delete, buffer_);
+    if (writeWatch_) reportWrite(Write::Delete, old.data());
+}
+
+void RecordFile::reportWrite(Write w, const std::uint8_t* replacedSlot) {
+    std::vector<std::max_align_t> replaced;
+    if (replacedSlot) {
+        replaced.resize(decl_.bufferSize / sizeof(std::max_align_t) + 1);
+        decodeRecord(decl_, replacedSlot + kSlotHeader, replaced.data());
+    }
+    writeWatch_(w, w == Write::Delete ? nullptr : buffer_, replacedSlot ? replaced.data() : nullptr);
 }
 
 bool RecordFile::endWriteOf(std::uint32_t n, int result) {

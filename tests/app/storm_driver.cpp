@@ -23,6 +23,7 @@ struct Recognised {
 // The first text found in the top window names the screen.
 constexpr Recognised kScreens[] = {
     {"Program Stop", Shown::Stop},
+    {"to Delete", Shown::LogList},
     {"Request Main Menu", Shown::MainMenu},
     {"Log By Number", Shown::LogMenu},
     {"QVLog Maint", Shown::MaintMenu},
@@ -34,7 +35,6 @@ constexpr Recognised kScreens[] = {
     {"[ Report Log ]", Shown::ReportForm},
     {"[ Report Log Display ]", Shown::DisplayForm},
     {"Add/Update", Shown::CodeForm},
-    {"to Delete", Shown::LogList},
     {"Problem Table", Shown::LogList},
     {"Departments", Shown::CodeList},
     {"Priority Level", Shown::CodeList},
@@ -144,6 +144,18 @@ bool KeyDriver::cursorInField(int field) const {
     return c.row == row && c.col >= col && c.col < col + f.cols;
 }
 
+std::string KeyDriver::recentKeys() const {
+    std::string out;
+    for (const std::string& r : recent_) out += r + "\n";
+    return out;
+}
+
+std::string KeyDriver::descriptionShown() const {
+    Rect f = st_->screen.fieldPosition(kDescriptionField);
+    Rect w = st_->screen.window();
+    return view_.rowText(w.row + f.row - 1, w.col + f.col - 1, f.cols);
+}
+
 void KeyDriver::planNoise() {
     std::uniform_int_distribution<int> any(0, 99);
     int n = 1 + std::uniform_int_distribution<int>(0, 7)(rng_);
@@ -180,8 +192,7 @@ void KeyDriver::planForm(Shown s) {
         queue_.push_back(pick({1, 1}) ? completeKey() : giveUpKey());
         return;
     }
-    if (windowText().find("CHANGED BY ANOTHER STATION") != std::string::npos) {
-        ++counts.changedByAnother;
+    if (changedShown_ && pick({1, 1})) {
         queue_.push_back(giveUpKey());
         return;
     }
@@ -229,7 +240,7 @@ void KeyDriver::plan(Shown s) {
                 queue_.push_back(kEsc);
                 return;
             }
-            switch (pick({20, 15, 25, 15, 8, 2, 12})) {
+            switch (pick({20, 15, 30, 10, 3, 2, 10})) {
                 case 0: scroll(); return;
                 case 1: locate(s); return;
                 case 2: queue_.push_back(kEnter); return;
@@ -270,26 +281,38 @@ void KeyDriver::plan(Shown s) {
     }
 }
 
+// The Update LOG form on the screen, followed at every key (a burst of keys
+// may close one form and open another): the description each opened with.
+void KeyDriver::followForm(Shown s) {
+    const std::uint64_t depth = st_ ? std::uint64_t(st_->screen.depth()) : 0;
+    if (s == Shown::UpdateForm) {
+        if (formDepth_ != depth) {
+            formDepth_ = depth;
+            readDesc_ = descriptionShown();
+            wantDescription_ = false;
+            changedShown_ = false;
+        }
+        // From "CHANGED BY ANOTHER STATION" on, the form shows, and goes on
+        // from, the other station's version.
+        const bool changed = windowText().find("CHANGED BY ANOTHER STATION") != std::string::npos;
+        if (changed && !changedShown_) {
+            readDesc_ = descriptionShown();
+            ++counts.changedByAnother;
+        }
+        changedShown_ = changed;
+    } else if (depth <= formDepth_) {
+        formDepth_ = 0;
+        readDesc_ = "?";
+        wantDescription_ = false;
+    }
+}
+
 Key KeyDriver::readKey() {
     while (!queue_.empty() && queue_.front() == kTypingPause) queue_.pop_front();
+    const Shown s = recognise();
+    followForm(s);
     if (queue_.empty()) {
-        const Shown s = recognise();
         ++counts.screens[int(s)];
-        // A new Update LOG form: the description it opened with.
-        const std::uint64_t depth = st_ ? std::uint64_t(st_->screen.depth()) : 0;
-        if (s == Shown::UpdateForm) {
-            if (formDepth_ != depth) {
-                formDepth_ = depth;
-                readDesc_ = view_.rowText(st_->screen.window().row + st_->screen.fieldPosition(kDescriptionField).row - 1,
-                                          st_->screen.window().col + st_->screen.fieldPosition(kDescriptionField).col - 1,
-                                          30);
-                wantDescription_ = false;
-            }
-        } else if (depth <= formDepth_) {
-            formDepth_ = 0;
-            readDesc_ = "?";
-            wantDescription_ = false;
-        }
         if (s == Shown::Stop) ++counts.stops;
         if (onScreen) onScreen(s);
         if (finished()) {
@@ -306,6 +329,10 @@ Key KeyDriver::readKey() {
     ++counts.keys;
     Key k = queue_.front();
     queue_.pop_front();
+    recent_.push_back(std::string(shownName(s)) + " depth " + std::to_string(st_ ? st_->screen.depth() : 0) +
+                      ": key " + std::to_string(k) + " (" + (isPrintable(k) ? std::string(1, char(k)) : "") + ") desc [" +
+                      descriptionShown() + "] read [" + readDesc_ + "] msg " + std::to_string(counts.changedByAnother));
+    if (recent_.size() > 300) recent_.pop_front();
     return k;
 }
 

@@ -56,6 +56,10 @@ public:
     // The problem form's description as the form showed it when it opened
     // ("?" when no Update LOG form is open): what a change is based on.
     const std::string& descriptionRead() const { return readDesc_; }
+    // A form that stays open after it wrote goes on from what it wrote.
+    void formWrote(const std::string& description) {
+        if (formDepth_ != 0) readDesc_ = description;
+    }
     // Called on each screen the driver recognises, before it chooses.
     std::function<void(Shown)> onScreen;
 
@@ -67,6 +71,8 @@ public:
     void resume() override {}
 
     std::string windowText() const;
+    // The last keys given, each with the screen it went to, newest last.
+    std::string recentKeys() const;
 
 private:
     Shown recognise() const;
@@ -74,6 +80,8 @@ private:
     void planNoise();
     void planForm(Shown s);
     bool cursorInField(int field) const;
+    std::string descriptionShown() const;
+    void followForm(Shown s);
     int pick(std::initializer_list<int> weights);
     void push(std::initializer_list<Key> ks) { queue_.insert(queue_.end(), ks); }
     void type(const std::string& text);
@@ -90,7 +98,8 @@ private:
     long wanted_;
     double noise_;
     std::deque<Key> queue_;
-    long leaving_ = 0;  // keys given since the run's operations were made
+    long leaving_ = 0;
+    std::deque<std::string> recent_;  // keys given since the run's operations were made
     // The problem form being edited: its window, whether it was seen, the
     // description it showed when it opened, and the steps towards its
     // description field.
@@ -98,6 +107,7 @@ private:
     std::string readDesc_ = "?";
     int tabs_ = 0;
     bool wantDescription_ = false;
+    bool changedShown_ = false;
 };
 
 }  // namespace qv::storm

@@ -53,6 +53,7 @@ struct Options {
     int stations = 8;
     long ops = 10000;
     std::uint32_t seed = 1;
+    double noise = -1;  // the share of random bursts; by mode when negative
 };
 
 std::string trimmed(std::string_view s) {
@@ -78,16 +79,30 @@ int runStation(const Options& o, int n, double noise) {
 
     // The journal: one line per write this station made.
     std::ofstream journal(journalPath(o, n), std::ios::trunc);
-    st.QVLOG.setWriteWatch([&](Write w, const void* buffer) {
-        const auto& r = *static_cast<const data::QVLRecord*>(buffer);
-        const char* op = w == Write::Add ? "A" : w == Write::Change ? "C" : "D";
-        journal << "QVLOG\t" << op << '\t' << r.Number << '\t' << trimmed(driver.descriptionRead()) << '\t'
-                << trimmed(r.Description.view()) << '\n';
+    // Each line: the file, A/C/D, the key before and after (0 for none),
+    // the description the form showed when it opened ("?" outside Update
+    // LOG), the one replaced on the disk and the one written.
+    auto line = [&](const char* file, Write w, long before, long after, const std::string& replaced,
+                    const std::string& written) {
+        journal << file << '\t' << (w == Write::Add ? "A" : w == Write::Change ? "C" : "D") << '\t' << before
+                << '\t' << after << '\t' << trimmed(driver.descriptionRead()) << '\t' << replaced << '\t'
+                << written << '\n';
+    };
+    st.QVLOG.setWriteWatch([&](Write w, const void* written, const void* replaced) {
+        const auto* a = static_cast<const data::QVLRecord*>(written);
+        const auto* b = static_cast<const data::QVLRecord*>(replaced);
+        line("QVLOG", w, b ? b->Number : 0, a ? a->Number : 0, b ? trimmed(b->Description.view()) : "",
+             a ? trimmed(a->Description.view()) : "");
+        if (std::getenv("QVSTORM_TRACE") && w == Write::Change && driver.descriptionRead() != "?" && b &&
+            trimmed(driver.descriptionRead()) != trimmed(b->Description.view()))
+            std::fprintf(stderr, "station %d wrote over a change to problem %d:\n%s%s\n", n, int(b->Number),
+                         driver.recentKeys().c_str(), driver.windowText().c_str());
+        if (a) driver.formWrote(a->Description.str());
     });
-    st.QVPRI.setWriteWatch([&](Write w, const void* buffer) {
-        const auto& r = *static_cast<const data::QVPRecord*>(buffer);
-        const char* op = w == Write::Add ? "A" : w == Write::Change ? "C" : "D";
-        journal << "QVPRI\t" << op << '\t' << r.Priority << "\t\t\n";
+    st.QVPRI.setWriteWatch([&](Write w, const void* written, const void* replaced) {
+        const auto* a = static_cast<const data::QVPRecord*>(written);
+        const auto* b = static_cast<const data::QVPRecord*>(replaced);
+        line("QVPRI", w, b ? b->Priority : 0, a ? a->Priority : 0, "", "");
     });
     try {
         while (!driver.finished()) {
@@ -158,47 +173,41 @@ void compareJournals(const Options& o, const Contents& before, const Contents& a
     std::map<long, long> problemBalance, levelBalance;  // adds less deletes
     for (const auto& [n, d] : before.problems) ++problemBalance[n];
     for (const auto& [n, k] : before.levels) levelBalance[n] += k;
-    // Changes of one problem made from one description it showed: two that
-    // wrote something new from the same one means one was written over the
-    // other unseen.
-    std::map<std::pair<long, std::string>, std::vector<std::string>> basedOn;
     std::set<std::pair<long, std::string>> written;
-    long adds = 0, changes = 0, deletes = 0;
+    long adds = 0, changes = 0, deletes = 0, formChanges = 0;
     for (int n = 1; n <= o.stations; ++n) {
         std::ifstream in(journalPath(o, n));
-        std::string line;
-        while (std::getline(in, line)) {
+        std::string text;
+        while (std::getline(in, text)) {
             std::vector<std::string> f;
-            std::stringstream ss(line);
+            std::stringstream ss(text);
             for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
-            f.resize(5);
-            const long number = std::atol(f[2].c_str());
+            f.resize(7);
+            const std::string& op = f[1];
+            const long was = std::atol(f[2].c_str()), now = std::atol(f[3].c_str());
             std::map<long, long>& balance = f[0] == "QVLOG" ? problemBalance : levelBalance;
-            if (f[1] == "A") ++balance[number], ++adds;
-            if (f[1] == "D") --balance[number], ++deletes;
-            if (f[1] == "C") {
-                ++changes;
-                if (f[0] == "QVLOG" && f[3] != "?" && !f[3].empty() && f[3] != f[4])
-                    basedOn[{number, f[3]}].push_back("station " + std::to_string(n) + " wrote \"" + f[4] + "\"");
+            if (op != "A") --balance[was];
+            if (op != "D") ++balance[now];
+            (op == "A" ? adds : op == "C" ? changes : deletes) += 1;
+            if (f[0] != "QVLOG") continue;
+            if (op != "D") written.insert({now, f[6]});
+            // A change made on Update LOG replaced what that form showed, or
+            // it was written over a change the operator never saw.
+            if (op == "C" && f[4] != "?") {
+                ++formChanges;
+                if (f[4] != f[5])
+                    fault("station " + std::to_string(n) + " changed problem " + f[2] + " from \"" + f[4] +
+                          "\" as its form showed it, but wrote over \"" + f[5] + "\"");
             }
-            if (f[0] == "QVLOG" && f[1] != "D") written.insert({number, f[4]});
         }
     }
-    for (const auto& [key, writes] : basedOn)
-        if (writes.size() > 1) {
-            std::string who;
-            for (const std::string& w : writes) who += "; " + w;
-            fault("problem " + std::to_string(key.first) + ": " + std::to_string(writes.size()) +
-                  " changes written from the same \"" + key.second + "\"" + who);
-        }
     for (const auto& [n, b] : problemBalance) {
         const long now = after.problems.count(n);
         if (b != now)
-            fault("problem " + std::to_string(n) + ": the journals add it " + std::to_string(b) +
-                  " time(s) more than they delete it, the file holds it " + std::to_string(now) + " time(s)");
+            fault("problem " + std::to_string(n) + ": the journals leave " + std::to_string(b) +
+                  ", the file holds " + std::to_string(now));
     }
     for (const auto& [n, d] : after.problems) {
-        if (!problemBalance.count(n)) fault("problem " + std::to_string(n) + " is in the file but no station added it");
         if (d.empty()) fault("problem " + std::to_string(n) + " is a reserved blank problem left behind");
         else if (!before.problems.count(n) && !written.count({n, d}))
             fault("problem " + std::to_string(n) + " holds \"" + d + "\", which no station wrote");
@@ -209,8 +218,9 @@ void compareJournals(const Options& o, const Contents& before, const Contents& a
             fault("priority level " + std::to_string(n) + ": the journals leave " + std::to_string(b) +
                   ", the file holds " + std::to_string(now));
     }
-    std::printf("journals: %ld adds, %ld changes, %ld deletes; %zu problems and %zu priority levels now\n", adds,
-                changes, deletes, after.problems.size(), after.levels.size());
+    std::printf("journals: %ld adds, %ld changes (%ld on Update LOG), %ld deletes; %zu problems and %zu priority "
+                "levels now\n",
+                adds, changes, formChanges, deletes, after.problems.size(), after.levels.size());
 }
 
 int runStations(const Options& o) {
@@ -223,7 +233,7 @@ int runStations(const Options& o) {
             std::perror("qvstorm: fork");
             return 1;
         }
-        if (pid == 0) std::_Exit(runStation(o, n, 0.02));
+        if (pid == 0) std::_Exit(runStation(o, n, o.noise < 0 ? 0.02 : o.noise));
         children.push_back(pid);
     }
     for (pid_t pid : children) {
@@ -240,7 +250,7 @@ int runStations(const Options& o) {
 int runStorm(const Options& o) {
     Options one = o;
     one.stations = 1;
-    if (runStation(one, 1, 0.7) != 0) fault("the station did not run to its end");
+    if (runStation(one, 1, o.noise < 0 ? 0.7 : o.noise) != 0) fault("the station did not run to its end");
     checkFiles(o.folder);
     return faults ? 1 : 0;
 }
@@ -255,6 +265,7 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--stations" && hasValue) o.stations = std::atoi(args[++i].c_str());
         else if ((args[i] == "--ops" || args[i] == "--keys") && hasValue) o.ops = std::atol(args[++i].c_str());
+        else if (args[i] == "--noise" && hasValue) o.noise = std::atof(args[++i].c_str());
         else if (args[i] == "--seed" && hasValue) o.seed = std::uint32_t(std::atol(args[++i].c_str()));
         else bad = true;
     }
@@ -264,8 +275,8 @@ int main(int argc, char** argv) {
         if (o.folder.size() > 1 && o.folder.back() == '/') o.folder.pop_back();
     }
     if (bad || (o.mode != "stations" && o.mode != "storm") || o.stations < 1 || o.ops < 1) {
-        std::fputs("usage: qvstorm stations DIR [--stations N] [--ops K] [--seed S]\n"
-                   "       qvstorm storm DIR [--keys K] [--seed S]\n",
+        std::fputs("usage: qvstorm stations DIR [--stations N] [--ops K] [--seed S] [--noise P]\n"
+                   "       qvstorm storm DIR [--keys K] [--seed S] [--noise P]\n",
                    stderr);
         return 2;
     }
