@@ -162,7 +162,8 @@ void KeyDriver::planNoise() {
     for (int i = 0; i < n; ++i) {
         Key k;
         switch (pick({5, 4, 2, 1, 1})) {
-            case 0: k = kNamedKeys[std::uniform_int_distribution<std::size_t>(0, std::size(kNamedKeys) - 1)(rng_)]; break;
+            case 0: k = kNamedKeys[std::uniform_int_distribution<std::size_t>(0, std::size(kNamedKeys) - 1)(rng_)];
+                    break;
             case 1: k = Key(std::uniform_int_distribution<int>(32, 126)(rng_)); break;
             case 2: k = ctrl(kCtrlLetters[std::uniform_int_distribution<int>(0, 25)(rng_)]); break;
             case 3: k = alt(kCtrlLetters[std::uniform_int_distribution<int>(0, 25)(rng_)]); break;
@@ -314,7 +315,6 @@ Key KeyDriver::readKey() {
     if (queue_.empty()) {
         ++counts.screens[int(s)];
         if (s == Shown::Stop) ++counts.stops;
-        if (onScreen) onScreen(s);
         if (finished()) {
             if (++leaving_ > kLeaveLimit)
                 throw DriverHung(std::string("the program did not end after ") + std::to_string(kLeaveLimit) +
@@ -329,9 +329,9 @@ Key KeyDriver::readKey() {
     ++counts.keys;
     Key k = queue_.front();
     queue_.pop_front();
-    recent_.push_back(std::string(shownName(s)) + " depth " + std::to_string(st_ ? st_->screen.depth() : 0) +
-                      ": key " + std::to_string(k) + " (" + (isPrintable(k) ? std::string(1, char(k)) : "") + ") desc [" +
-                      descriptionShown() + "] read [" + readDesc_ + "] msg " + std::to_string(counts.changedByAnother));
+    std::string shownKey = isPrintable(k) ? std::string(1, char(k)) : "key " + std::to_string(k);
+    recent_.push_back(std::string(shownName(s)) + " (depth " + std::to_string(st_ ? st_->screen.depth() : 0) +
+                      "): " + shownKey + "; read \"" + readDesc_ + "\"");
     if (recent_.size() > 300) recent_.pop_front();
     return k;
 }

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -60,8 +59,6 @@ public:
     void formWrote(const std::string& description) {
         if (formDepth_ != 0) readDesc_ = description;
     }
-    // Called on each screen the driver recognises, before it chooses.
-    std::function<void(Shown)> onScreen;
 
     void present(const CellGrid& cells, const CursorState& cursor) override { view_.present(cells, cursor); }
     Key readKey() override;

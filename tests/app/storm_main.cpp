@@ -16,6 +16,10 @@
 //       window or the main menu is started again. The folder must check
 //       clean afterwards.
 //
+// --noise P sets the share of operations that are random bursts (stations:
+// 0.02, storm: 0.7). With QVSTORM_TRACE set, a station that writes over a
+// version its Update LOG form did not show prints its last keys and screen.
+//
 // Exit status: 0 all held, 1 a fault found (each printed), 2 bad usage.
 #include <sys/wait.h>
 #include <unistd.h>
