@@ -256,6 +256,8 @@ int runStorm(const Options& o) {
     one.stations = 1;
     if (runStation(one, 1, o.noise < 0 ? 0.7 : o.noise) != 0) fault("the station did not run to its end");
     checkFiles(o.folder);
+    for (const auto& [n, d] : readContents(o.folder).problems)
+        if (d.empty()) fault("problem " + std::to_string(n) + " is a reserved blank problem left behind");
     return faults ? 1 : 0;
 }
 
