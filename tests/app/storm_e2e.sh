@@ -28,7 +28,14 @@ keys=(Escape Enter Tab BTab BSpace Up Down Left Right PageUp PageDown Home End I
 start_server
 # The command shell returns at once: random keys must not run commands.
 run_in_shell "cd '$work/data'; export SHELL=/bin/true QVLOG_PRINTER='$work/printed'" CD
-tm send-keys -l "$clear; while [ ! -e '$work/stop' ]; do '$qvlog'; echo \$? >> '$work/status'; done; echo LOOP-\$((40+2))"
+# The loop ignores the signals keys can raise while the terminal is in its
+# normal mode between two runs (Ctrl-C, Ctrl-Z), so that no key ever ends it
+# and reaches the shell.
+cat > "$work/loop.sh" <<EOF
+trap '' INT QUIT TSTP
+while [ ! -e '$work/stop' ]; do '$qvlog'; echo \$? >> '$work/status'; done
+EOF
+tm send-keys -l "$clear; sh '$work/loop.sh'; echo LOOP-\$((40+2))"
 tm send-keys Enter
 wait_for 'Request Main Menu'
 
