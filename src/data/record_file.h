@@ -62,6 +62,13 @@ public:
     // data, key and memo files (and a rebuild's work files); a non-zero
     // result fails that write with that errno (os_file.h).
     void setWriteFault(std::function<int()> fault);
+    // Called after each add, put and remove that succeeded, with the record
+    // as written and the record it replaced (each a record buffer; the
+    // written one null for a remove, the replaced one null for an add): what
+    // this station knows it wrote.
+    enum class Write { Add, Change, Delete };
+    using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
+    void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }
@@ -145,6 +152,8 @@ private:
 
     RecordNumber current_ = 0;
     RecordNumber held_ = 0;
+    WriteWatch writeWatch_;
+    void reportWrite(Write w, const std::uint8_t* replacedSlot);
     bool holdNext_ = false;
     bool eof_ = true;
     bool bof_ = true;

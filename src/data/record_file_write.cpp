@@ -33,6 +33,7 @@
 // and `qvtool check` / `qvtool rebuild` are the remedy.
 //
 // Uniqueness is checked before step 1, so a refused add or put writes nothing.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +167,7 @@ void RecordFile::add() {
     }
     current_ = n;
     setOk();
+    if (writeWatch_) reportWrite(Write::Add, nullptr);
 }
 
 void RecordFile::put() {
@@ -223,7 +225,9 @@ void RecordFile::put() {
         setError(e.code);
         return;
     }
-    if (endWriteOf(n, result)) setOk();
+    if (!endWriteOf(n, result)) return;
+    setOk();
+    if (writeWatch_) reportWrite(Write::Change, old.data());
 }
 
 void RecordFile::remove() {
@@ -266,6 +270,16 @@ void RecordFile::remove() {
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();
+    if (writeWatch_) reportWrite(Write::Delete, old.data());
+}
+
+void RecordFile::reportWrite(Write w, const std::uint8_t* replacedSlot) {
+    std::vector<std::max_align_t> replaced;
+    if (replacedSlot) {
+        replaced.resize(decl_.bufferSize / sizeof(std::max_align_t) + 1);
+        decodeRecord(decl_, replacedSlot + kSlotHeader, replaced.data());
+    }
+    writeWatch_(w, w == Write::Delete ? nullptr : buffer_, replacedSlot ? replaced.data() : nullptr);
 }
 
 bool RecordFile::endWriteOf(std::uint32_t n, int result) {

@@ -128,7 +128,10 @@ Form::Step Form::refused(std::string_view text) {
 }
 
 Form::Step Form::writeStep() {
-    if (action_ == kChange || action_ == kDelete) {
+    // A rewrite (a change, a delete, or the completion of a reserved record,
+    // which other stations may have opened from their lists meanwhile) is
+    // checked against the record as the form started from it.
+    if (formAction_ == kChange || formAction_ == kDelete) {
         const data::RecordImage edited = file_.image();
         file_.hold();
         file_.get(recordPointer_);
@@ -165,7 +168,7 @@ Form::Step Form::writeStep() {
     }
     if (file_.errorCode() == kDuplicateKey) {
         const std::string text = file_.error();
-        if (action_ == kChange) file_.release();
+        if (formAction_ == kChange) file_.release();
         return refused(text);
     }
     if (file_.errorCode() != 0) {

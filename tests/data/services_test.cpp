@@ -209,6 +209,37 @@ TEST_F(Services, DuplicateKeyRefusedWithNothingWritten) {
     EXPECT_TRUE(log.duplicate(QVLRecord::NumberKey));
 }
 
+// The write watch sees each write that succeeded, with the record written
+// and the one it replaced as it was on the disk (another station's change
+// included); a refused write is not reported.
+TEST_F(Services, WriteWatchReportsWrittenAndReplacedRecords) {
+    QvLogFile log(dir.path, clock), other(dir.path, clock);
+    open(log);
+    open(other);
+    std::vector<std::string> seen;
+    log.setWriteWatch([&](RecordFile::Write w, const void* written, const void* replaced) {
+        auto dept = [](const void* r) {
+            return r ? std::string(static_cast<const QVLRecord*>(r)->Dept.trimmed()) : std::string("-");
+        };
+        const char* op = w == RecordFile::Write::Add ? "add " : w == RecordFile::Write::Change ? "change " : "delete ";
+        seen.push_back(op + dept(written) + " over " + dept(replaced));
+    });
+    addProblem(log, 10, "A");
+    addProblem(log, 10, "DUPLICATE");
+    other.get(RecordNumber(1));
+    other.rec.Dept = "THEIRS";
+    other.put();
+    ASSERT_EQ(other.errorCode(), 0) << other.error();
+    log.get(RecordNumber(1));
+    log.rec.Dept = "MINE";
+    other.get(RecordNumber(1));
+    other.rec.Dept = "LATER";
+    other.put();
+    log.put();
+    log.remove();
+    EXPECT_EQ(seen, (std::vector<std::string>{"add A over -", "change MINE over LATER", "delete - over MINE"}));
+}
+
 TEST_F(Services, ReadsByNumberAndKeyAndWhatNeedsACurrentRecord) {
     QvLogFile log(dir.path, clock);
     open(log);

@@ -200,6 +200,53 @@ TEST_F(FormEngine, ReservedRecordIsPresentedAsAnAddAndRewritten) {
     EXPECT_EQ(b.rec.Description.trimmed(), "RESERVED");
 }
 
+// Another station may open a reserved record from its list before the form
+// completes: its change is shown as any other, and a deletion makes the
+// completion add the record anew.
+TEST_F(FormEngine, ReservedRecordTheOtherStationWroteMeanwhileIsNotWrittenOver) {
+    struct Case {
+        const char* name;
+        bool deleteIt;
+        const char* written;  // the description in the file at the end
+        int completions;
+    } cases[] = {
+        {"changed", false, "THEIRS", 2},
+        {"deleted", true, "RESERVED", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data::RecordNumber n = addProblem(a, 9, "", "");
+        backend.keys.type("RESERVED");
+        for (int i = 0; i < c.completions; ++i) backend.keys.key(kCtrlEnter);
+        backend.read = 0;
+        backend.before.clear();
+        std::string messageAfter;
+        backend.before[8] = [&] {  // while the operator types
+            read(b, n);
+            if (c.deleteIt) {
+                b.remove();
+            } else {
+                b.rec.Description = "THEIRS";
+                b.put();
+            }
+            ASSERT_EQ(b.errorCode(), 0) << b.error();
+        };
+        backend.before[10] = [&] { messageAfter = messageShown(); };
+        runForm(5);
+        EXPECT_EQ(action, 0);
+        if (!c.deleteIt) EXPECT_EQ(messageAfter, centredText(kChangedByAnother, 30));
+        EXPECT_EQ(b.recordCount(), 1u);
+        b.clear();
+        b.rec.Number = 9;
+        b.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(b.errorCode(), 0) << b.error();
+        EXPECT_EQ(b.rec.Description.trimmed(), c.written);
+        EXPECT_EQ(b.heldRecord(), 0u);
+        b.remove();
+        ASSERT_EQ(b.errorCode(), 0) << b.error();
+    }
+}
+
 // The other station's change, to the record or only to its memo, is found
 // when the form completes; the operator sees that version, and completing
 // again writes it.
