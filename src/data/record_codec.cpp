@@ -65,13 +65,15 @@ bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
     return true;
 }
 
+void encodeField(const FieldDecl& fd, const void* buffer, std::uint8_t* out) {
+    if (fd.type == FieldType::String)
+        std::memcpy(out + fd.offset, textMember(fd, buffer), fd.size);
+    else
+        packDecimal(numberMember(fd, buffer), fd.digits, out + fd.offset);
+}
+
 void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out) {
-    for (const FieldDecl& fd : f.fields) {
-        if (fd.type == FieldType::String)
-            std::memcpy(out + fd.offset, textMember(fd, buffer), fd.size);
-        else
-            packDecimal(numberMember(fd, buffer), fd.digits, out + fd.offset);
-    }
+    for (const FieldDecl& fd : f.fields) encodeField(fd, buffer, out);
 }
 
 bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer) {

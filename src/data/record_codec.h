@@ -24,6 +24,8 @@ inline int decimalBytes(int digits) { return (digits + 2) / 2; }
 
 // Record buffer <-> stored record bytes (FileDecl::recordLength of them).
 void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out);
+// One field of the buffer into its place (FieldDecl::offset) in `out`.
+void encodeField(const FieldDecl& fd, const void* buffer, std::uint8_t* out);
 // False when a stored decimal is not valid packed decimal (it reads as 0).
 bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer);
 

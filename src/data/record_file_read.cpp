@@ -53,8 +53,9 @@ void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
 }  // namespace
 
 bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out) {
+    // Only the key's field: the key value and the blank test read nothing else.
     std::uint8_t rec[4096];
-    encodeRecord(d, buffer, rec);
+    encodeField(d.keyField(k), buffer, rec);
     buildKey(d, k, rec, out);
     return recordHasKeyEntry(d, k, rec);
 }
