@@ -1,6 +1,8 @@
 // qvtool check DIR and qvtool rebuild DIR [FILE...].
 #include "base/clock.h"
+#include "base/cp437.h"
 #include "data/checker.h"
+#include "data/history_view.h"
 #include "data/records.h"
 #include "tools/command.h"
 #include "tools/open_file.h"
@@ -11,7 +13,10 @@ int runCheck(const Invocation& inv) {
     const std::string& dir = inv.args[0];
     if (!requireFolder(inv, dir)) return kUsage;
     std::vector<data::Fault> faults = data::checkFolder(dir);
+    data::HistoryCheck history = data::checkHistory(dir);
+    for (auto& [file, text] : history.faults) faults.push_back({file, text});
     for (const data::Fault& f : faults) inv.out << f.file << ": " << f.text << "\n";
+    for (const std::string& note : history.notes) inv.out << data::kHistoryFileName << ": " << cp437ToUtf8(note) << "\n";
     if (!faults.empty()) {
         inv.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << " found in " << dir
                 << "\n";

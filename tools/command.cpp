@@ -22,6 +22,9 @@ const std::array kCommands = {
     Command{"print", "DIR REPORT [--number N] [--out PATH] [--pdf FILE]",
             "print a listing or a memo", 2, 2,
             {"--number", "--out", "--pdf"}, runPrint},
+    Command{"history", "DIR [--number N] [--since DATE]",
+            "the changes the history holds (of problem N; on or after DATE, YYYY-MM-DD)", 1, 1,
+            {"--number", "--since"}, runHistory},
 };
 
 void printUsage(std::ostream& os) {

@@ -59,5 +59,6 @@ int runRebuild(const Invocation&);
 int runExport(const Invocation&);
 int runImport(const Invocation&);
 int runPrint(const Invocation&);
+int runHistory(const Invocation&);
 
 }  // namespace qv::tool

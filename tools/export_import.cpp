@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/clock.h"
+#include "data/history.h"
 #include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/open_file.h"
@@ -137,6 +138,9 @@ int runImport(const Invocation& inv) {
     SystemClock clock;
     OpenedFile f;
     if (!openNamed(inv, *decl, clock, f)) return kFault;
+    data::History history(inv.args[0], clock);
+    history.setProgram("qvtool import");
+    history.attach(*f.file);
     int added = 0, refused = 0;
     for (;;) {
         s = reader.next(row, why);

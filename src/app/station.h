@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/fixed_text.h"
+#include "data/history.h"
 #include "data/record_file.h"
 #include "reports/printer.h"
 #include "screen/screen.h"
@@ -43,7 +44,9 @@ struct ProgramEnd {};
 struct Station {
     Station(std::string folder, Clock& clock, Screen& screen, CommandRunner& commands, Printer& printer)
         : clock(clock), screen(screen), commands(commands), printer(printer), QVLOG(folder, clock), QVDEPT(folder, clock),
-          QVPRI(folder, clock), QVASSGN(folder, clock), folder(std::move(folder)) {}
+          QVPRI(folder, clock), QVASSGN(folder, clock), history(folder, clock), folder(std::move(folder)) {
+        for (data::RecordFile* f : files()) history.attach(*f);
+    }
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
@@ -69,6 +72,10 @@ struct Station {
 
     // The four files in the order they are opened.
     std::array<data::RecordFile*, 4> files() { return {&QVLOG, &QVDEPT, &QVPRI, &QVASSGN}; }
+
+    // Every change the four files make is appended to the folder's history,
+    // naming the station's user and program.
+    data::History history;
 
     // The data folder the files live in.
     const std::string folder;

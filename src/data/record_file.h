@@ -69,6 +69,20 @@ public:
     enum class Write { Add, Change, Delete };
     using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
     void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
+    // Called for each add, put and remove once it is complete on disk, while
+    // the data file's header lock is still held, so that what it records is
+    // in the order of the file's changes: the header's change counter before
+    // and after, and the record and memo before and after as images (null
+    // before an add and after a remove). It must not use this file.
+    struct Change {
+        Write op;
+        RecordNumber record;
+        std::uint16_t counterBefore, counterAfter;
+        const RecordImage* before;
+        const RecordImage* after;
+    };
+    using ChangeLog = std::function<void(const Change&)>;
+    void setChangeLog(ChangeLog log) { changeLog_ = std::move(log); }
 
     const FileDecl& decl() const { return decl_; }
     const std::string& folder() const { return folder_; }
@@ -153,6 +167,12 @@ private:
     RecordNumber current_ = 0;
     RecordNumber held_ = 0;
     WriteWatch writeWatch_;
+    ChangeLog changeLog_;
+    // Inside a change: the stored image of a slot read for it, and the report
+    // to the change log (which never fails the change).
+    RecordImage storedImage(const std::uint8_t* slot);
+    void logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
+                   bool written);
     void reportWrite(Write w, const std::uint8_t* replacedSlot);
     bool holdNext_ = false;
     bool eof_ = true;

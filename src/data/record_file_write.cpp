@@ -33,6 +33,7 @@
 // and `qvtool check` / `qvtool rebuild` are the remedy.
 //
 // Uniqueness is checked before step 1, so a refused add or put writes nothing.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -155,6 +156,7 @@ void RecordFile::add() {
             if (h.firstActive() == 0 || n < h.firstActive()) h.setFirstActive(n);
             if (n > h.lastActive()) h.setLastActive(n);
             engine_->endChange(h, true);
+            if (changeLog_) logChange(Write::Add, n, h.counterWord(), nullptr, true);
         });
     } catch (const StoreFailure& e) {
         engine_->fail(e);
@@ -189,6 +191,7 @@ void RecordFile::put() {
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
+            const RecordImage before = changeLog_ ? storedImage(old.data()) : RecordImage();
             std::vector<char> changed(d.keys.size());
             bool keyChanged = false;
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
@@ -219,6 +222,7 @@ void RecordFile::put() {
                 if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
             }
             engine_->endChange(h, keyChanged);
+            if (changeLog_) logChange(Write::Change, n, h.counterWord(), &before, true);
         });
     } catch (const StoreFailure& e) {
         engine_->fail(e);
@@ -247,6 +251,7 @@ void RecordFile::remove() {
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
+            const RecordImage before = changeLog_ ? storedImage(old.data()) : RecordImage();
             engine_->beginChange(h);
             for (std::size_t k = 0; k < d.keys.size(); ++k)
                 if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
@@ -261,6 +266,7 @@ void RecordFile::remove() {
             if (n == h.firstActive())
                 h.setFirstActive(engine_->findActive(h, n + 1, h.lastActive(), +1));
             engine_->endChange(h, true);
+            if (changeLog_) logChange(Write::Delete, n, h.counterWord(), &before, false);
         });
     } catch (const StoreFailure& e) {
         engine_->fail(e);
@@ -280,6 +286,31 @@ void RecordFile::reportWrite(Write w, const std::uint8_t* replacedSlot) {
         decodeRecord(decl_, replacedSlot + kSlotHeader, replaced.data());
     }
     writeWatch_(w, w == Write::Delete ? nullptr : buffer_, replacedSlot ? replaced.data() : nullptr);
+}
+
+RecordImage RecordFile::storedImage(const std::uint8_t* slot) {
+    RecordImage out(std::size_t(decl_.recordLength) + decl_.memoLength);
+    std::copy_n(slot + kSlotHeader, decl_.recordLength, out.data());
+    if (!decl_.hasMemo()) return out;
+    std::uint8_t* memo = out.data() + decl_.recordLength;
+    try {
+        engine_->readMemo(get32(slot + 1), memo);
+    } catch (const StoreFailure&) {
+        // A memo that cannot be read is the change's business, not the history's.
+        std::fill_n(memo, decl_.memoLength, std::uint8_t(' '));
+    }
+    return out;
+}
+
+void RecordFile::logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
+                           bool written) {
+    const std::uint16_t now = counterWord & 0x7FFF;
+    try {
+        const RecordImage after = written ? image() : RecordImage();
+        changeLog_({w, n, std::uint16_t((now - 1) & 0x7FFF), now, before, written ? &after : nullptr});
+    } catch (...) {
+        // The change is done; the history shows the missing entry as a gap.
+    }
 }
 
 bool RecordFile::endWriteOf(std::uint32_t n, int result) {

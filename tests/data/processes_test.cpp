@@ -1,6 +1,8 @@
 // Several processes on one folder, and writers killed at random moments.
 // Afterwards the checker finds no fault, no problem number is used twice and
-// every add that completed is there.
+// every add that completed is there; the history the writers keep holds
+// every change the files hold, or marks a gap where a kill cut one short,
+// and never a change the files do not hold.
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/history_view.h"
 #include "data_fixture.h"
 
 namespace qv::data::test {
@@ -41,6 +44,9 @@ void work(const std::string& folder, const std::string& journalPath, unsigned se
         ::_exit(3);
     });
     log.setHoldLimit(std::chrono::milliseconds(2000));
+    History history(folder, clock);
+    history.setProgram("writer " + std::to_string(seed));
+    history.attach(log);
     log.share();
     if (log.errorCode() != 0) ::_exit(4);
     if (readyFd >= 0) {
@@ -134,7 +140,77 @@ TEST_F(Processes, SeveralStationsAtOnce) {
     }
     expectClean();
     expectCompletedAddsPresent(dir.path, clock, readJournals(journals));
+    // Every station kept the history: it has no gap and replays to the files.
+    HistoryView v = viewHistory(dir.path);
+    for (const HistoryItem& it : v.items) EXPECT_NE(it.kind, HistoryItem::Gap) << describeHistoryItem(it)[0];
+    EXPECT_GT(v.file.entries.size(), 1000u);
+    HistoryCheck c = checkHistory(dir.path);
+    for (auto& [f, t] : c.faults) ADD_FAILURE() << f << ": " << t;
 }
+
+// The log's records by record number, as record and memo images.
+std::map<RecordNumber, RecordImage> logRecords(const std::string& folder, const Clock& clock) {
+    std::map<RecordNumber, RecordImage> out;
+    QvLogFile log(folder, clock);
+    failOnFatal(log);
+    log.share();
+    for (RecordNumber n = 1, slots = log.slotCount(); n <= slots; ++n) {
+        log.get(n);
+        if (log.errorCode() == 0) out[n] = log.image();
+    }
+    return out;
+}
+
+int logCounter(const std::string& folder) {
+    std::ifstream in(folder + "/QVLOG.DAT", std::ios::binary);
+    unsigned char b[2] = {};
+    in.seekg(69);
+    in.read(reinterpret_cast<char*>(b), 2);
+    return (b[0] | b[1] << 8) & 0x7FFF;
+}
+
+// What the history entries appended in one round say, checked against the
+// files after the kill: the entries follow one another from the counter the
+// round began with, each finds its record as the one before left it, and
+// they replay to exactly the files' records; or, where the counter shows
+// changes after the last entry (the one the kill cut short, and the repair),
+// to the files' records but one.
+struct HistoryRound {
+    std::map<RecordNumber, RecordImage> model;
+    int counter = 0;
+    std::size_t seen = 0;
+    int gaps = 0;
+
+    void verify(const std::string& folder, const Clock& clock, int round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        HistoryFile f = readHistoryFile(folder);
+        for (std::size_t i = seen; i < f.entries.size(); ++i) {
+            const HistoryEntry& e = f.entries[i];
+            if (e.kind == HistoryEntry::Start) continue;
+            ASSERT_EQ(e.counterBefore, counter) << "a gap inside the round, before entry " << i;
+            auto it = model.find(e.record);
+            if (e.before.empty()) EXPECT_EQ(it, model.end()) << "an add over record " << e.record;
+            else EXPECT_TRUE(it != model.end() && it->second == e.before) << "record " << e.record << " before";
+            if (e.after.empty()) model.erase(e.record);
+            else model[e.record] = e.after;
+            counter = e.counterAfter;
+        }
+        seen = f.entries.size();
+        auto files = logRecords(folder, clock);
+        const int now = logCounter(folder);
+        if (now == counter) {
+            EXPECT_TRUE(files == model) << "the history replays to other records than the files hold";
+        } else {
+            ++gaps;
+            int differ = 0;
+            for (auto& [n, image] : files) differ += !model.count(n) || model[n] != image;
+            for (auto& [n, image] : model) differ += !files.count(n);
+            EXPECT_LE(differ, 1) << "more than the change cut short is missing from the history";
+        }
+        model = std::move(files);
+        counter = now;
+    }
+};
 
 // How many kills: QV_KILL_ROUNDS, else a number the suite runs in seconds
 // (scripts/killed-writers runs a thousand).
@@ -155,6 +231,7 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
     QvLogFile watcher(dir.path, clock);  // a station that stays open throughout
     open(watcher);
     int rebuilt = 0, clean = 0;
+    HistoryRound history;
     for (int round = 0; round < rounds; ++round) {
         journals.push_back(dir.file("journal" + std::to_string(round)));
         int ready[2];
@@ -198,7 +275,10 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
         }
         auto faults = checkFolder(dir.path);
         ASSERT_TRUE(faults.empty()) << "round " << round << "\n" << faultsText(faults);
+        history.verify(dir.path, clock, round);
     }
+    HistoryCheck hc = checkHistory(dir.path);
+    for (auto& [f, t] : hc.faults) ADD_FAILURE() << f << ": " << t;
     auto counts = readJournals(journals);
     expectCompletedAddsPresent(dir.path, clock, counts);
     int adds = 0;
@@ -206,8 +286,9 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
     RecordProperty("kills", rounds);
     RecordProperty("rebuilds", rebuilt);
     std::printf("killed writers: %d kills; fresh start-ups %d opened cleanly, %d rebuilt; "
-                "%d read on by a running station; %d completed adds all present; check clean after every start-up\n",
-                rounds, clean, rebuilt, rounds / 2, adds);
+                "%d read on by a running station; %d completed adds all present; check clean after every start-up; "
+                "history replayed to the files after every kill, with a gap after %d of them\n",
+                rounds, clean, rebuilt, rounds / 2, adds, history.gaps);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The history file QVLOG.HIS: every change that a station made to the four
+// data files, appended while the changed file's header lock is held, so that
+// the history's order is the files' order. Derived data: the data files do
+// not know of it, and a station that does not keep it still works; its
+// changes show as gaps (history_view.h).
+//
+// File: the 8-byte signature "QVHIS\x1a\x01\n", then entries back to back:
+//
+//   offset size  content
+//   0      4     entry mark A5 48 45 5A
+//   4      4     payload length L (little-endian)
+//   8      L     payload
+//   8+L    4     CRC-32 of bytes 4 .. 8+L-1 (the length and the payload)
+//
+// Payload: kind (1 byte: 1 start, 2 change), date (4, day number), time
+// (4, time number), who and program (each 1 length byte and the bytes), then
+//   start:  count (1), and per data file its name and its change counter
+//           when the history began (2; FFFF not known);
+//   change: data file name, operation (1), record number (4), the header's
+//           change counter before and after (2 each), the images before and
+//           after (each a 4-byte length, 0 for none, then the record's stored
+//           bytes and the memo up to its last non-blank byte).
+//
+// An append is one write at the end of the file under the history's own
+// lock (byte 0). One cut short (a full disk, a machine that stopped) fails
+// its check value; readers skip it and look for the next entry mark, so it
+// is never taken for a change. A missing file is started anew with a start
+// entry that says from when it holds the history.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/daytime.h"
+#include "data/record_file.h"
+
+namespace qv::data {
+
+inline constexpr const char* kHistoryFileName = "QVLOG.HIS";
+// The change counter of the data file header counts modulo this.
+inline constexpr int kCounterModulo = 0x8000;
+
+enum class HistoryOp : std::uint8_t {
+    Add = 1,
+    Change = 2,
+    Delete = 3,
+    Reservation = 4,  // a blank problem added to take its number
+    Completion = 5,   // a reserved problem filled in
+};
+const char* historyOpName(HistoryOp op);
+
+struct HistoryEntry {
+    enum Kind : std::uint8_t { Start = 1, Change = 2 } kind = Change;
+    DayNumber date = 0;
+    TimeNumber time = 0;
+    std::string who, program;
+    // Start: each data file's change counter when the history began (-1: not known).
+    std::vector<std::pair<std::string, int>> counters;
+    // Change.
+    std::string file;  // "QVLOG"
+    HistoryOp op = HistoryOp::Add;
+    RecordNumber record = 0;
+    std::uint16_t counterBefore = 0, counterAfter = 0;
+    RecordImage before, after;  // whole images (memo padded with blanks); empty: none
+    std::uint64_t offset = 0;   // where the entry starts in the file
+};
+
+// Entry bytes (mark to check value) and back. decode takes the payload.
+std::vector<std::uint8_t> encodeHistoryEntry(const HistoryEntry& e);
+bool decodeHistoryPayload(const std::uint8_t* p, std::size_t n, HistoryEntry& e);
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n);
+
+struct HistoryFile {
+    bool exists = false;
+    bool signatureOk = false;
+    std::uint64_t size = 0;
+    std::vector<HistoryEntry> entries;
+    // Bytes that hold no whole entry: appends cut short (or damage).
+    struct Skipped {
+        std::uint64_t offset, length;
+    };
+    std::vector<Skipped> skipped;
+};
+// Reads the folder's history file (under the history's lock, shared).
+HistoryFile readHistoryFile(const std::string& folder);
+
+// Appends one entry to the folder's history, starting the file when it is
+// missing or empty (the start entry made from `e`'s time, who and program).
+// Errno on failure, 0 on success.
+int appendHistory(const std::string& folder, const HistoryEntry& e);
+
+// The history a station keeps: attached to its record files, it appends an
+// entry for every change they make, naming the station's user and program.
+class History {
+public:
+    History(std::string folder, const Clock& clock);
+    // The login name of the user running the program, else "unknown".
+    static std::string loginName();
+    void setWho(std::string who) { who_ = std::move(who); }
+    void setProgram(std::string program) { program_ = std::move(program); }
+    const std::string& who() const { return who_; }
+    const std::string& program() const { return program_; }
+    void attach(RecordFile& file);
+    // Appends the entry for a change (the record file's change log).
+    void record(const FileDecl& decl, const RecordFile::Change& c);
+    // Whether the last append failed (the history then shows a gap).
+    int lastError() const { return lastError_; }
+
+private:
+    std::string folder_;
+    const Clock& clock_;
+    std::string who_, program_ = "qvlog";
+    int lastError_ = 0;
+};
+
+}  // namespace qv::data

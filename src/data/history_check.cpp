@@ -1,0 +1,115 @@
+// The history checked against the data files (history_view.h).
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/clock.h"
+#include "data/history_view.h"
+#include "data/records.h"
+
+namespace qv::data {
+namespace {
+
+// What the history says a file's records are, replayed since its last gap.
+struct Replay {
+    bool known = false;     // the history has seen the file's counter
+    bool complete = false;  // ... and every change since the file was empty
+    int counter = -1;
+    std::map<RecordNumber, std::optional<RecordImage>> records;  // nullopt: deleted
+};
+
+// Reads record n of a file; nullopt when it is no active record.
+std::optional<RecordImage> readRecord(RecordFile& f, RecordNumber n) {
+    f.get(n);
+    if (f.errorCode() != 0) return std::nullopt;
+    return f.image();
+}
+
+}  // namespace
+
+HistoryCheck checkHistory(const std::string& folder) {
+    HistoryCheck out;
+    const std::string his = kHistoryFileName;
+    HistoryView v = viewHistory(folder);
+    if (!v.file.exists) {
+        out.notes.push_back("there is no history file yet: it starts with the next change");
+        return out;
+    }
+    if (!v.file.signatureOk) {
+        out.faults.emplace_back(his, "does not begin with the history file's signature");
+        return out;
+    }
+    std::map<std::string, Replay, std::less<>> replay;
+    for (const HistoryItem& it : v.items) {
+        switch (it.kind) {
+            case HistoryItem::Skipped:
+            case HistoryItem::Gap:
+                out.notes.push_back(describeHistoryItem(it).front());
+                if (it.kind == HistoryItem::Gap) {
+                    Replay& r = replay[it.file];
+                    r.records.clear();
+                    r.complete = false;
+                }
+                break;
+            case HistoryItem::Start:
+                for (const auto& [name, counter] : it.entry->counters) {
+                    Replay& r = replay[name];
+                    r.known = counter >= 0;
+                    r.complete = counter == 0;
+                    r.counter = counter;
+                    r.records.clear();
+                }
+                break;
+            case HistoryItem::Change: {
+                const HistoryEntry& e = *it.entry;
+                Replay& r = replay[e.file];
+                if (e.counterAfter != (e.counterBefore + 1) % kCounterModulo)
+                    out.faults.emplace_back(his, "the entry at byte " + std::to_string(e.offset) +
+                                                     " has change counters that do not follow one another");
+                auto prior = r.records.find(e.record);
+                if (prior != r.records.end() && prior->second != (e.before.empty() ? std::nullopt
+                                                                                    : std::optional(e.before)))
+                    out.faults.emplace_back(his, "the entry at byte " + std::to_string(e.offset) + " finds record " +
+                                                     std::to_string(e.record) + " of " + e.file +
+                                                     " otherwise than the entry before it left it");
+                r.records[e.record] = e.after.empty() ? std::nullopt : std::optional(e.after);
+                r.known = true;
+                r.counter = e.counterAfter;
+                break;
+            }
+        }
+    }
+    // A gap clears the replay of its file: the files may hold changes the
+    // history does not know, so only records changed since are compared.
+    SystemClock clock;
+    for (const FileDecl* d : systemFiles()) {
+        auto rit = replay.find(d->name);
+        if (rit == replay.end() || !rit->second.known) continue;
+        Replay& r = rit->second;
+        std::vector<std::max_align_t> buf(d->bufferSize / sizeof(std::max_align_t) + 1);
+        RecordFile f(*d, buf.data(), folder, clock);
+        f.setFatalHandler([](const FatalReport&) {});
+        f.share();
+        if (f.errorCode() != 0 && f.errorCode() != 67) continue;
+        const std::string dat = std::string(d->name) + ".DAT";
+        for (const auto& [n, image] : r.records) {
+            std::optional<RecordImage> now = readRecord(f, n);
+            if (now != image)
+                out.faults.emplace_back(his, "the history says record " + std::to_string(n) + " of " + dat +
+                                                 (image ? " holds what its last entry wrote" : " is deleted") +
+                                                 ", but the file " +
+                                                 (now ? "holds another record there" : "has no record there"));
+        }
+        if (r.complete) {
+            RecordNumber slots = f.slotCount();
+            for (RecordNumber n = 1; n <= slots; ++n)
+                if (!r.records.count(n) && readRecord(f, n))
+                    out.faults.emplace_back(his, "record " + std::to_string(n) + " of " + dat +
+                                                     " is not in the history");
+        }
+        f.close();
+    }
+    return out;
+}
+
+}  // namespace qv::data
