@@ -4,6 +4,7 @@
 #include "data/checker.h"
 #include "data/history_view.h"
 #include "data/records.h"
+#include "search/word_search.h"
 #include "tools/command.h"
 #include "tools/open_file.h"
 
@@ -49,6 +50,11 @@ int runRebuild(const Invocation& inv) {
             continue;
         }
         inv.out << "rebuilt the key files of " << d->name << "\n";
+        if (d == &data::QVLRecord::decl()) {
+            std::string why;
+            if (search::WordSearch(dir).rebuildIndex(&why)) inv.out << "rebuilt the word index of QVLOG\n";
+            else inv.err << "qvtool: the word index: " << why << "\n";
+        }
     }
     return status;
 }

@@ -25,6 +25,9 @@ const std::array kCommands = {
     Command{"history", "DIR [--number N] [--since DATE]",
             "the changes the history holds (of problem N; on or after DATE, YYYY-MM-DD)", 1, 1,
             {"--number", "--since"}, runHistory},
+    Command{"search", "DIR WORDS... [--limit N]",
+            "the problems with every word in their description or text (N: 20, 0 all)", 2, -1,
+            {"--limit"}, runSearch},
 };
 
 void printUsage(std::ostream& os) {

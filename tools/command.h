@@ -60,5 +60,6 @@ int runExport(const Invocation&);
 int runImport(const Invocation&);
 int runPrint(const Invocation&);
 int runHistory(const Invocation&);
+int runSearch(const Invocation&);
 
 }  // namespace qv::tool

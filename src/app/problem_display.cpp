@@ -136,7 +136,8 @@ Verdict checkCloseDate(Form& f) {
 
 constexpr forms::FieldRule kRules[] = {{kNumber, checkNumber}, {kCloseDate, checkCloseDate}};
 
-constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr}};
+constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr},
+                                       {kHistoryKey, showProblemHistory}};
 
 // After a write the form goes on with an empty record and the close date;
 // a deletion ends it.

@@ -1,6 +1,8 @@
 // Look-ups and hot keys shared by the problem forms.
 #include "app/problem_form_parts.h"
 
+#include "data/history_view.h"
+
 #include "app/problem_forms.h"
 
 namespace qv {
@@ -82,6 +84,23 @@ void printMemo(forms::Form& f) {
 }
 void commandShell(forms::Form& f) {
     keepingRecord(f, [&] { problemCallsOf(f).shell(stationOf(f)); });
+}
+
+void showProblemHistory(forms::Form& f) {
+    Station& st = stationOf(f);
+    const std::int32_t number = st.QVL.Number;
+    const data::HistoryView v = data::viewHistory(st.folder);
+    std::vector<std::string> lines;
+    for (const data::HistoryItem* it : data::selectHistory(v, {number, 0})) {
+        if (number == 0) break;
+        if (it->kind == data::HistoryItem::Start) continue;
+        if (!lines.empty()) lines.emplace_back();
+        for (std::string& line : data::describeHistoryItem(*it)) lines.push_back(std::move(line));
+    }
+    if (lines.empty()) lines.push_back("No change of this problem is in the history.");
+    const std::string shown = std::to_string(number / 100) + "." + std::to_string(number % 100 / 10) +
+                              std::to_string(number % 10);
+    f.screen().showText(" History of problem " + shown + " ", lines);
 }
 
 }  // namespace qv

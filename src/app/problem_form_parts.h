@@ -93,6 +93,10 @@ bool numberTaken(forms::Form& f);
 // kept as they were around the call.
 void printMemo(forms::Form& f);
 void commandShell(forms::Form& f);
+// F7, which no screen uses otherwise: the history of the problem whose
+// number the form shows, in a window that scrolls; Esc closes it.
+inline constexpr Key kHistoryKey = kF1 + 6;
+void showProblemHistory(forms::Form& f);
 
 // The log's record buffer, memo and current record, to be put back.
 class KeptRecord {

@@ -139,7 +139,8 @@ constexpr forms::FieldRule kRules[] = {
     {kDescription, noLookUp},   {kReqdCompDate, noLookUp}, {kText, noLookUp},      {kMessageLine, noLookUp},
 };
 
-constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr}};
+constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr},
+                                       {kHistoryKey, showProblemHistory}};
 
 constexpr forms::FormDecl kForm{.screen = kScreen, .writeField = kWrite, .bind = bind, .rules = kRules,
                                 .hotKeys = kHotKeys, .refresh = refresh};

@@ -131,11 +131,14 @@ void Screen::showHelp(std::string_view topic) {
         waitKey();
         return;
     }
+    showText(" Help: " + std::string(topic) + " ", help.lines);
+}
+
+void Screen::showText(const std::string& title, const std::vector<std::string>& text) {
     auto window = open(kHelpWindow);
     hideCursor();
-    std::string title = " Help: " + std::string(topic) + " ";
     canvas().text(1, 1 + (70 - int(title.size())) / 2, title, kHelpFrame);
-    const std::vector<std::string> lines = wrapLines(help.lines, kHelpText.cols);
+    const std::vector<std::string> lines = wrapLines(text, kHelpText.cols);
     const int page = kHelpText.rows;
     const int last = std::max(0, int(lines.size()) - page);
     int first = 0;

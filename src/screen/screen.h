@@ -172,6 +172,9 @@ public:
     void setHelpCharset(CharsetMapper mapper) { helpCharset_ = mapper; }
     // Shows a topic of the help file in a window the operator leaves with Esc.
     void showHelp(std::string_view topic);
+    // Shows lines of text (code page 437) in the help's window, titled, to
+    // scroll with the arrows and pages and leave with Esc.
+    void showText(const std::string& title, const std::vector<std::string>& lines);
 
     const CellGrid& cells() const { return grid_; }
     const Clock& clock() const { return clock_; }

@@ -8,7 +8,9 @@
 #include "golden.h"
 #include "app_fixture.h"
 #include "forms/form.h"
+#include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
+#include "data/history.h"
 
 namespace qv::testing {
 namespace {
@@ -547,6 +549,60 @@ TEST_F(ProblemForms, DisplayClosesTheProblemShownAndAddsOnlyNewNumbers) {
     EXPECT_EQ(closed.CloseDate, dayNumber({2026, 12, 12}));
     EXPECT_EQ(closed.Description.trimmed(), "PRINTER JAMS");
     EXPECT_EQ(stored(2).Number, 777);
+}
+
+// A station's changes go to the history with its user and program; F7 on
+// Update LOG and on the display form shows the problem's history in a window
+// that Esc closes, leaving the form as it was.
+TEST_F(ProblemForms, ChangesGoToTheHistoryAndF7ShowsTheProblems) {
+    st.history.setWho("clerk");
+    data::RecordNumber n = addProblem({.number = 350});
+    addProblem({.number = 351, .description = "OTHER"});
+    read(n);
+    press(kEnter, 8);
+    type("new words");
+    press(kCtrlEnter);
+    run(updateProblem, kActionChange);
+    ASSERT_EQ(st.Action, kActionDone);
+
+    auto entries = data::readHistoryFile(folder_).entries;
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].op, data::HistoryOp::Change);
+    EXPECT_EQ(entries[3].who, "clerk");
+    EXPECT_EQ(entries[3].program, "qvlog");
+    st.QVLOG.setImage(entries[3].before);
+    EXPECT_EQ(st.QVL.Description.trimmed(), "PRINTER JAMS");
+    st.QVLOG.setImage(entries[3].after);
+    EXPECT_EQ(st.QVL.Description.trimmed(), "NEW WORDS");
+
+    struct Case {
+        const char* form;
+        void (*run)(Station&, const ProblemCalls&);
+        std::int16_t action;
+        bool choose;  // the display form starts empty: F9 chooses the problem
+    } cases[] = {{"Update LOG", updateProblem, kActionChange, false},
+                 {"Report Log Display", showProblem, kActionAdd, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        read(n);
+        chosen.problem = 350;
+        std::string formBefore, window, formAfter;
+        const int at = c.choose ? 2 : 1;
+        if (c.choose) press(kF9);
+        before[at] = [&] { formBefore = screenText(); };
+        before[at + 1] = [&] { window = screenText(); };
+        before[at + 2] = [&] { formAfter = screenText(); };
+        press(kHistoryKey);
+        press(kEsc);
+        press(kCtrlEsc);
+        run(c.run, c.action);
+        EXPECT_NE(window.find("History of problem 3.50"), std::string::npos) << window;
+        EXPECT_NE(window.find("clerk (qvlog)  add  problem 3.50"), std::string::npos) << window;
+        EXPECT_NE(window.find("clerk (qvlog)  change  problem 3.50"), std::string::npos) << window;
+        EXPECT_NE(window.find("Description: \"PRINTER JAMS\" \x1A \"NEW WORDS\""), std::string::npos) << window;
+        EXPECT_EQ(window.find("3.51"), std::string::npos) << window;
+        EXPECT_EQ(formAfter, formBefore);
+    }
 }
 
 TEST_F(ProblemForms, MainMenuItemOneOpensReportAProblem) {

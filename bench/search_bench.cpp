@@ -1,0 +1,136 @@
+// qvsearchbench: the word search on a log of N problems (the benchmark's
+// problems; one in 10,000 also mentions a "zeppelin"): the first page of 20
+// (its records read, as a list shows them) and the whole result set, for a
+// common word, a rare word and two words, with the index and by reading the
+// whole log.
+//
+//   qvsearchbench --problems N [--folder DIR] [--repeat R]
+//
+// DIR is kept and reused when it already holds N problems.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "bench/workload_data.h"
+#include "data/checker.h"
+#include "data/records.h"
+#include "search/word_search.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+void fill(const std::string& dir, std::uint32_t count) {
+    std::filesystem::create_directories(dir);
+    std::string why;
+    if (!qv::data::createFolder(dir, &why)) {
+        std::fprintf(stderr, "qvsearchbench: %s\n", why.c_str());
+        std::exit(2);
+    }
+    qv::SystemClock clock;
+    qv::data::QvLogFile log(dir, clock);
+    log.share();
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        qvbench::Problem p = qvbench::makeProblem(i);
+        if (i % 10000 == 5000) p.memo += " A zeppelin was seen over the roof.";
+        log.clear();
+        auto& r = log.rec;
+        r.Number = p.number;
+        r.Status = std::string(1, p.status);
+        r.Priority = p.priority;
+        r.OpenDate = p.openDate;
+        r.AssignTo = p.assignTo;
+        r.UserReporting = p.userReporting;
+        r.Dept = p.dept;
+        r.Description = p.description;
+        for (std::size_t l = 0; l < 16 && l * 76 < p.memo.size(); ++l)
+            r.ProblemLine[l] = std::string_view(p.memo).substr(l * 76, 76);
+        log.add();
+        if (log.errorCode() != 0) {
+            std::fprintf(stderr, "qvsearchbench: add %u: %s\n", i, log.error().c_str());
+            std::exit(1);
+        }
+    }
+}
+
+std::uint32_t problemsIn(const std::string& dir) {
+    qv::SystemClock clock;
+    qv::data::QvLogFile log(dir, clock);
+    log.share();
+    return log.errorCode() == 0 ? log.recordCount() : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t count = 100000;
+    int repeat = 5;
+    std::string dir;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--problems")) count = std::uint32_t(std::atol(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--folder")) dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
+    }
+    if (dir.empty()) dir = "/tmp/qvsearchbench-" + std::to_string(count);
+    if (problemsIn(dir) != count) {
+        std::filesystem::remove_all(dir);
+        auto t0 = Clock::now();
+        fill(dir, count);
+        std::printf("filled %s with %u problems in %.1f s\n", dir.c_str(), count, ms(t0, Clock::now()) / 1000);
+    }
+    qv::search::WordSearch ws(dir);
+    auto t0 = Clock::now();
+    std::string why;
+    if (!ws.rebuildIndex(&why)) {
+        std::fprintf(stderr, "qvsearchbench: %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("index built in %.0f ms (%.1f MB)\n", ms(t0, Clock::now()),
+                double(std::filesystem::file_size(dir + "/" + qv::search::kIndexFileName)) / 1e6);
+
+    qv::SystemClock clock;
+    qv::data::QvLogFile log(dir, clock);
+    log.share();
+    struct Query {
+        const char* name;
+        const char* words;
+    } queries[] = {{"common word", "the"}, {"rare word", "zeppelin"}, {"two words", "printer slow"}};
+    std::printf("%-12s %9s  %14s %14s  %14s %14s\n", "query", "matches", "index: page", "index: all", "scan: page",
+                "scan: all");
+    for (const Query& q : queries) {
+        const auto words = qv::search::wordsOf(q.words);
+        auto timed = [&](bool index, std::size_t limit, std::size_t& total) {
+            std::vector<double> t;
+            for (int r = 0; r < (index ? repeat : 1); ++r) {
+                auto a = Clock::now();
+                qv::search::SearchPage p = index ? ws.find(words, 0, limit) : ws.scan(words, 0, limit);
+                if (limit)
+                    for (std::int32_t n : p.numbers) {  // the page's records, as a list shows them
+                        log.rec.Number = n;
+                        log.get(qv::data::QVLRecord::NumberKey);
+                    }
+                t.push_back(ms(a, Clock::now()));
+                total = p.total;
+            }
+            std::sort(t.begin(), t.end());
+            return t[t.size() / 2];
+        };
+        std::size_t total = 0, scanTotal = 0;
+        double ip = timed(true, 20, total), ia = timed(true, 0, total);
+        double sp = timed(false, 20, scanTotal), sa = timed(false, 0, scanTotal);
+        std::printf("%-12s %9zu  %11.1f ms %11.1f ms  %11.1f ms %11.1f ms\n", q.name, total, ip, ia, sp, sa);
+        if (scanTotal != total) {
+            std::fprintf(stderr, "qvsearchbench: the index found %zu, the scan %zu\n", total, scanTotal);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,373 @@
+// Finding problems by their words (word_search.h).
+#include "search/word_search.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "base/clock.h"
+#include "base/cp437.h"
+#include "data/history.h"
+#include "data/os_file.h"
+#include "data/records.h"
+
+namespace qv::search {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {'Q', 'V', 'W', 'R', 'D', 0x1A, 0x01, '\n'};
+constexpr std::size_t kHead = 8 + 2 + 2 + 8 + 4 + 4;
+
+bool isWordByte(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
+}
+
+// Calls `out` with each folded word of the text.
+template <class Out>
+void eachWord(std::string_view text, std::string& word, Out&& out) {
+    word.clear();
+    for (char ch : text) {
+        std::uint8_t c = std::uint8_t(ch);
+        if (isWordByte(c)) {
+            word.push_back(char(upperCase(c)));
+        } else if (!word.empty()) {
+            out(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) out(word);
+    word.clear();
+}
+
+// Every word of a problem: its description and each memo line apart.
+template <class Out>
+void eachProblemWord(const data::QVLRecord& r, Out&& out) {
+    std::string word;
+    eachWord(r.Description.view(), word, out);
+    for (const auto& line : r.ProblemLine) eachWord(line.view(), word, out);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Numbers highest first, without repeats.
+void sortNumbers(std::vector<std::int32_t>& v) {
+    std::sort(v.begin(), v.end(), std::greater<>());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+SearchPage pageOf(std::vector<std::int32_t> all, std::size_t offset, std::size_t limit, bool usedIndex) {
+    SearchPage p;
+    p.total = all.size();
+    p.usedIndex = usedIndex;
+    if (offset < all.size()) {
+        std::size_t end = limit == 0 ? all.size() : std::min(all.size(), offset + limit);
+        p.numbers.assign(all.begin() + std::ptrdiff_t(offset), all.begin() + std::ptrdiff_t(end));
+    }
+    return p;
+}
+
+using data::get32;
+
+// The log's change counter and the history's length, read together under
+// the log's header lock (a station appends its history entry before it
+// lets go of that lock). False when the log cannot be read.
+bool logState(const std::string& folder, int& counter, std::uint64_t& historyLength) {
+    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock l{};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
+    }
+    std::uint8_t b[2];
+    bool ok = ::pread(fd, b, 2, 69) == 2;
+    counter = data::get16(b) & 0x7FFF;
+    struct stat st{};
+    historyLength = ::stat((folder + "/" + data::kHistoryFileName).c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    eachWord(text, word, [&](const std::string& w) { out.push_back(w); });
+    return out;
+}
+
+bool problemMatches(const data::QVLRecord& r, const std::vector<std::string>& words) {
+    if (words.empty()) return false;
+    std::vector<char> found(words.size(), 0);
+    std::size_t left = words.size();
+    eachProblemWord(r, [&](const std::string& w) {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (!found[i] && startsWith(w, words[i])) found[i] = 1, --left;
+    });
+    return left == 0;
+}
+
+// The index file, mapped.
+struct WordSearch::Index {
+    const std::uint8_t* base = nullptr;
+    std::size_t size = 0;
+    int counter = 0;
+    std::uint64_t historyLength = 0;
+    std::uint32_t terms = 0, textLength = 0;
+    const std::uint8_t* table = nullptr;
+    const std::uint8_t* text = nullptr;
+    const std::uint8_t* postings = nullptr;
+    ino_t inode = 0;
+
+    ~Index() {
+        if (base) ::munmap(const_cast<std::uint8_t*>(base), size);
+    }
+    std::string_view term(std::uint32_t i) const {
+        const std::uint8_t* e = table + 12 * std::size_t(i);
+        std::uint32_t at = get32(e), end = i + 1 < terms ? get32(e + 12) : textLength;
+        return {reinterpret_cast<const char*>(text + at), end - at};
+    }
+    // Numbers of the problems with a word that begins with `prefix`.
+    std::vector<std::int32_t> numbersFor(std::string_view prefix) const {
+        std::uint32_t lo = 0, hi = terms;
+        while (lo < hi) {
+            std::uint32_t mid = lo + (hi - lo) / 2;
+            if (term(mid) < prefix) lo = mid + 1;
+            else hi = mid;
+        }
+        std::vector<std::int32_t> out;
+        std::uint32_t ranges = 0;
+        for (std::uint32_t i = lo; i < terms && startsWith(term(i), prefix); ++i, ++ranges) {
+            const std::uint8_t* e = table + 12 * std::size_t(i);
+            const std::uint8_t* p = postings + 4 * std::size_t(get32(e + 4));
+            std::uint32_t n = get32(e + 8);
+            for (std::uint32_t k = 0; k < n; ++k) out.push_back(std::int32_t(get32(p + 4 * k)));
+        }
+        if (ranges > 1) sortNumbers(out);
+        return out;
+    }
+};
+
+namespace {
+
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path);
+
+}  // namespace
+
+WordSearch::WordSearch(std::string folder) : folder_(std::move(folder)) {}
+WordSearch::~WordSearch() = default;
+
+namespace {
+
+// Reads every active problem of the log, in record order.
+template <class Each>
+bool eachProblem(const std::string& folder, Each&& each) {
+    SystemClock clock;
+    data::QvLogFile log(folder, clock);
+    log.setFatalHandler([](const data::FatalReport&) {});
+    log.share();
+    if (log.errorCode() != 0 && log.errorCode() != 67) return false;
+    for (data::RecordNumber n = 1, slots = log.slotCount(); n <= slots; ++n) {
+        log.get(n);
+        if (log.errorCode() == 0) each(log.rec);
+    }
+    return true;
+}
+
+}  // namespace
+
+SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
+    std::vector<std::int32_t> all;
+    if (!words.empty())
+        eachProblem(folder_, [&](const data::QVLRecord& r) {
+            if (problemMatches(r, words)) all.push_back(r.Number);
+        });
+    sortNumbers(all);
+    return pageOf(std::move(all), offset, limit, false);
+}
+
+bool WordSearch::rebuildIndex(std::string* why) {
+    int counter = 0;
+    std::uint64_t historyLength = 0;
+    if (!logState(folder_, counter, historyLength)) {
+        if (why) *why = "the problem log cannot be read";
+        return false;
+    }
+    // Changes made while the log is read are in the history after
+    // `historyLength`; a search applies them over the index.
+    std::unordered_map<std::string, std::vector<std::int32_t>> postings;
+    std::vector<std::string> seen;
+    bool read = eachProblem(folder_, [&](const data::QVLRecord& r) {
+        seen.clear();
+        eachProblemWord(r, [&](const std::string& w) { seen.push_back(w); });
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (const std::string& w : seen) postings[w].push_back(r.Number);
+    });
+    if (!read) {
+        if (why) *why = "the problem log cannot be read";
+        return false;
+    }
+    std::vector<std::pair<std::string, std::vector<std::int32_t>>> terms(postings.begin(), postings.end());
+    postings.clear();
+    std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint8_t> head(kHead, 0), table, text, numbers;
+    std::memcpy(head.data(), kSignature, 8);
+    data::put16(head.data() + 8, std::uint16_t(counter));
+    for (int i = 0; i < 8; ++i) head[12 + i] = std::uint8_t(historyLength >> (8 * i));
+    data::put32(head.data() + 20, std::uint32_t(terms.size()));
+    std::uint32_t posted = 0;
+    table.resize(12 * terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        auto& [term, nums] = terms[i];
+        sortNumbers(nums);
+        data::put32(&table[12 * i], std::uint32_t(text.size()));
+        data::put32(&table[12 * i + 4], posted);
+        data::put32(&table[12 * i + 8], std::uint32_t(nums.size()));
+        text.insert(text.end(), term.begin(), term.end());
+        std::size_t at = numbers.size();
+        numbers.resize(at + 4 * nums.size());
+        for (std::size_t k = 0; k < nums.size(); ++k) data::put32(&numbers[at + 4 * k], std::uint32_t(nums[k]));
+        posted += std::uint32_t(nums.size());
+    }
+    data::put32(head.data() + 24, std::uint32_t(text.size()));
+    const std::string path = folder_ + "/" + kIndexFileName, work = path + ".new";
+    FILE* f = std::fopen(work.c_str(), "wb");
+    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+              std::fwrite(table.data(), 1, table.size(), f) == table.size() &&
+              std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
+              std::fwrite(numbers.data(), 1, numbers.size(), f) == numbers.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok || std::rename(work.c_str(), path.c_str()) != 0) {
+        std::remove(work.c_str());
+        if (why) *why = std::string("cannot write ") + kIndexFileName + ": " + std::strerror(errno);
+        return false;
+    }
+    index_.reset();
+    return true;
+}
+
+namespace {
+
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) < kHead) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) return nullptr;
+    auto ix = std::make_unique<WordSearch::Index>();
+    ix->base = static_cast<const std::uint8_t*>(m);
+    ix->size = std::size_t(st.st_size);
+    ix->inode = st.st_ino;
+    const std::uint8_t* b = ix->base;
+    if (std::memcmp(b, kSignature, 8) != 0) return nullptr;
+    ix->counter = data::get16(b + 8);
+    for (int i = 0; i < 8; ++i) ix->historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
+    ix->terms = get32(b + 20);
+    ix->textLength = get32(b + 24);
+    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix->terms), textEnd = tableEnd + ix->textLength;
+    if (textEnd > ix->size) return nullptr;
+    ix->table = b + kHead;
+    ix->text = b + tableEnd;
+    ix->postings = b + textEnd;
+    std::uint64_t postingBytes = ix->size - textEnd;
+    for (std::uint32_t i = 0; i < ix->terms; ++i) {
+        const std::uint8_t* e = ix->table + 12 * std::size_t(i);
+        if (get32(e) > ix->textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+            return nullptr;
+    }
+    return ix;
+}
+
+// The problems the history says changed since the index was built: each
+// number with its record now (nullopt: no problem has it any more). False
+// when the history does not reach from the index's counter to `counter`.
+bool changesSince(const std::string& folder, const WordSearch::Index& ix, int counter,
+                  std::map<std::int32_t, std::optional<data::QVLRecord>>& changed) {
+    data::HistoryFile h = data::readHistoryFile(folder);
+    if (!h.signatureOk) return false;
+    const data::FileDecl& d = data::QVLRecord::decl();
+    int at = ix.counter;
+    for (const data::HistoryEntry& e : h.entries) {
+        if (e.offset < ix.historyLength) continue;
+        if (e.kind == data::HistoryEntry::Start) {
+            for (const auto& [name, c] : e.counters)
+                if (name == "QVLOG" && c != at) return false;
+            continue;
+        }
+        if (e.file != "QVLOG") continue;
+        if (e.counterBefore != at) return false;
+        at = e.counterAfter;
+        data::QVLRecord r;
+        if (!e.before.empty()) {
+            data::decodeRecord(d, e.before.data(), &r);
+            changed[r.Number] = std::nullopt;
+        }
+        if (!e.after.empty()) {
+            data::decodeRecord(d, e.after.data(), &r);
+            std::copy_n(e.after.data() + d.recordLength, d.memoLength, data::memoBytes(d, &r));
+            changed[r.Number] = r;
+        }
+    }
+    return at == counter;
+}
+
+}  // namespace
+
+SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
+    return find(words, offset, limit, true);
+}
+
+SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                            bool mayRebuild) {
+    if (words.empty()) return {};
+    int counter = 0;
+    std::uint64_t historyLength = 0;
+    if (!logState(folder_, counter, historyLength)) return {};
+    const std::string path = folder_ + "/" + kIndexFileName;
+    struct stat st{};
+    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode)) index_.reset();
+    if (!index_) index_ = mapIndex(path);
+    std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
+    bool current = index_ && (index_->counter == counter || changesSince(folder_, *index_, counter, changed));
+    if (!current) {
+        // The index is missing or the history cannot bring it up to date:
+        // made afresh where the folder may be written, else the log is read.
+        if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
+        return find(words, offset, limit, false);
+    }
+    // The index's numbers for each word, the smallest set first.
+    std::vector<std::vector<std::int32_t>> sets;
+    for (const std::string& w : words) sets.push_back(index_->numbersFor(w));
+    std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    std::vector<std::int32_t> all;
+    for (std::int32_t n : sets[0]) {
+        bool inAll = true;
+        for (std::size_t i = 1; i < sets.size() && inAll; ++i)
+            inAll = std::binary_search(sets[i].begin(), sets[i].end(), n, std::greater<>());
+        if (inAll && !changed.count(n)) all.push_back(n);
+    }
+    for (auto& [n, r] : changed)
+        if (r && problemMatches(*r, words)) all.push_back(n);
+    if (!changed.empty()) sortNumbers(all);
+    return pageOf(std::move(all), offset, limit, true);
+}
+
+}  // namespace qv::search

@@ -1,0 +1,68 @@
+// Finding problems by the words in them: every word asked for must begin a
+// word of the problem's description or of its problem text (letter case
+// folded as the keys fold it, so "münchen" finds "MÜNCHEN"). A word is a run
+// of letters and digits of code page 437; the end of a memo line ends a word,
+// even where the line is full.
+//
+// The words of every problem are kept in a derived index file, QVLOG.WRD,
+// built from the log like the key files and rebuilt by `qvtool rebuild`. It
+// records the log's change counter when it was built; changes made since are
+// taken from the history, so the index never needs the stations to keep it
+// current. When the history cannot say what changed (a gap), the search
+// reads the whole log instead, and rebuilds the index where it may write.
+//
+// Index file: the signature "QVWRD\x1a\x01\n", the log's change counter
+// (2 bytes), 2 zero bytes, the history file's length when built (8), the
+// number of terms (4), the length of the term text (4); then per term, in
+// byte order, its text offset, postings offset and postings count (4 each);
+// the term text; the postings: problem numbers, highest first (4 each).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/record_file.h"
+
+namespace qv::search {
+
+inline constexpr const char* kIndexFileName = "QVLOG.WRD";
+
+// The words of a text (code page 437), folded to capitals, in order.
+std::vector<std::string> wordsOf(std::string_view text);
+// Whether every query word begins some word of the problem's description or
+// one of its memo lines.
+bool problemMatches(const data::QVLRecord& r, const std::vector<std::string>& words);
+
+// One page of results: problem numbers, highest first.
+struct SearchPage {
+    std::vector<std::int32_t> numbers;
+    std::size_t total = 0;  // how many problems match in all
+    bool usedIndex = false;
+};
+
+class WordSearch {
+public:
+    explicit WordSearch(std::string folder);
+    ~WordSearch();
+    // The numbers of the problems that have every word, highest first,
+    // `limit` of them (0: all) after skipping `offset`. An empty word list
+    // finds nothing.
+    SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit);
+    // Reads the whole log for the words, without the index.
+    SearchPage scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit);
+    // Writes the index afresh from the log (to a new file put in place of the
+    // old one). False with a reason when it cannot.
+    bool rebuildIndex(std::string* why = nullptr);
+
+    struct Index;
+
+private:
+    SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit, bool mayRebuild);
+    std::string folder_;
+    std::unique_ptr<Index> index_;
+};
+
+}  // namespace qv::search

@@ -1,0 +1,57 @@
+// qvtool search DIR WORDS... [--limit N]: the problems that have every word,
+// highest number first, one a line.
+#include <cstdlib>
+
+#include "base/clock.h"
+#include "base/cp437.h"
+#include "data/records.h"
+#include "screen/picture.h"
+#include "search/word_search.h"
+#include "tools/command.h"
+#include "tools/utf8_text.h"
+
+namespace qv::tool {
+
+int runSearch(const Invocation& inv) {
+    const std::string& dir = inv.args[0];
+    std::size_t limit = 20;
+    if (const std::string* l = inv.option("--limit")) {
+        char* end = nullptr;
+        long v = std::strtol(l->c_str(), &end, 10);
+        if (l->empty() || *end || v < 0) return usageError(inv, "--limit takes a number (0: all), not " + *l);
+        limit = std::size_t(v);
+    }
+    if (!requireFolder(inv, dir)) return kUsage;
+    std::string query;
+    for (std::size_t i = 1; i < inv.args.size(); ++i) {
+        std::string why;
+        std::optional<std::string> word = utf8ToCp437Text(inv.args[i], &why);
+        if (!word) return usageError(inv, "cannot search for " + inv.args[i] + ": " + why);
+        query += *word + " ";
+    }
+    const std::vector<std::string> words = search::wordsOf(query);
+    if (words.empty()) return usageError(inv, "no word to search for");
+    search::WordSearch ws(dir);
+    search::SearchPage page = ws.find(words, 0, limit);
+    SystemClock clock;
+    data::QvLogFile log(dir, clock);
+    log.share();
+    if (log.errorCode() != 0 && log.errorCode() != 67) {
+        inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        return kFault;
+    }
+    for (std::int32_t n : page.numbers) {
+        log.clear();
+        log.rec.Number = n;
+        log.get(data::QVLRecord::NumberKey);
+        if (log.errorCode() != 0) continue;  // deleted since
+        const data::QVLRecord& r = log.rec;
+        inv.out << cp437ToUtf8(formatValue(kProblemNumberPicture, n)) << "  " << cp437ToUtf8(r.Status.view()) << "  "
+                << cp437ToUtf8(r.Dept.view()) << "  " << cp437ToUtf8(r.Description.trimmed()) << "\n";
+    }
+    if (page.numbers.size() < page.total)
+        inv.out << "(" << page.numbers.size() << " of " << page.total << " problems; --limit 0 shows all)\n";
+    return kSuccess;
+}
+
+}  // namespace qv::tool
