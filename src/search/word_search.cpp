@@ -2,6 +2,7 @@
 #include "search/word_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +16,10 @@
 
 #include "base/clock.h"
 #include "base/cp437.h"
+#include "data/data_store.h"
 #include "data/history.h"
 #include "data/os_file.h"
+#include "data/record_codec.h"
 #include "data/records.h"
 
 namespace qv::search {
@@ -30,14 +33,25 @@ bool isWordByte(std::uint8_t c) {
            (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
 }
 
+// Each byte folded to its capital, 0 for a byte that is no part of a word.
+const std::array<std::uint8_t, 256>& foldTable() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 1; c < 256; ++c) t[c] = isWordByte(std::uint8_t(c)) ? upperCase(std::uint8_t(c)) : 0;
+        return t;
+    }();
+    return table;
+}
+
 // Calls `out` with each folded word of the text.
 template <class Out>
 void eachWord(std::string_view text, std::string& word, Out&& out) {
+    const auto& fold = foldTable();
     word.clear();
     for (char ch : text) {
-        std::uint8_t c = std::uint8_t(ch);
-        if (isWordByte(c)) {
-            word.push_back(char(upperCase(c)));
+        const std::uint8_t c = fold[std::uint8_t(ch)];
+        if (c) {
+            word.push_back(char(c));
         } else if (!word.empty()) {
             out(word);
             word.clear();
@@ -139,24 +153,60 @@ struct WordSearch::Index {
         std::uint32_t at = get32(e), end = i + 1 < terms ? get32(e + 12) : textLength;
         return {reinterpret_cast<const char*>(text + at), end - at};
     }
-    // Numbers of the problems with a word that begins with `prefix`.
-    std::vector<std::int32_t> numbersFor(std::string_view prefix) const {
+    // The problems with a word that begins with `prefix`: the postings of
+    // the one term that does, in place, or those of several merged.
+    struct Set {
+        const std::uint8_t* p = nullptr;  // postings in the file, highest first
+        std::size_t n = 0;
+        std::vector<std::int32_t> merged;
+        std::size_t size() const { return p ? n : merged.size(); }
+        std::int32_t at(std::size_t i) const { return p ? std::int32_t(get32(p + 4 * i)) : merged[i]; }
+        bool has(std::int32_t v) const {
+            std::size_t lo = 0, hi = size();
+            while (lo < hi) {
+                std::size_t mid = lo + (hi - lo) / 2;
+                if (at(mid) > v) lo = mid + 1;
+                else hi = mid;
+            }
+            return lo < size() && at(lo) == v;
+        }
+    };
+    Set numbersFor(std::string_view prefix) const {
         std::uint32_t lo = 0, hi = terms;
         while (lo < hi) {
             std::uint32_t mid = lo + (hi - lo) / 2;
             if (term(mid) < prefix) lo = mid + 1;
             else hi = mid;
         }
-        std::vector<std::int32_t> out;
-        std::uint32_t ranges = 0;
-        for (std::uint32_t i = lo; i < terms && startsWith(term(i), prefix); ++i, ++ranges) {
+        Set s;
+        std::uint32_t end = lo;
+        while (end < terms && startsWith(term(end), prefix)) ++end;
+        if (end == lo + 1) {
+            const std::uint8_t* e = table + 12 * std::size_t(lo);
+            s.p = postings + 4 * std::size_t(get32(e + 4));
+            s.n = get32(e + 8);
+            return s;
+        }
+        // Merged two at a time while they are few; a short prefix with
+        // many terms is sorted whole.
+        std::vector<std::int32_t> one, both;
+        for (std::uint32_t i = lo; i < end; ++i) {
             const std::uint8_t* e = table + 12 * std::size_t(i);
             const std::uint8_t* p = postings + 4 * std::size_t(get32(e + 4));
-            std::uint32_t n = get32(e + 8);
-            for (std::uint32_t k = 0; k < n; ++k) out.push_back(std::int32_t(get32(p + 4 * k)));
+            one.resize(get32(e + 8));
+            for (std::size_t k = 0; k < one.size(); ++k) one[k] = std::int32_t(get32(p + 4 * k));
+            if (end - lo > 8) {
+                s.merged.insert(s.merged.end(), one.begin(), one.end());
+                continue;
+            }
+            both.resize(s.merged.size() + one.size());
+            both.erase(std::set_union(s.merged.begin(), s.merged.end(), one.begin(), one.end(), both.begin(),
+                                      std::greater<>()),
+                       both.end());
+            s.merged.swap(both);
         }
-        if (ranges > 1) sortNumbers(out);
-        return out;
+        if (end - lo > 8) sortNumbers(s.merged);
+        return s;
     }
 };
 
@@ -171,19 +221,73 @@ WordSearch::~WordSearch() = default;
 
 namespace {
 
-// Reads every active problem of the log, in record order.
+// A file mapped for reading.
+struct Mapped {
+    const std::uint8_t* p = nullptr;
+    std::size_t size = 0;
+    explicit Mapped(int fd) {
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return;
+        void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED) return;
+        p = static_cast<const std::uint8_t*>(m);
+        size = std::size_t(st.st_size);
+    }
+    ~Mapped() {
+        if (p) ::munmap(const_cast<std::uint8_t*>(p), size);
+    }
+};
+
+// Reads every active problem of the log in record order, straight from the
+// data and memo files, under the log's header lock (shared): the other
+// stations' changes wait until it is done. False when the log cannot be read.
 template <class Each>
 bool eachProblem(const std::string& folder, Each&& each) {
-    SystemClock clock;
-    data::QvLogFile log(folder, clock);
-    log.setFatalHandler([](const data::FatalReport&) {});
-    log.share();
-    if (log.errorCode() != 0 && log.errorCode() != 67) return false;
-    for (data::RecordNumber n = 1, slots = log.slotCount(); n <= slots; ++n) {
-        log.get(n);
-        if (log.errorCode() == 0) each(log.rec);
+    const data::FileDecl& d = data::QVLRecord::decl();
+    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock l{};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
     }
-    return true;
+    bool ok = false;
+    {
+        Mapped dat(fd), memo(memoFd);
+        data::DataHeader h;
+        if (dat.size >= data::kHeaderSize) {
+            std::memcpy(h.raw, dat.p, data::kHeaderSize);
+            ok = h.slotLength() == d.slotLength();
+        }
+        data::QVLRecord r;
+        std::uint8_t* text = data::memoBytes(d, &r);
+        for (data::RecordNumber n = 1; ok && n <= h.slots(); ++n) {
+            const std::uint64_t at = h.slotOffset(n);
+            if (at + d.slotLength() > dat.size) break;
+            const std::uint8_t* slot = dat.p + at;
+            if (!data::slotActive(slot[0])) continue;
+            data::decodeRecord(d, slot + data::kSlotHeader, &r);
+            std::memset(text, ' ', d.memoLength);
+            std::size_t filled = 0;
+            for (std::uint32_t b = get32(slot + 1); b != 0 && filled < d.memoLength;) {
+                const std::uint64_t off = 6 + std::uint64_t(b - 1) * 256;
+                if (off + 256 > memo.size) break;
+                const std::size_t k = std::min<std::size_t>(252, d.memoLength - filled);
+                for (std::size_t i = 0; i < k; ++i) {
+                    const std::uint8_t c = memo.p[off + 4 + i];
+                    text[filled + i] = c ? c : ' ';
+                }
+                filled += k;
+                b = get32(memo.p + off);
+            }
+            each(static_cast<const data::QVLRecord&>(r));
+        }
+    }
+    if (memoFd >= 0) ::close(memoFd);
+    ::close(fd);  // the lock goes with it
+    return ok;
 }
 
 }  // namespace
@@ -354,14 +458,23 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
         return find(words, offset, limit, false);
     }
     // The index's numbers for each word, the smallest set first.
-    std::vector<std::vector<std::int32_t>> sets;
+    std::vector<Index::Set> sets;
     for (const std::string& w : words) sets.push_back(index_->numbersFor(w));
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (sets.size() == 1 && changed.empty()) {
+        // One word: its set is the answer; only the page is copied out.
+        SearchPage p;
+        p.usedIndex = true;
+        p.total = sets[0].size();
+        std::size_t end = limit == 0 ? p.total : std::min(p.total, offset + limit);
+        for (std::size_t i = offset; i < end; ++i) p.numbers.push_back(sets[0].at(i));
+        return p;
+    }
     std::vector<std::int32_t> all;
-    for (std::int32_t n : sets[0]) {
+    for (std::size_t k = 0, n0 = sets[0].size(); k < n0; ++k) {
+        const std::int32_t n = sets[0].at(k);
         bool inAll = true;
-        for (std::size_t i = 1; i < sets.size() && inAll; ++i)
-            inAll = std::binary_search(sets[i].begin(), sets[i].end(), n, std::greater<>());
+        for (std::size_t i = 1; i < sets.size() && inAll; ++i) inAll = sets[i].has(n);
         if (inAll && !changed.count(n)) all.push_back(n);
     }
     for (auto& [n, r] : changed)
