@@ -167,8 +167,10 @@ Form::Step Form::writeStep() {
         default: return Step::End;
     }
     if (file_.errorCode() == kDuplicateKey) {
+        // A value refused as a duplicate beeps, as every refused value does.
         const std::string text = file_.error();
         if (formAction_ == kChange) file_.release();
+        screen_.beep();
         return refused(text);
     }
     if (file_.errorCode() != 0) {

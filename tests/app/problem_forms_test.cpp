@@ -282,6 +282,33 @@ TEST_F(ProblemForms, ReportRefusesTheNumberOfAnExistingProblem) {
     EXPECT_EQ(refusals, 1);
     EXPECT_TRUE(chosen.opened.empty());
     EXPECT_EQ(st.QVLOG.recordCount(), 1u);
+
+    // The number proposed, taken by another station while the form was
+    // open, is refused by the write: the same beep, back on the number.
+    OtherStation other(folder_);
+    chosen.dept = "SALES";
+    chosen.priority = 1;
+    chosen.assignee = "LEE";
+    press(kEnter);  // 450 passes
+    type("smith");
+    press(kEnter);
+    before[3] = [&] {
+        other.st.QVLOG.clear();
+        other.st.QVL.Number = 450;
+        other.st.QVLOG.add();
+        ASSERT_EQ(other.st.QVLOG.errorCode(), 0);
+    };
+    type("no power");
+    press(kCtrlEnter);
+    before[17] = [&] {
+        next = screen.nextField();
+        refusals = beeps();
+    };
+    press(kCtrlEsc);
+    run(reportProblem, 0);
+    EXPECT_EQ(next, 2);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(st.QVLOG.recordCount(), 2u);  // 350 and the other station's 450
 }
 
 // F10 and F8 run over the form and leave what the operator typed as it was.
@@ -418,10 +445,18 @@ TEST_F(ProblemForms, UpdateMessageLineForDeletionAndReservedNumber) {
         data::RecordNumber n = addProblem({.number = 350});
         read(n);
         std::string shown;
-        before[1] = [&] { shown = row(22, 48, 30); };
+        CursorState cursor;
+        before[1] = [&] {
+            shown = row(22, 48, 30);
+            cursor = backend.keys.presentedCursor();
+        };
         press(c.key);
         run(updateProblem, c.action);
         EXPECT_EQ(shown, message(c.shown));
+        if (c.action == kActionDelete) {  // the cursor waits on the confirmation cell
+            EXPECT_TRUE(cursor.visible);
+            EXPECT_EQ(cursor.row * 100 + cursor.col, 22 * 100 + 78);
+        }
         EXPECT_EQ(st.Action, c.returned);
         EXPECT_EQ(st.QVLOG.recordCount(), c.left);
         if (c.left) {
