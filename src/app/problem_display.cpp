@@ -107,9 +107,10 @@ Verdict checkNumber(Form& f) {
     Station& st = stationOf(f);
     if (f.screen().lastKey() == kF9) {
         f.screen().takeField(kNumber);
-        const ProblemLookUp looked = lookUpProblem(f);
-        if (looked.found || looked.chosen) changeWhatWasRead(f);
-        if (!looked.chosen) {
+        if (lookUpProblem(f)) {
+            changeWhatWasRead(f);
+        } else {
+            f.screen().displayFields();
             f.screen().select(kNumber);
             return Verdict::Selected;
         }
