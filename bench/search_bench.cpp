@@ -4,9 +4,10 @@
 // common word, a rare word and two words, with the index and by reading the
 // whole log.
 //
-//   qvsearchbench --problems N [--folder DIR] [--repeat R]
+//   qvsearchbench --problems N [--folder DIR] [--repeat R] [--keep-index 1]
 //
-// DIR is kept and reused when it already holds N problems.
+// DIR is kept and reused when it already holds N problems; with --keep-index
+// its index is used as it is (a search still brings it up to date).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,11 +74,13 @@ std::uint32_t problemsIn(const std::string& dir) {
 int main(int argc, char** argv) {
     std::uint32_t count = 100000;
     int repeat = 5;
+    bool keepIndex = false;
     std::string dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--problems")) count = std::uint32_t(std::atol(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--folder")) dir = argv[i + 1];
         else if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--keep-index")) keepIndex = std::atoi(argv[i + 1]) != 0;
     }
     if (dir.empty()) dir = "/tmp/qvsearchbench-" + std::to_string(count);
     if (problemsIn(dir) != count) {
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
     qv::search::WordSearch ws(dir);
     auto t0 = Clock::now();
     std::string why;
-    if (!ws.rebuildIndex(&why)) {
+    if (!(keepIndex && std::filesystem::exists(dir + "/" + qv::search::kIndexFileName)) && !ws.rebuildIndex(&why)) {
         std::fprintf(stderr, "qvsearchbench: %s\n", why.c_str());
         return 1;
     }

@@ -1,4 +1,5 @@
 // The history checked against the data files (history_view.h).
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +26,42 @@ std::optional<RecordImage> readRecord(RecordFile& f, RecordNumber n) {
     return f.image();
 }
 
+// The change words (counter and mark) of the four data files as they are now.
+std::vector<int> changeWords(const std::string& folder) {
+    std::vector<int> out;
+    for (const FileDecl* d : systemFiles()) {
+        std::ifstream in(folder + "/" + std::string(d->name) + ".DAT", std::ios::binary);
+        unsigned char b[2] = {0xFF, 0xFF};
+        in.seekg(69);
+        in.read(reinterpret_cast<char*>(b), 2);
+        out.push_back(in ? b[0] | b[1] << 8 : -1);
+    }
+    return out;
+}
+
+HistoryCheck checkHistoryOnce(const std::string& folder);
+
 }  // namespace
 
+// Stations may work meanwhile: a check during which a file changed is made
+// again, so that a change made between reading the history and reading the
+// records is not taken for a fault.
 HistoryCheck checkHistory(const std::string& folder) {
+    for (int attempt = 0;; ++attempt) {
+        const std::vector<int> before = changeWords(folder);
+        HistoryCheck c = checkHistoryOnce(folder);
+        if (changeWords(folder) == before) return c;
+        if (attempt == 4) {
+            c.faults.clear();
+            c.notes.push_back("the files kept changing while the history was checked; check again later");
+            return c;
+        }
+    }
+}
+
+namespace {
+
+HistoryCheck checkHistoryOnce(const std::string& folder) {
     HistoryCheck out;
     const std::string his = kHistoryFileName;
     HistoryView v = viewHistory(folder);
@@ -112,4 +146,5 @@ HistoryCheck checkHistory(const std::string& folder) {
     return out;
 }
 
+}  // namespace
 }  // namespace qv::data

@@ -66,7 +66,11 @@ template <class Out>
 void eachProblemWord(const data::QVLRecord& r, Out&& out) {
     std::string word;
     eachWord(r.Description.view(), word, out);
-    for (const auto& line : r.ProblemLine) eachWord(line.view(), word, out);
+    for (const auto& line : r.ProblemLine) {
+        std::string_view v = line.view();
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        eachWord(v, word, out);
+    }
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -239,20 +243,16 @@ struct Mapped {
 };
 
 // Reads every active problem of the log in record order, straight from the
-// data and memo files, under the log's header lock (shared): the other
-// stations' changes wait until it is done. False when the log cannot be read.
+// data and memo files, without the header lock, so that no station waits for
+// it: a record changed while it is read may come out half old, half new (the
+// index takes every change made since it began from the history anyway).
+// False when the log cannot be read.
 template <class Each>
 bool eachProblem(const std::string& folder, Each&& each) {
     const data::FileDecl& d = data::QVLRecord::decl();
     int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock l{};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
     bool ok = false;
     {
         Mapped dat(fd), memo(memoFd);
@@ -286,7 +286,7 @@ bool eachProblem(const std::string& folder, Each&& each) {
         }
     }
     if (memoFd >= 0) ::close(memoFd);
-    ::close(fd);  // the lock goes with it
+    ::close(fd);
     return ok;
 }
 
