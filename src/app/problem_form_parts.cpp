@@ -9,7 +9,7 @@ namespace {
 // Runs a list in select mode; true when a record was chosen. Action is what
 // it was before, whatever the list left.
 bool chooseFrom(Station& st, Procedure list) {
-    const std::int16_t saved = st.Action;
+    const Action saved = st.Action;
     st.Action = kActionSelect;
     list(st);
     const bool chosen = st.Action == kActionDone;

@@ -47,7 +47,7 @@ protected:
     }
     // Runs a form with `action` on the keys given beforehand.
     void run(Procedure form, std::int16_t action) {
-        st.Action = action;
+        st.Action = Action(action);
         st.Message = "";
         keysRead = 0;
         form(st);

@@ -62,7 +62,7 @@ void printAndScribble(Station& st) {
     choices->memoNumber = st.QVL.Number;
     st.QVLOG.clear();
     st.QVL.Description = "SCRIBBLED";
-    st.Action = 9;
+    st.Action = Action(9);
 }
 void noShell(Station&) { choices->opened.push_back("shell"); }
 
@@ -123,7 +123,7 @@ protected:
     }
     // Runs a form on the keys given beforehand.
     void run(void (*form)(Station&, const ProblemCalls&), std::int16_t action) {
-        st.Action = action;
+        st.Action = Action(action);
         st.Message = "";
         keysRead = 0;
         form(st, kStandIns);
