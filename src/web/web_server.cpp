@@ -354,6 +354,7 @@ bool WebServer::start(std::string& why) {
         res.set_content(nlohmann::ordered_json{{"error", "internal error"}}.dump(), "application/json");
     });
     http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logLine(req, res); });
+    add(apiWriteRoutes());
     add(apiRoutes());
     add(pageRoutes());
     if (options_.port == 0) {

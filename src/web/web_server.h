@@ -133,8 +133,9 @@ private:
     std::ostream* log_ = nullptr;
 };
 
-// The route tables (api.cpp, pages.cpp).
+// The route tables (api.cpp, api_writes.cpp, pages.cpp).
 std::span<const Route> apiRoutes();
+std::span<const Route> apiWriteRoutes();
 std::span<const Route> pageRoutes();
 
 }  // namespace qv::web
