@@ -59,8 +59,12 @@ WriteResult updateCurrent(data::RecordFile& f, const std::string& version, Opera
 
 }  // namespace
 
-WriteResult reportProblem(WebStation& st, const Entries& entries) {
-    const bool numberGiven = entries.count("number") && !entries.at("number").empty();
+WriteResult reportProblem(WebStation& st, const Entries& given) {
+    // An empty number asks for the proposed one.
+    Entries entries = given;
+    if (auto it = entries.find("number"); it != entries.end() && it->second.find_first_not_of(' ') == std::string::npos)
+        entries.erase(it);
+    const bool numberGiven = entries.count("number") != 0;
     Lookups lookups = lookupsOf(st);
     for (int attempt = 0; attempt < 5; ++attempt) {
         data::QVLRecord rec;

@@ -178,8 +178,7 @@ TEST_F(ApiRead, DamageAnswers503AndTheServerGoesOn) {
     }
     EXPECT_EQ(get("/api/v1/problems/" + std::to_string(all[0]["number"].get<int>()))["number"], all[0]["number"]);
     EXPECT_EQ(get("/api/v1/priorities")["priorities"].size(), 10u);
-    std::ifstream log(dir + "/access.log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string text = accessLogWith(" local GET /api/v1/problems/" + std::to_string(n) + " 503 ");
     EXPECT_NE(text.find(" local GET /api/v1/problems/" + std::to_string(n) + " 503 "), std::string::npos) << text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +67,17 @@ protected:
         std::filesystem::remove_all(std::filesystem::path(dir).parent_path().string().rfind("/tmp/qvweb-test-", 0) == 0
                                         ? std::filesystem::path(dir).parent_path()
                                         : std::filesystem::path(dir));
+    }
+    // The access log once it holds `text` (lines are written just after the
+    // answer goes out); what it holds after 10 s otherwise.
+    std::string accessLogWith(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::ifstream in(dir + "/access.log");
+            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (all.find(text) != std::string::npos || std::chrono::steady_clock::now() > deadline) return all;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     static nlohmann::ordered_json body(const httplib::Result& r) { return nlohmann::ordered_json::parse(r->body); }
 };
