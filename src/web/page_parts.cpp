@@ -62,7 +62,7 @@ std::string framedPage(const Call& c, std::string_view title, std::string_view b
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<title>" +
            html(title) +
-           " - Ostrane System</title><link rel=\"stylesheet\" href=\"/assets/style.css\">"
+           " - Ostrane System</title><link rel=\"icon\" href=\"data:,\"><link rel=\"stylesheet\" href=\"/assets/style.css\">"
            "<script src=\"/assets/keys.js\" defer></script></head><body>" +
            menu + "<main><h1>" + html(title) + "</h1>" + std::string(body) + "</main></body></html>\n";
 }

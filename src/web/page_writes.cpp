@@ -58,7 +58,7 @@ void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entrie
         b += problemForm(c, Purpose::Change, edits, w.version(), {}, "/problems/" + std::to_string(n));
     }
     b += "</section></div>";
-    sendPage(c, 409, "Problem " + std::to_string(n) + ": changed by another station", b);
+    sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
 }
 
 void saveProblem(Call& c) {
@@ -106,7 +106,7 @@ void closeOrDelete(Call& c, bool close) {
                             "changed problem " + std::to_string(n) + " after you opened it. Nothing was " +
                             (close ? "closed" : "deleted") + ". Their version:</p>" +
                             problemFields(recordOf(c.st, w.image)) + again;
-            return sendPage(c, 409, "Problem " + std::to_string(n) + ": changed by another station", b);
+            return sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
         }
         case Done::NotFound:
             return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
@@ -151,7 +151,7 @@ void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* 
         case Done::AlreadyDeleted:
             return sendCodeTablePage(c, t, 200, message("note", std::string(done)));
         case Done::Conflict:
-            return sendCodeTablePage(c, t, 409,
+            return sendCodeTablePage(c, t, 200,
                                      "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p>" +
                                          message("error", "Another station changed that row meanwhile; nothing was "
                                                           "written. The table shows their version now."));

@@ -208,7 +208,7 @@ TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
                        "&number=1003&status=O&priority=2&description=MY+EDIT&dept=&assignTo=&userReporting=&openDate="
                        "&closeDate=&reqdCompDate=&text=";
     auto r = client().Post("/problems/1003", body, "application/x-www-form-urlencoded");
-    ASSERT_EQ(r->status, 409);
+    ASSERT_EQ(r->status, 200);
     EXPECT_NE(r->body.find("CHANGED BY ANOTHER STATION"), std::string::npos);
     EXPECT_NE(r->body.find("TERMINAL WAS HERE"), std::string::npos) << "their version";
     EXPECT_NE(r->body.find("value=\"MY EDIT\""), std::string::npos) << "the user's edits";
