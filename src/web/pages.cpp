@@ -7,6 +7,7 @@
 
 #include "screen/picture.h"
 #include "web/code_tables.h"
+#include "web/history_search.h"
 #include "web/log_pages.h"
 #include "web/page_parts.h"
 #include "web/pages.h"
@@ -69,7 +70,7 @@ void logPage(Call& c) {
     }
     if (!readLogPage(c.st.log, q, page, err)) return;
 
-    std::string b = problem;
+    std::string b = problem + searchBox("");
     b += "<form method=\"get\" action=\"/log/" + std::string(order->name) + "\" class=\"filters\">";
     b += textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15);
     b += selectInput("Status", "status", {{"O", "O - open"}, {"C", "C - closed"}}, shownText(q.filters.status), "any");
@@ -126,8 +127,8 @@ std::string problemFields(const QVLRecord& r) {
 }
 
 std::span<const ProblemSection> problemSections() {
-    static constexpr std::array<ProblemSection, 0> kNone{};
-    return kNone;
+    static constexpr std::array<ProblemSection, 1> kSections{{{historySection}}};
+    return kSections;
 }
 
 namespace {
@@ -203,6 +204,7 @@ void addReadPages(std::vector<Route>& routes) {
         {"GET", "/assets/style.css", Need::Nobody, false, style},
         {"GET", "/assets/keys.js", Need::Nobody, false, script},
     });
+    addSearchPages(routes);
 }
 
 }  // namespace qv::web

@@ -5,8 +5,10 @@
 namespace qv::web {
 
 WebStation::WebStation(const std::string& folder, const Clock& clk)
-    : log(folder, clk), dept(folder, clk), pri(folder, clk), assign(folder, clk), clock(clk) {
+    : log(folder, clk), dept(folder, clk), pri(folder, clk), assign(folder, clk), clock(clk), history(folder, clk) {
+    history.setProgram("qvweb");
     for (data::RecordFile* f : files()) {
+        history.attach(*f);
         f->setHoldLimit(std::chrono::seconds(60));
         f->setFatalHandler([this](const data::FatalReport& r) {
             if (!fault) fault = r;

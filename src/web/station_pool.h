@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "data/errors.h"
+#include "data/history.h"
 #include "data/record_file.h"
 
 namespace qv::web {
@@ -32,6 +33,9 @@ struct WebStation {
     data::QvPriFile pri;
     data::QvAssignFile assign;
     const Clock& clock;
+    // Every change the station makes goes to the folder's history, naming
+    // the user of the request it serves.
+    data::History history;
     // The unrecoverable failure met during the current request, if any.
     std::optional<data::FatalReport> fault;
 

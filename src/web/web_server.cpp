@@ -236,6 +236,7 @@ void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Resp
     }
     if (!ok) return;
     StationPool::Lease st = pool_.lease();
+    st->history.setWho(caller.known() ? caller.user : "-");
     Call call{req, res, *st, caller, *this};
     if (!st->fault) r.handler(call);
     if (st->fault) {
