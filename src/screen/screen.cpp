@@ -325,6 +325,7 @@ std::optional<Key> Screen::peekKey() {
 }
 
 Key Screen::readInput() {
+    if (waitCheck_) waitCheck_();
     present();
     if (pending_) {
         Key k = *pending_;

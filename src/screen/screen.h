@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,10 @@ public:
     // Presents the screen and waits for the next key; a paste that comes
     // meanwhile is dropped with a beep (only the field being edited takes one).
     Key waitKey();
+    // Called before every wait for a key; it may throw to leave whatever is
+    // waiting. How the program ends when the decision to end was taken where
+    // nothing could be thrown (inside the record-file services).
+    void setWaitCheck(std::function<void()> check) { waitCheck_ = std::move(check); }
     void beep();
     // Shows the cell grid and the cursor now.
     void present();
@@ -238,6 +243,7 @@ private:
     std::optional<Key> pending_;
     std::string pasted_;  // the text of the last paste read
     int keysRead_ = 0;    // by the accept running or last run
+    std::function<void()> waitCheck_;
     std::uint64_t serials_ = 0;
     bool numLock_ = false;
     std::string helpFile_;
