@@ -33,6 +33,22 @@ for term in dumb qv-no-such-terminal; do
   [[ $(screen | grep -c "qvlog: .*terminal type \"$term\"") == 1 ]] || fail "no one-line message for TERM=$term"
   [[ $(format '#{alternate_on}') == 0 ]] || fail "TERM=$term: the program took the screen"
 done
+# Started in a folder without data files: the stop window; Esc ends the
+# program as a failure, with one line on stderr naming the folder and the
+# remedy once the screen is restored.
+empty=$(realpath "$work")/empty
+mkdir -p "$empty"
+run_in_shell "cd '$empty'" EMPTY
+tm send-keys -l "$clear; '$qvlog'; echo \"exit=\$?.\""
+tm send-keys Enter
+wait_for "'QVLOG: FILE NOT FOUND'"
+tm send-keys Escape
+wait_for "exit=1\\."
+tm capture-pane -p -J | grep -qF "qvlog: QVLOG: FILE NOT FOUND in $empty: start qvlog in the folder of the data files, or make them there with \`qvtool create $empty\` (\`qvtool demo $empty\` adds sample data)" ||
+  fail "no line naming the folder and the remedy"
+[[ $(format '#{alternate_on}') == 0 ]] || fail "the screen was not restored"
+run_in_shell "cd '$work/data'" DATA
+
 tm send-keys -l "$clear; '$qvlog'"
 tm send-keys Enter
 wait_for 'Ostrane System'
@@ -81,9 +97,23 @@ wait_for 'PRESS RETURN TO EXIT TO DOS'
 wait_for 'DOS SHELL'
 tm send-keys Enter
 wait_for '^inner\$'
+# The shell starts on a blank screen, light grey on black, its prompt on
+# row 25: nothing of what the terminal showed before the program started.
+[[ $(screen | sed -n 25p) == 'inner$'* ]] || fail "the shell's prompt is not on row 25"
+[[ -z $(screen | sed -n 1,24p | tr -d ' ') ]] || fail "the shell does not start on a blank screen"
+expect_colours 'inner' 37 40
 [[ $(format '#{alternate_on}') == 0 ]] || fail "the command shell runs on the program's screen"
 [[ $(open_data_files "$pid") == 0 ]] || fail "the data files stay open while the shell runs"
 run_in_shell "echo from the shell > marker.txt" INNER
+# Pastes are not bracketed while the shell runs.
+tm set-buffer -b words 'pasted words'
+tm send-keys -l 'cat -v'
+tm send-keys Enter
+tm paste-buffer -p -b words
+tm send-keys Enter C-d
+run_in_shell "true" CAT
+screen | grep -q '200~' && fail "pastes are still bracketed in the command shell"
+screen | grep -q '^pasted words$' || fail "the paste did not reach the command shell"
 tm send-keys -l 'exit'
 tm send-keys Enter
 wait_for 'PRESS RETURN TO EXIT TO DOS'
