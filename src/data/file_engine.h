@@ -23,6 +23,17 @@
 //
 // So readers never use a half-changed key file, and a station's cached nodes
 // are trusted only while the header shows no other station's change.
+//
+// A read operation's body (readOp) may therefore run more than once: it must
+// only read, and keep what it found in variables it sets afresh on every
+// run, committing nothing (the position, the record buffer) until readOp has
+// returned. A change's body (writeOp) runs once, under the exclusive lock.
+//
+// Holds (engine.cpp): HoldMode says how this station holds holdRecord: Own
+// (its lock on the record's hold byte), TakenOver (the limit passed; it
+// locks the byte after, and the first holder's writes are refused), or
+// Unlocked (even that byte stayed locked for twice the limit: it holds the
+// record with no lock at all, the last resort against waiting for ever).
 #pragma once
 
 #include <algorithm>
@@ -39,6 +50,7 @@
 #include "data/data_store.h"
 #include "data/errors.h"
 #include "data/file_map.h"
+#include "data/file_names.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
@@ -55,7 +67,7 @@ inline constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
 
 struct Bound {
     int kind = -1;                     // -1 before everything, 0 a value, +1 after everything
-    std::array<std::uint8_t, 64> key{};
+    std::array<std::uint8_t, kMaxKeyLength> key{};
     std::int64_t rec = 0;
 };
 
@@ -78,9 +90,7 @@ public:
     ~FileEngine();
 
     // ---- names
-    std::string fileName(const char* ext) const;      // "QVLOG.DAT"
-    std::string keyFileName(std::size_t k) const;     // "QVLOG.K01"
-    std::string path(const std::string& name) const;  // folder/name
+    std::string keyFileName(std::size_t k) const { return fileName(decl, FilePart::Key, k); }
 
     // ---- opening
     int openShared();                 // error code; files open when 0 or 67
@@ -302,6 +312,24 @@ void FileEngine::writeOp(Body&& body) {
         throw;
     }
     data.unlock(0, 1);
+}
+
+template <class Work, class Cleanup>
+bool RecordFile::guarded(Work&& work, Cleanup&& cleanup) {
+    try {
+        work();
+        return true;
+    } catch (const StoreFailure& f) {
+        cleanup(f);
+        engine_->fail(f);
+        setError(f.code);
+        return false;
+    }
+}
+
+template <class Work>
+bool RecordFile::guarded(Work&& work) {
+    return guarded(std::forward<Work>(work), [](const StoreFailure&) {});
 }
 
 }  // namespace qv::data

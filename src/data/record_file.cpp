@@ -24,7 +24,7 @@ void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->holdWait
 
 void RecordFile::setLockedReads(bool on) { engine_->forceLockedReads = on; }
 void RecordFile::setWriteFault(std::function<int()> fault) { engine_->writeFault = std::move(fault); }
-std::string RecordFile::dataPath() const { return engine_->path(engine_->fileName("DAT")); }
+std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_, FilePart::Data)); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
 void RecordFile::setError(int code) {
@@ -48,17 +48,19 @@ void RecordFile::share() {
     held_ = 0;
     holdNext_ = false;
     eof_ = bof_ = true;
-    try {
-        int code = engine_->openShared();
-        if (code == kOk) setOk();
-        else setError(code);
-    } catch (const StoreFailure& f) {
-        engine_->closeFiles();
-        engine_->fail(f);
-        setError(f.code);
-        // Opening says which file failed and how ("QVLOG.MEM: ...").
-        errorText_ = f.message;
-    }
+    std::string report;
+    guarded(
+        [&] {
+            int code = engine_->openShared();
+            if (code == kOk) setOk();
+            else setError(code);
+        },
+        [&](const StoreFailure& f) {
+            engine_->closeFiles();
+            report = f.message;
+        });
+    // Opening says which file failed and how ("QVLOG.MEM: ...").
+    if (!report.empty()) errorText_ = report;
 }
 
 void RecordFile::close() {
@@ -73,26 +75,26 @@ void RecordFile::close() {
 
 void RecordFile::build() {
     bool wasOpen = engine_->isOpen();
-    try {
-        if (!wasOpen) {
-            int code = engine_->openForBuild();
-            if (code != kOk) {
-                setError(code);
+    guarded(
+        [&] {
+            if (!wasOpen) {
+                int code = engine_->openForBuild();
+                if (code != kOk) {
+                    setError(code);
+                    return;
+                }
+            } else if (engine_->readOnly()) {
+                setError(kAccessDenied);
                 return;
             }
-        } else if (engine_->readOnly()) {
-            setError(kAccessDenied);
-            return;
-        }
-        engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
-        if (!wasOpen) engine_->closeFiles();
-        engine_->pos = Position{};
-        setOk();
-    } catch (const StoreFailure& f) {
-        if (!wasOpen) engine_->closeFiles();
-        engine_->fail(f);
-        setError(f.code);
-    }
+            engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
+            if (!wasOpen) engine_->closeFiles();
+            engine_->pos = Position{};
+            setOk();
+        },
+        [&](const StoreFailure&) {
+            if (!wasOpen) engine_->closeFiles();
+        });
 }
 
 void RecordFile::clear(Fill fill) {
@@ -103,26 +105,20 @@ void RecordFile::clear(Fill fill) {
 RecordNumber RecordFile::slotCount() {
     if (!requireOpen()) return 0;
     RecordNumber n = 0;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader& h) { n = h.slots(); });
         setOk();
-    } catch (const StoreFailure& f) {
-        engine_->fail(f);
-        setError(f.code);
-    }
+    });
     return n;
 }
 
 std::uint32_t RecordFile::recordCount() {
     if (!requireOpen()) return 0;
     std::uint32_t n = 0;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader& h) { n = h.slots() - h.deleted(); });
         setOk();
-    } catch (const StoreFailure& f) {
-        engine_->fail(f);
-        setError(f.code);
-    }
+    });
     return n;
 }
 

@@ -8,6 +8,11 @@
 // lose the place. Each read also notes the cursors of the neighbouring
 // entries (hints); while nothing changed, the next read starts there without
 // a search, and the end tests (eof, bof) come from them.
+//
+// Each read's look into the files is the body of a read operation, which
+// may run more than once (a writer was at work meanwhile; file_engine.h):
+// it fills a Found afresh each time, and the position and the record buffer
+// change only once the operation is confirmed.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,7 +43,7 @@ bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
 struct Found {
     bool found = false;
     std::uint32_t rec = 0;
-    std::array<std::uint8_t, 64> key{};
+    std::array<std::uint8_t, kMaxKeyLength> key{};
     bool more[2] = {false, false};         // [0] backward, [1] forward
     TreeCursor near[2];
 };
@@ -54,7 +59,7 @@ void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
 
 bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out) {
     // Only the key's field: the key value and the blank test read nothing else.
-    std::uint8_t rec[4096];
+    std::uint8_t rec[kMaxRecordLength];
     encodeField(d.keyField(k), buffer, rec);
     buildKey(d, k, rec, out);
     return recordHasKeyEntry(d, k, rec);
@@ -146,7 +151,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
         p.forward.rec = mode == 1 ? kBelowAll : std::int64_t(pointer);
         p.backward.rec = mode == 1 ? kAboveAll : std::int64_t(pointer);
     }
-    try {
+    guarded([&] {
         Found f;
         engine_->readOp([&](const DataHeader&) {
             KeyTree& t = engine_->tree(k);
@@ -155,7 +160,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
             // last one at or below the backward bound, unless it lies
             // between the two bounds.
             if (mode != 0 && f.more[1]) {
-                std::uint8_t key[64];
+                std::uint8_t key[kMaxKeyLength];
                 std::uint32_t rec;
                 t.entry(f.near[1], key, rec);
                 int c = std::memcmp(key, p.backward.key.data(), t.keyLength());
@@ -177,10 +182,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
         eof_ = !f.more[1];
         bof_ = !f.more[0];
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::set(Key key) { setPosition(key, 0, 0); }
@@ -198,7 +200,7 @@ void RecordFile::readInOrder(int dir) {
     }
     std::size_t k = std::size_t(p.key);
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         for (;;) {
             Found f;
             engine_->readOp([&](const DataHeader& h) {
@@ -250,10 +252,7 @@ void RecordFile::readInOrder(int dir) {
             setOk();
             return;
         }
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::next() { readInOrder(+1); }
@@ -273,7 +272,7 @@ void RecordFile::skip(int count) {
     std::size_t k = std::size_t(p.key);
     int dir = count > 0 ? +1 : -1;
     long steps = count > 0 ? long(count) : -long(count);
-    try {
+    guarded([&] {
         Found f;
         TreeCursor edge;
         bool edgeExists = false;
@@ -316,10 +315,7 @@ void RecordFile::skip(int count) {
             bof_ = !p.backwardHint.exists;
         }
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::get(RecordNumber number) {
@@ -332,7 +328,7 @@ void RecordFile::get(RecordNumber number) {
         return;
     }
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         bool active = false;
         engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
         if (active && holding) {
@@ -346,10 +342,7 @@ void RecordFile::get(RecordNumber number) {
         }
         commitRecord(number, &s);
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::get(Key key) {
@@ -357,13 +350,13 @@ void RecordFile::get(Key key) {
     holdNext_ = false;
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return;
-    std::uint8_t want[64];
+    std::uint8_t want[kMaxKeyLength];
     if (!bufferKey(decl_, buffer_, k, want)) {
         setError(kRecordNotFound);
         return;
     }
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         for (;;) {
             std::uint32_t rec = 0;
             engine_->readOp([&](const DataHeader& h) {
@@ -371,7 +364,7 @@ void RecordFile::get(Key key) {
                 KeyTree& t = engine_->tree(k);
                 TreeCursor c;
                 if (!t.seekGE(want, kBelowAll, c)) return;
-                std::uint8_t got[64];
+                std::uint8_t got[kMaxKeyLength];
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
@@ -391,28 +384,22 @@ void RecordFile::get(Key key) {
             setOk();
             return;
         }
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 bool RecordFile::duplicate(Key key) {
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return false;
-    std::uint8_t want[64];
+    std::uint8_t want[kMaxKeyLength];
     if (!bufferKey(decl_, buffer_, k, want)) {
         setOk();
         return false;
     }
     bool dup = false;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader&) { dup = engine_->hasValue(k, want, current_); });
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
     return dup;
 }
 

@@ -43,7 +43,7 @@ namespace qv::data {
 namespace {
 
 struct KeyValues {
-    std::vector<std::array<std::uint8_t, 64>> value;
+    std::vector<std::array<std::uint8_t, kMaxKeyLength>> value;
     std::vector<char> has;
     KeyValues(const FileDecl& d, const std::uint8_t* record)
         : value(d.keys.size()), has(d.keys.size()) {
@@ -93,7 +93,7 @@ void RecordFile::release() {
         return;
     }
     std::uint32_t n = held_;
-    try {
+    guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             if (n > h.slots()) return;
             std::uint8_t st;
@@ -106,10 +106,7 @@ void RecordFile::release() {
             }
         });
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
     engine_->dropHoldLocks();
     held_ = 0;
 }
@@ -122,7 +119,7 @@ void RecordFile::add() {
     KeyValues kv(d, slot.data() + kSlotHeader);
     bool dup = false;
     std::uint32_t n = 0;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             for (std::size_t k = 0; k < d.keys.size(); ++k)
                 if (!d.keys[k].duplicates() && kv.has[k] && engine_->hasValue(k, kv.value[k].data(), 0)) {
@@ -156,11 +153,8 @@ void RecordFile::add() {
             if (n > h.lastActive()) h.setLastActive(n);
             engine_->endChange(h, true);
         });
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
+    }))
         return;
-    }
     if (dup) {
         setError(kDuplicateKey);
         return;
@@ -182,7 +176,7 @@ void RecordFile::put() {
     encodeRecord(d, buffer_, slot.data() + kSlotHeader);
     KeyValues kv(d, slot.data() + kSlotHeader);
     int result = kOk;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
@@ -220,11 +214,8 @@ void RecordFile::put() {
             }
             engine_->endChange(h, keyChanged);
         });
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
+    }))
         return;
-    }
     if (!endWriteOf(n, result)) return;
     setOk();
     if (writeWatch_) reportWrite(Write::Change, old.data());
@@ -240,7 +231,7 @@ void RecordFile::remove() {
     }
     std::vector<std::uint8_t> old(d.slotLength());
     int result = kOk;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
@@ -262,11 +253,8 @@ void RecordFile::remove() {
                 h.setFirstActive(engine_->findActive(h, n + 1, h.lastActive(), +1));
             engine_->endChange(h, true);
         });
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
+    }))
         return;
-    }
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();
