@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/cp437.h"
@@ -16,6 +18,8 @@ int main(int argc, char**) {
         std::fputs("qvlog takes no arguments: it works on the data files of the current folder\n", stderr);
         return 2;
     }
+    // Ended from a stop window: told on stderr once the screen is restored.
+    std::optional<qv::StopReport> stopped;
     try {
         qv::SystemClock clock;
         qv::TerminalBackend backend;
@@ -24,12 +28,8 @@ int main(int argc, char**) {
         qv::SystemCommands commands;
         auto printer = qv::printerFor(std::getenv("QVLOG_PRINTER"), ".");
         qv::Station st(".", clock, screen, commands, *printer);
-        for (qv::data::RecordFile* f : st.files())
-            f->setFatalHandler([](const qv::data::FatalReport& report) {
-                qv::restoreTerminal();
-                qv::data::defaultFatalHandler(report);
-            });
         qv::QVLOG(st);
+        stopped = st.stopped;
     } catch (const qv::TerminalUnsuitable& e) {
         std::fprintf(stderr, "qvlog: %s\n", e.what());
         return 2;
@@ -37,6 +37,12 @@ int main(int argc, char**) {
         qv::restoreTerminal();
         std::fprintf(stderr, "qvlog: %s\n", e.what());
         return 1;
+    }
+    if (stopped) {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        std::fprintf(stderr, "%s\n", qv::stopLine(*stopped, ec ? std::string(".") : here.string()).c_str());
+        return stopped->status;
     }
     return 0;
 }

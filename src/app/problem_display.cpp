@@ -96,10 +96,11 @@ Verdict checkNumber(Form& f) {
     Station& st = stationOf(f);
     if (f.screen().lastKey() == kF9) {
         f.screen().takeField(kNumber);
-        const ProblemLookUp looked = lookUpProblem(f);
-        // The problem read is the one a completion changes.
-        if (looked.found || looked.chosen) f.changeRecordRead();
-        if (!looked.chosen) {
+        // The problem chosen is the one a completion changes.
+        if (lookUpProblem(f)) {
+            f.changeRecordRead();
+        } else {
+            f.screen().displayFields();
             f.screen().select(kNumber);
             return Verdict::Selected;
         }

@@ -58,13 +58,15 @@ bool lookUpAssignee(forms::Form& f) {
                       problemCallsOf(f).assignees);
 }
 
-ProblemLookUp lookUpProblem(forms::Form& f) {
+// The list reads and clears the log's buffer as it shows its pages; left
+// without a choice, the form gets back what it held.
+bool lookUpProblem(forms::Form& f) {
     Station& st = stationOf(f);
-    ProblemLookUp result;
+    KeptRecord kept(f);
     st.QVLOG.get(data::QVLRecord::NumberKey);
-    result.found = st.QVLOG.errorCode() == 0;
-    result.chosen = chooseFrom(st, problemCallsOf(f).problems);
-    return result;
+    if (chooseFrom(st, problemCallsOf(f).problems)) return true;
+    kept.restore();
+    return false;
 }
 
 forms::Verdict noLookUp(forms::Form& f) {

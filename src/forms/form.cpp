@@ -167,7 +167,10 @@ Form::Step Form::writeStep() {
             record_ = r.record;
             screen_.displayFields();
             return Step::Edit;
-        case data::Outcome::DuplicateKey: return refused(r.text);
+        case data::Outcome::DuplicateKey:
+            // A value refused as a duplicate beeps, as every refused value does.
+            screen_.beep();
+            return refused(r.text);
         case data::Outcome::Failed:
         case data::Outcome::WaitEnded:
             // Nothing was written: the operator is told, and may correct the
