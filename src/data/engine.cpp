@@ -34,8 +34,8 @@
 
 namespace qv::data {
 
-FileEngine::FileEngine(RecordFile& owner, const FileDecl& d, std::string f, const Clock& c)
-    : rf(owner), decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
+FileEngine::FileEngine(const FileDecl& d, std::string f, const Clock& c)
+    : decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
       memoScratch(d.memoLength) {}
 
 FileEngine::~FileEngine() { closeFiles(); }
@@ -521,6 +521,24 @@ void FileEngine::dropHoldLocks() {
     }
     holdMode = HoldMode::None;
     holdRecord = 0;
+}
+
+void FileEngine::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length) {
+    data.readExact(out, length, h.slotOffset(n), "RECORD");
+}
+
+void FileEngine::clearHeldMark(std::uint32_t n) {
+    writeOp([&](DataHeader& h) {
+        if (n > h.slots()) return;
+        std::uint8_t st;
+        readSlotHeader(h, n, &st, 1);
+        const bool overtaken =
+            holdMode == HoldMode::Own && data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
+        if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
+            st = std::uint8_t(st & ~kSlotHeld);
+            writeSlot(n, &st, 1);
+        }
+    });
 }
 
 bool FileEngine::heldByOther(std::uint32_t n, std::uint8_t status) {

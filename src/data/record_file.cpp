@@ -11,19 +11,19 @@ namespace qv::data {
 
 RecordFile::RecordFile(const FileDecl& decl, void* buffer, std::string folder, const Clock& clock)
     : decl_(decl), buffer_(buffer), folder_(std::move(folder)), clock_(clock),
-      engine_(std::make_unique<FileEngine>(*this, decl, folder_, clock)) {}
+      engine_(std::make_unique<FileEngine>(decl, folder_, clock)) {}
 
 RecordFile::~RecordFile() {
     if (engine_->isOpen()) close();
 }
 
-void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->holdLimit = limit; }
-void RecordFile::setFatalHandler(FatalHandler handler) { engine_->fatal = std::move(handler); }
-const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatal; }
-void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->holdWaitHook = std::move(hook); }
+void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->setHoldLimit(limit); }
+void RecordFile::setFatalHandler(FatalHandler handler) { engine_->setFatalHandler(std::move(handler)); }
+const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatalHandler(); }
+void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->setHoldWaitHook(std::move(hook)); }
 
-void RecordFile::setLockedReads(bool on) { engine_->forceLockedReads = on; }
-void RecordFile::setWriteFault(std::function<int()> fault) { engine_->writeFault = std::move(fault); }
+void RecordFile::setLockedReads(bool on) { engine_->setLockedReads(on); }
+void RecordFile::setWriteFault(std::function<int()> fault) { engine_->setWriteFault(std::move(fault)); }
 std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_, FilePart::Data)); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
@@ -89,7 +89,7 @@ void RecordFile::build() {
             }
             engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
             if (!wasOpen) engine_->closeFiles();
-            engine_->pos = Position{};
+            engine_->position() = Position{};
             setOk();
         },
         [&](const StoreFailure&) {

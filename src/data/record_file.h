@@ -129,7 +129,6 @@ public:
     RecordNumber heldRecord() const { return held_; }
 
 private:
-    friend class FileEngine;
     // Runs the work of one operation on the files. A failure of the files is
     // reported through the fatal handler and left as the operation's error;
     // `cleanup` runs before the report. False when the work failed.

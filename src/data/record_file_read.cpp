@@ -78,7 +78,7 @@ namespace {
 struct Scratch {
     std::vector<std::uint8_t>& slot;
     std::vector<std::uint8_t>& memo;
-    explicit Scratch(FileEngine& e) : slot(e.slotScratch), memo(e.memoScratch) {}
+    explicit Scratch(FileEngine& e) : slot(e.scratchSlot()), memo(e.scratchMemo()) {}
 };
 
 void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
@@ -145,10 +145,10 @@ bool RecordFile::keyIndex(Key key, std::size_t& k) {
 void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     p = Position{};
     p.key = int(k);
-    engine_->loadedAhead = {};
+    engine_->aheadOfReads() = {};
     if (mode == 0) {
         p.forward.kind = -1;
         p.backward.kind = +1;
@@ -185,8 +185,8 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
             }
             f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
         });
-        p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
-        p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+        p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
+        p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
         eof_ = !f.more[1];
         bof_ = !f.more[0];
         setOk();
@@ -201,7 +201,7 @@ void RecordFile::readInOrder(int dir) {
     bool holding = holdNext_ && !engine_->readOnly();
     holdNext_ = false;
     if (!requireOpen()) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     if (p.key < 0) {
         setError(kRecordNotAvailable);
         return;
@@ -216,20 +216,20 @@ void RecordFile::readInOrder(int dir) {
                 f.found = f.more[0] = f.more[1] = false;
                 Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
                 TreeCursor c;
-                if (hint.epoch == engine_->epoch)
+                if (hint.epoch == engine_->cacheEpoch())
                     f.found = hint.exists, c = hint.cursor;
                 else
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
-                auto& ahead = engine_->loadedAhead;
-                if (ahead.epoch != engine_->epoch || ahead.leaf != c.leaf ||
+                auto& ahead = engine_->aheadOfReads();
+                if (ahead.epoch != engine_->cacheEpoch() || ahead.leaf != c.leaf ||
                     (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
                     (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
                     std::uint32_t records[kLoadAhead];
                     int n = t.leafRecords(c, dir, records, ahead.count);
                     engine_->loadAhead(h, records, n);
-                    ahead = {engine_->epoch, c.leaf, c.index, c.index + dir * (n - 1),
+                    ahead = {engine_->cacheEpoch(), c.leaf, c.index, c.index + dir * (n - 1),
                              std::min(2 * ahead.count, kLoadAhead)};
                 }
                 readEntryRecord(*engine_, h, f.rec, s, k);
@@ -252,8 +252,8 @@ void RecordFile::readInOrder(int dir) {
             }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            setHint(p.forwardHint, engine_->epoch, f.more[1], f.near[1]);
-            setHint(p.backwardHint, engine_->epoch, f.more[0], f.near[0]);
+            setHint(p.forwardHint, engine_->cacheEpoch(), f.more[1], f.near[1]);
+            setHint(p.backwardHint, engine_->cacheEpoch(), f.more[0], f.near[0]);
             eof_ = !f.more[1];
             bof_ = !f.more[0];
             commitRecord(f.rec, &s);
@@ -268,7 +268,7 @@ void RecordFile::previous() { readInOrder(-1); }
 
 void RecordFile::skip(int count) {
     if (!requireOpen()) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     if (p.key < 0) {
         setError(kRecordNotAvailable);
         return;
@@ -290,7 +290,7 @@ void RecordFile::skip(int count) {
             Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
             TreeCursor c;
             bool ok;
-            if (hint.epoch == engine_->epoch)
+            if (hint.epoch == engine_->cacheEpoch())
                 ok = hint.exists, c = hint.cursor;
             else
                 ok = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
@@ -307,16 +307,16 @@ void RecordFile::skip(int count) {
         if (f.found) {
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
-            p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+            p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
+            p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
             eof_ = !f.more[1];
             bof_ = !f.more[0];
         } else {
             Bound end;
             end.kind = dir;
             p.forward = p.backward = end;
-            Hint none{engine_->epoch, false, {}};
-            Hint back{engine_->epoch, edgeExists, edge};
+            Hint none{engine_->cacheEpoch(), false, {}};
+            Hint back{engine_->cacheEpoch(), edgeExists, edge};
             p.forwardHint = dir > 0 ? none : back;
             p.backwardHint = dir > 0 ? back : none;
             eof_ = !p.forwardHint.exists;

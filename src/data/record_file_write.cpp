@@ -94,17 +94,7 @@ void RecordFile::release() {
     }
     std::uint32_t n = held_;
     guarded([&] {
-        engine_->writeOp([&](DataHeader& h) {
-            if (n > h.slots()) return;
-            std::uint8_t st;
-            engine_->data.readExact(&st, 1, h.slotOffset(n), "RECORD");
-            bool overtaken = engine_->holdMode == FileEngine::HoldMode::Own &&
-                             engine_->data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
-            if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
-                st = std::uint8_t(st & ~kSlotHeld);
-                engine_->writeSlot(n, &st, 1);
-            }
-        });
+        engine_->clearHeldMark(n);
         setOk();
     });
     engine_->dropHoldLocks();
@@ -128,12 +118,12 @@ void RecordFile::add() {
                 }
             engine_->beginChange(h);
             std::uint32_t memoHead =
-                d.hasMemo() ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : 0;
+                d.hasMemo() ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : 0;
             n = 0;
             std::uint32_t head = h.firstDeleted();
             if ((h.attributes() & kFileReusesDeleted) && head != 0 && head <= h.slots()) {
                 std::uint8_t st[kSlotHeader];
-                engine_->data.readExact(st, kSlotHeader, h.slotOffset(head), "RECORD");
+                engine_->readSlotHeader(h, head, st, kSlotHeader);
                 if (slotDeleted(st[0])) {
                     n = head;
                     h.setFirstDeleted(get32(st + 1));
@@ -200,13 +190,13 @@ void RecordFile::put() {
             // freed only once the slot points at the new one.
             const std::uint32_t oldHead = get32(old.data() + 1);
             const bool memoChanged =
-                d.hasMemo() && !engine_->memo->holds(oldHead, memoBytes(d, buffer_), d.memoLength);
+                d.hasMemo() && !engine_->memoStore().holds(oldHead, memoBytes(d, buffer_), d.memoLength);
             std::uint32_t memoHead =
-                memoChanged ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
+                memoChanged ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
             slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
             put32(slot.data() + 1, memoHead);
             engine_->writeSlot(n, slot.data(), slot.size());
-            if (memoChanged) engine_->memo->release(oldHead, d.memoLength);
+            if (memoChanged) engine_->memoStore().release(oldHead, d.memoLength);
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
                 if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
@@ -245,7 +235,7 @@ void RecordFile::remove() {
             st[0] = kSlotDeleted;
             put32(st + 1, h.firstDeleted());
             engine_->writeSlot(n, st, kSlotHeader);
-            if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
+            if (d.hasMemo()) engine_->memoStore().release(get32(old.data() + 1), d.memoLength);
             h.setFirstDeleted(n);
             h.setDeleted(h.deleted() + 1);
             if (n == h.lastActive()) h.setLastActive(engine_->findActive(h, n - 1, 1, -1));
