@@ -1,4 +1,5 @@
 // qvlog: one station of the tracker, on the data files of the current folder.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,9 @@ int main(int argc, char**) {
     }
     // Ended from a stop window: told on stderr once the screen is restored.
     std::optional<qv::StopReport> stopped;
+    // A hang-up or SIGTERM ends the program as the operator would (a form
+    // on a reserved number gives it up), then takes its ordinary course.
+    int endSignal = 0;
     try {
         qv::SystemClock clock;
         qv::TerminalBackend backend;
@@ -30,13 +34,25 @@ int main(int argc, char**) {
         qv::Station st(".", clock, screen, commands, *printer);
         qv::QVLOG(st);
         stopped = st.stopped;
+        endSignal = backend.endSignal();
     } catch (const qv::TerminalUnsuitable& e) {
         std::fprintf(stderr, "qvlog: %s\n", e.what());
         return 2;
+    } catch (const qv::TerminalClosed& e) {
+        endSignal = e.signal();
+        if (endSignal == 0) {
+            std::fprintf(stderr, "qvlog: %s\n", e.what());
+            return 1;
+        }
     } catch (const std::exception& e) {
         qv::restoreTerminal();
         std::fprintf(stderr, "qvlog: %s\n", e.what());
         return 1;
+    }
+    if (endSignal != 0) {
+        std::signal(endSignal, SIG_DFL);
+        std::raise(endSignal);
+        return 128 + endSignal;
     }
     if (stopped) {
         std::error_code ec;
