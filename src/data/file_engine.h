@@ -67,6 +67,10 @@ namespace qv::data {
 // kHoldLockBase + 2n of the data file; byte +1 is taken by a station that
 // took the hold over after the time limit. Far beyond any data.
 inline constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
+// Reservation marks: record n, added to reserve its number for a form, is
+// being filled in by the station that locks byte kReserveLockBase + n of the
+// data file. The lock goes with the station, however it ends.
+inline constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
 
 struct Bound {
     int kind = -1;                     // -1 before everything, 0 a value, +1 after everything
@@ -176,6 +180,11 @@ public:
     // Clears the held mark of record n, unless another station has taken
     // the hold over meanwhile (the mark is then theirs); under the lock.
     void clearHeldMark(std::uint32_t n);
+
+    // Byte-range locks on the data file beyond its bytes (reservations).
+    bool tryLockByte(std::uint64_t at) { return data.tryLock(at, 1, F_WRLCK); }
+    void unlockByte(std::uint64_t at) { data.unlock(at, 1); }
+    bool byteLockedByOther(std::uint64_t at) { return data.lockedByOther(at, 1); }
 
     struct KeyFile;
 

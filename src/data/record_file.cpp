@@ -52,6 +52,7 @@ void RecordFile::share() {
     guarded(
         [&] {
             int code = engine_->openShared();
+            if (code == kOk || code == kFileOpenedReadOnly) markReserved();
             if (code == kOk) setOk();
             else setError(code);
         },

@@ -101,8 +101,11 @@ void RecordFile::release() {
     held_ = 0;
 }
 
-void RecordFile::add() {
+void RecordFile::add() { addRecord(false); }
+
+void RecordFile::addRecord(bool reserve) {
     if (!checkWritable()) return;
+    if (reserve) endReservation();
     const FileDecl& d = decl_;
     std::vector<std::uint8_t> slot(d.slotLength());
     encodeRecord(d, buffer_, slot.data() + kSlotHeader);
@@ -141,9 +144,12 @@ void RecordFile::add() {
                 if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
             if (h.firstActive() == 0 || n < h.firstActive()) h.setFirstActive(n);
             if (n > h.lastActive()) h.setLastActive(n);
+            // The mark before the change ends: no station sees the record
+            // without it.
+            if (reserve && engine_->tryLockByte(kReserveLockBase + n)) reserved_ = n;
             engine_->endChange(h, true);
         });
-    }))
+    }, [&](const StoreFailure&) { endReservation(); }))
         return;
     if (dup) {
         setError(kDuplicateKey);
