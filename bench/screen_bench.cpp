@@ -104,7 +104,7 @@ public:
             backend_.keys.key(s.key);
             if (s.key != kTypingPause) read.push_back(&s);
         }
-        st_.Action = 0;
+        st_.Action = kActionDone;
         const double start = cpuMicros();
         double end = 0;
         try {

@@ -91,10 +91,7 @@ namespace {
 browse::BrowseCalls stationCalls(Station& st, Procedure form) {
     browse::BrowseCalls calls;
     if (form) calls.form = [&st, form] { form(st); };
-    calls.failed = [&st](int code, std::string_view error) {
-        if (code == data::kEndedWhileWaiting) throw ProgramEnd{};
-        stopWindow(st, error);
-    };
+    calls.failed = [&st](int code, std::string_view error) { stopOnFailure(st, code, error); };
     return calls;
 }
 

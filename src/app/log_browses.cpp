@@ -255,10 +255,7 @@ browse::BrowseCalls stationCalls(Station& st, bool withForm) {
                 DOS_SHELL(st);
         };
     }
-    calls.failed = [&st](int code, std::string_view error) {
-        if (code == data::kEndedWhileWaiting) throw ProgramEnd{};
-        stopWindow(st, error);
-    };
+    calls.failed = [&st](int code, std::string_view error) { stopOnFailure(st, code, error); };
     return calls;
 }
 

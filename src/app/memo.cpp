@@ -91,20 +91,32 @@ public:
         kept_ = log_.rec;
         keptPointer_ = log_.pointer();
         requested_ = log_.rec.Number;
+        found_ = false;
         log_.clear(data::Fill::Lowest);
         log_.rec.Number = requested_;
     }
     // Only the record under the requested number is printed; a higher one
-    // read instead ends the run with the number put back.
+    // read instead ends the run.
     Verdict read(reports::RecordRun&) override {
-        if (log_.rec.Number == requested_) return Verdict::Print;
-        log_.rec.Number = requested_;
-        return Verdict::Last;
+        if (log_.rec.Number != requested_) return Verdict::Last;
+        found_ = true;
+        return Verdict::Print;
     }
+    // A number with no problem stored under it (a new problem not saved
+    // yet, one deleted meanwhile) prints as itself with every field blank:
+    // never the fields of the problem that follows it, nor the lowest
+    // values the search started from.
     void fill(reports::RecordRun& run) override {
         reports::BandValues& v = run.values();
         v.setLocal(kMemoDate, formatValue(kDatePicture, clock_.today()));
         v.setLocal(kMemoTime, formatValue(kTimePicture, clock_.now()));
+        if (!found_) {
+            log_.clear(data::Fill::Blank);
+            log_.rec.Number = requested_;
+            v.setLocal(kPriorityText, "");
+            v.setLocal(kStatusText, "");
+            return;
+        }
         priorities_.rec.Priority = log_.rec.Priority;
         priorities_.get(data::QVPRecord::PriorityKey);
         if (priorities_.errorCode() != 0) priorities_.clear(data::Fill::Blank);
@@ -124,6 +136,7 @@ private:
     data::QVLRecord kept_;
     data::RecordNumber keptPointer_ = 0;
     std::int32_t requested_ = 0;
+    bool found_ = false;
 };
 
 }  // namespace

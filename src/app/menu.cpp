@@ -37,7 +37,7 @@ void runMenu(Station& st, const MenuDecl& menu) {
         const int field = scr.currentField();
         if (menu.commandShellKey && key == alt('D')) {
             scr.takeField(field);
-            const std::int16_t saved = st.Action;
+            const Action saved = st.Action;
             DOS_SHELL(st);
             st.Action = saved;
             scr.selectCurrent();

@@ -80,8 +80,15 @@ void watchHoldWaits(Station& st) {
     for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { return offerToQuitWhileWaiting(st); });
 }
 
-void endIfEndedWhileWaiting(const data::RecordFile& file) {
-    if (file.errorCode() == data::kEndedWhileWaiting) throw ProgramEnd{};
+void endIfEndedWhileWaiting(int errorCode) {
+    if (errorCode == data::kEndedWhileWaiting) throw ProgramEnd{};
+}
+
+void endIfEndedWhileWaiting(const data::RecordFile& file) { endIfEndedWhileWaiting(file.errorCode()); }
+
+void stopOnFailure(Station& st, int errorCode, std::string_view errorText) {
+    endIfEndedWhileWaiting(errorCode);
+    stopWindow(st, errorText);
 }
 
 void G_OPENFILES(Station& st) {

@@ -83,7 +83,7 @@ void refresh(Form& f) {
 // The number of the problem the form read from the log (its reference
 // image), or 0 when it shows none.
 std::int32_t numberRead(Form& f) {
-    if (f.formAction() != kActionChange || f.recordPointer() == 0) return 0;
+    if (f.recordRead() == 0) return 0;
     data::QvLogFile& log = stationOf(f).QVLOG;
     const data::RecordImage edited = log.image();
     log.setImage(f.reference());
@@ -92,24 +92,15 @@ std::int32_t numberRead(Form& f) {
     return n;
 }
 
-// The buffer holds a problem just read from the log, and its current record:
-// a completion changes that problem.
-void changeWhatWasRead(Form& f) {
-    data::QvLogFile& log = stationOf(f).QVLOG;
-    f.setReference(log.image());
-    f.setRecordPointer(log.pointer());
-    f.setFormAction(kActionChange);
-    f.setAction(kActionChange);
-    f.screen().displayFields();
-}
-
 Verdict checkNumber(Form& f) {
     Station& st = stationOf(f);
     if (f.screen().lastKey() == kF9) {
         f.screen().takeField(kNumber);
-        const ProblemLookUp looked = lookUpProblem(f);
-        if (looked.found || looked.chosen) changeWhatWasRead(f);
-        if (!looked.chosen) {
+        // The problem chosen is the one a completion changes.
+        if (lookUpProblem(f)) {
+            f.changeRecordRead();
+        } else {
+            f.screen().displayFields();
             f.screen().select(kNumber);
             return Verdict::Selected;
         }
@@ -118,9 +109,7 @@ Verdict checkNumber(Form& f) {
     if (st.QVL.Number == numberRead(f)) return Verdict::Pass;
     if (numberTaken(f)) return Verdict::Reject;
     // A number no problem has: the completion adds it.
-    f.setFormAction(kActionAdd);
-    f.setAction(kActionAdd);
-    f.setRecordPointer(0);
+    f.addAsNew();
     return Verdict::Pass;
 }
 
@@ -141,14 +130,11 @@ constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell
 // After a write the form goes on with an empty record and the close date;
 // a deletion ends it.
 bool written(Form& f) {
-    if (f.formAction() == kActionDelete) return false;
+    if (f.operation() == data::Operation::Delete) return false;
     data::QvLogFile& log = stationOf(f).QVLOG;
-    f.setAction(kActionChange);
     log.clear();
     log.get(0);
-    f.setReference(log.image());
-    f.setFormAction(kActionChange);
-    f.setRecordPointer(0);
+    f.changeRecordRead();
     f.screen().select(kCloseDate);
     return true;
 }

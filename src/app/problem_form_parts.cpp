@@ -9,7 +9,7 @@ namespace {
 // Runs a list in select mode; true when a record was chosen. Action is what
 // it was before, whatever the list left.
 bool chooseFrom(Station& st, Procedure list) {
-    const std::int16_t saved = st.Action;
+    const Action saved = st.Action;
     st.Action = kActionSelect;
     list(st);
     const bool chosen = st.Action == kActionDone;
@@ -58,13 +58,15 @@ bool lookUpAssignee(forms::Form& f) {
                       problemCallsOf(f).assignees);
 }
 
-ProblemLookUp lookUpProblem(forms::Form& f) {
+// The list reads and clears the log's buffer as it shows its pages; left
+// without a choice, the form gets back what it held.
+bool lookUpProblem(forms::Form& f) {
     Station& st = stationOf(f);
-    ProblemLookUp result;
+    KeptRecord kept(f);
     st.QVLOG.get(data::QVLRecord::NumberKey);
-    result.found = st.QVLOG.errorCode() == 0;
-    result.chosen = chooseFrom(st, problemCallsOf(f).problems);
-    return result;
+    if (chooseFrom(st, problemCallsOf(f).problems)) return true;
+    kept.restore();
+    return false;
 }
 
 forms::Verdict noLookUp(forms::Form& f) {

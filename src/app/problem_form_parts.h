@@ -72,14 +72,11 @@ bool lookUpDepartment(forms::Form& f);
 bool lookUpPriority(forms::Form& f);
 bool lookUpAssignee(forms::Form& f);
 
-// The problem list, opened at the number typed. The log's buffer then holds
-// the problem chosen or, when none is chosen but the number typed exists,
-// that problem, read by the positioning.
-struct ProblemLookUp {
-    bool found = false;   // the typed number's problem was read
-    bool chosen = false;  // the operator chose a problem from the list
-};
-ProblemLookUp lookUpProblem(forms::Form& f);
+// The problem list, opened at the number typed. True when the operator
+// chose a problem: the log's buffer and current record are then that
+// problem. Otherwise the buffer, memo and current record are as they were
+// before the list opened (the number typed included).
+bool lookUpProblem(forms::Form& f);
 
 // A look-up key on a field without a look-up: refused, so it never moves
 // the form on to its write.

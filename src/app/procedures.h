@@ -72,10 +72,15 @@ void stopWindow(Station& st, std::string_view message);
 
 // Lets the operator end the program with Ctrl-C while a read waits for a
 // record another station holds (set up by QVLOG for the four files). The read
-// then fails with error 92; every caller of a read with hold passes the file
-// to endIfEndedWhileWaiting, which ends the program in that case.
+// then fails with error 92; every caller of a read with hold passes the code
+// to endIfEndedWhileWaiting, the one place that turns it into the program's
+// end.
 void watchHoldWaits(Station& st);
+void endIfEndedWhileWaiting(int errorCode);
 void endIfEndedWhileWaiting(const data::RecordFile& file);
+// A failed record operation told to the operator: the program's end for an
+// ended hold wait, else the stop window with the text (Enter goes on).
+void stopOnFailure(Station& st, int errorCode, std::string_view errorText);
 
 // Centres a text in a width: ceil((width - length) / 2) leading blanks, then
 // blanks to the width.

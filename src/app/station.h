@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/action.h"
 #include "base/clock.h"
 #include "base/fixed_text.h"
 #include "data/record_file.h"
@@ -14,17 +15,6 @@
 #include "screen/screen.h"
 
 namespace qv {
-
-// The requests and results carried in Action between a caller and an update
-// form; 0 on return means done, an unchanged value means the operator gave up.
-enum ActionCode : std::int16_t {
-    kActionDone = 0,
-    kActionAdd = 1,
-    kActionChange = 2,
-    kActionDelete = 3,
-    kActionSelect = 4,
-    kActionAddReserved = 5,
-};
 
 // Runs an outside command line with the terminal to itself; the command
 // processor's own name starts the user's interactive shell. Returns "" once
@@ -48,7 +38,7 @@ struct Station {
     Station& operator=(const Station&) = delete;
 
     // Shared variables of the procedures.
-    std::int16_t Action = 0;
+    qv::Action Action = kActionDone;
     FixedText<30> Message;
     std::int16_t PageNumber = 0;
 

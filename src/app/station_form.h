@@ -11,10 +11,7 @@ namespace qv {
 class StationForm : public forms::FormCalls {
 public:
     explicit StationForm(Station& st) : st(st) {}
-    void stop(int errorCode, std::string_view errorText) override {
-        if (errorCode == data::kEndedWhileWaiting) throw ProgramEnd{};
-        stopWindow(st, errorText);
-    }
+    void stop(int errorCode, std::string_view errorText) override { stopOnFailure(st, errorCode, errorText); }
     Station& st;
 };
 

@@ -94,9 +94,9 @@ Verdict checkNumber(Form& f) {
     Station& st = stationOf(f);
     if (f.screen().lastKey() == kF9) {
         f.screen().takeField(kNumber);
-        const ProblemLookUp looked = lookUpProblem(f);
+        const bool chosen = lookUpProblem(f);
         f.screen().displayFields();
-        if (!looked.chosen) {
+        if (!chosen) {
             f.screen().select(kNumber);
             return Verdict::Selected;
         }

@@ -6,6 +6,7 @@
 
 #include "browse/page_table.h"
 #include "data/record_codec.h"
+#include "data/record_update.h"
 
 namespace qv::browse {
 namespace {
@@ -32,7 +33,7 @@ bool isTyping(Key k) { return isLocatorCharacter(k) || k == kBackspace; }
 
 class Browse {
 public:
-    Browse(Screen& screen, BrowseFile file, const BrowseDecl& decl, std::int16_t& action, const BrowseCalls& calls)
+    Browse(Screen& screen, BrowseFile file, const BrowseDecl& decl, Action& action, const BrowseCalls& calls)
         : scr_(screen), file_(file.file), record_(file.record), decl_(decl), action_(action), calls_(calls),
           list_(listDecl(decl.screen)), rows_(std::max(list_.rows, 1)), page_(rows_) {
         const data::FileDecl& fd = file_.decl();
@@ -59,7 +60,7 @@ public:
 
 private:
     bool hasLocator() const { return decl_.locator.type != LocatorType::None; }
-    bool selectMode() const { return savedAction_ == kSelect; }
+    bool selectMode() const { return savedAction_ == kActionSelect; }
     Rect listArea() const { return {list_.row, list_.col, rows_, list_.cols}; }
 
     // ---- the record buffer and the rows
@@ -82,11 +83,12 @@ private:
     void showPage();
     bool hasRow() const { return barRow_ >= 1 && barRow_ <= page_.count(); }
     bool readHighlighted();
-    void callForm(std::int16_t request);
+    void callForm(Action request);
     void report(int code, std::string_view text);
 
     // ---- adding
     bool reserveNumber();
+    void giveUpReservation(RecordNumber reserved, const data::RecordImage& blank);
     void addRecord();
     void addToEmptyFile();
 
@@ -102,7 +104,7 @@ private:
     data::RecordFile& file_;
     void* record_;
     const BrowseDecl& decl_;
-    std::int16_t& action_;
+    Action& action_;
     const BrowseCalls& calls_;
     const FieldDecl& list_;
     const int rows_;
@@ -116,7 +118,7 @@ private:
     std::string locatorText_;
     int locatorLength_ = 0;
     bool emptyFile_ = false;  // the file stayed empty after an attempt to add: the browse ends
-    std::int16_t savedAction_ = 0;
+    Action savedAction_ = kActionDone;
 };
 
 // ---- the record buffer and the rows ----
@@ -268,7 +270,7 @@ void Browse::report(int code, std::string_view text) {
     if (calls_.failed) calls_.failed(code, text);
 }
 
-void Browse::callForm(std::int16_t request) {
+void Browse::callForm(Action request) {
     action_ = request;
     calls_.form();
 }
@@ -310,38 +312,39 @@ bool Browse::reserveNumber() {
 void Browse::addRecord() {
     if (decl_.reserve.key.number == 0) {
         file_.clear();
-        action_ = kAdd;
+        action_ = kActionAdd;
         file_.get(0);
         calls_.form();
-        if (action_ == kDone) {
+        if (action_ == kActionDone) {
             startPointer_ = file_.pointer();
             fillFromStart();
         }
         return;
     }
     file_.clear();
-    action_ = kAdd;
+    action_ = kActionAdd;
     file_.get(0);
     if (!reserveNumber()) return;
     const RecordNumber reserved = file_.pointer();
-    callForm(kAddReserved);
-    if (action_ == kDone) {
+    const data::RecordImage blank = file_.image();
+    callForm(kActionAddReserved);
+    if (action_ == kActionDone) {
         startPointer_ = file_.pointer();
         fillFromStart();
         return;
     }
-    // Given up: the reserved record goes again (unless another station
-    // already removed it).
-    file_.hold();
-    file_.get(reserved);
-    if (file_.errorCode() == 0) file_.remove();
-    if (file_.errorCode() != 0 && file_.errorCode() != data::kRecordNotFound) {
-        const int code = file_.errorCode();
-        const std::string error = file_.error();
-        file_.release();
-        report(code, error);
-    }
+    giveUpReservation(reserved, blank);
     refreshFromFirstRow();
+}
+
+// The reserved record goes again, but only while it is still the blank
+// record this station added: another station may have opened it from its
+// list and saved its own work there, which stays (the list then shows it).
+// One already removed is left so.
+void Browse::giveUpReservation(RecordNumber reserved, const data::RecordImage& blank) {
+    const data::UpdateResult r = data::updateRecord(
+        file_, {.operation = data::Operation::Delete, .record = reserved, .reference = blank});
+    if (r.outcome == data::Outcome::Failed || r.outcome == data::Outcome::WaitEnded) report(r.code, r.text);
 }
 
 // The list reached with no row: an add as Ins makes it; a file still empty
@@ -350,7 +353,7 @@ void Browse::addToEmptyFile() {
     if (decl_.hasForm) addRecord();
     if (page_.empty()) {
         file_.clear();
-        action_ = kAdd;
+        action_ = kActionAdd;
         file_.get(0);
         firstPage();
     }
@@ -456,7 +459,7 @@ Browse::Next Browse::dispatch(Key k) {
             }
             const bool read = readHighlighted();
             if (selectMode() && k == kEnter && read) {
-                action_ = kDone;
+                action_ = kActionDone;
                 return Next::End;
             }
             if (!decl_.hasForm && !(selectMode() && k == kEnter)) break;
@@ -469,8 +472,8 @@ Browse::Next Browse::dispatch(Key k) {
                 fillFromStart();
                 break;
             }
-            callForm(kChange);
-            if (action_ != kDone) break;
+            callForm(kActionChange);
+            if (action_ != kActionDone) break;
             // The changed record gets the bar.
             startPointer_ = file_.pointer();
             fillFromStart();
@@ -483,8 +486,8 @@ Browse::Next Browse::dispatch(Key k) {
             }
             if (!decl_.hasForm) break;
             if (readHighlighted()) {
-                callForm(kDelete);
-                if (action_ == kDone) refreshFromFirstRow();
+                callForm(kActionDelete);
+                if (action_ == kActionDone) refreshFromFirstRow();
             }
             break;
         case kDown: {
@@ -634,7 +637,7 @@ void Browse::run() {
 
 }  // namespace
 
-void run(Screen& screen, BrowseFile file, const BrowseDecl& decl, std::int16_t& action, const BrowseCalls& calls) {
+void run(Screen& screen, BrowseFile file, const BrowseDecl& decl, Action& action, const BrowseCalls& calls) {
     Browse(screen, file, decl, action, calls).run();
 }
 

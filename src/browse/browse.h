@@ -28,18 +28,11 @@
 #include <span>
 #include <string_view>
 
+#include "base/action.h"
 #include "data/record_file.h"
 #include "screen/screen.h"
 
 namespace qv::browse {
-
-// The values of Action a browse reads and sets (those of the update forms).
-inline constexpr std::int16_t kDone = 0;
-inline constexpr std::int16_t kAdd = 1;
-inline constexpr std::int16_t kChange = 2;
-inline constexpr std::int16_t kDelete = 3;
-inline constexpr std::int16_t kSelect = 4;
-inline constexpr std::int16_t kAddReserved = 5;
 
 // The fields of a browse screen.
 inline constexpr int kFirstControl = 1;
@@ -62,8 +55,10 @@ struct Locator {
 
 // Ins reserves a new number before the form: the highest value of `field`
 // in `key` order plus 1 (1 in an empty file) is added as a record of its own,
-// and the form completes it (Action 5). key.number 0: Ins calls the form
-// with Action 1 on a blank record.
+// and the form completes it (kActionAddReserved). Given up, the reserved
+// record is deleted only while it is still the blank record added (another
+// station may have opened it from its list and saved it meanwhile). key.number 0: Ins calls the form
+// with kActionAdd on a blank record.
 struct Reservation {
     data::Key key{0};
     std::string_view field{};
@@ -114,6 +109,6 @@ struct BrowseFile {
 // called, except after a choice in select mode (0). A declaration that names
 // a field the file does not have, or whose screen has no list, throws
 // std::logic_error.
-void run(Screen& screen, BrowseFile file, const BrowseDecl& decl, std::int16_t& action, const BrowseCalls& calls);
+void run(Screen& screen, BrowseFile file, const BrowseDecl& decl, Action& action, const BrowseCalls& calls);
 
 }  // namespace qv::browse

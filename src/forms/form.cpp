@@ -7,15 +7,22 @@ namespace qv::forms {
 namespace {
 
 constexpr int kFirstDataField = 2;
-constexpr std::int16_t kAdd = 1, kChange = 2, kDelete = 3, kAddReserved = 5;
-constexpr int kRecordNotFound = 35, kDuplicateKey = 40;
 
-std::string_view messageFor(std::int16_t action) {
+std::string_view messageFor(Action action) {
     switch (action) {
-        case kAdd: return "Record will be Added";
-        case kChange: return "Record will be Changed";
-        case kDelete: return "Press Enter to Delete";
+        case kActionAdd: return "Record will be Added";
+        case kActionChange: return "Record will be Changed";
+        case kActionDelete: return "Press Enter to Delete";
         default: return {};
+    }
+}
+
+data::Operation operationFor(Action action) {
+    switch (action) {
+        case kActionChange: return data::Operation::Change;
+        case kActionDelete: return data::Operation::Delete;
+        case kActionAddReserved: return data::Operation::CompleteReserved;
+        default: return data::Operation::Add;
     }
 }
 
@@ -52,14 +59,10 @@ void Form::run() {
     screen_.hideCursor();
     if (decl_.bind) decl_.bind(*this);
     reference_ = file_.image();
-    if (action_ == kAddReserved) {
-        formAction_ = kChange;
-        action_ = kAdd;
-    } else {
-        formAction_ = action_;
-    }
+    operation_ = operationFor(action_);
+    if (action_ == kActionAddReserved) action_ = kActionAdd;
     screen_.displayFields();
-    recordPointer_ = formAction_ == kAdd ? 0 : file_.pointer();
+    record_ = operation_ == data::Operation::Add ? 0 : file_.pointer();
 
     for (;;) {
         message_ = centredText(message_.view(), int(message_.size()));
@@ -77,7 +80,7 @@ void Form::run() {
 
         if (const HotKey* h = hotKeyOf(k); h && h->call) {
             screen_.takeField(field);
-            const std::int16_t saved = action_;
+            const Action saved = action_;
             h->call(*this);
             action_ = saved;
             screen_.selectCurrent();
@@ -98,7 +101,7 @@ void Form::run() {
 Form::Step Form::dispatch(int field, Key k) {
     if (field == 1) {
         if (k == kEsc) return Step::End;
-        if (action_ == kDelete) screen_.select(decl_.writeField + 1);
+        if (action_ == kActionDelete) screen_.select(decl_.writeField + 1);
         return Step::Edit;
     }
     if (field == decl_.writeField) return writeStep();
@@ -127,60 +130,55 @@ Form::Step Form::refused(std::string_view text) {
     return Step::Edit;
 }
 
+void Form::changeRecordRead() {
+    reference_ = file_.image();
+    record_ = file_.pointer();
+    operation_ = data::Operation::Change;
+    action_ = kActionChange;
+    screen_.displayFields();
+}
+
+void Form::addAsNew() {
+    record_ = 0;
+    operation_ = data::Operation::Add;
+    action_ = kActionAdd;
+}
+
 Form::Step Form::writeStep() {
-    // A rewrite (a change, a delete, or the completion of a reserved record,
-    // which other stations may have opened from their lists meanwhile) is
-    // checked against the record as the form started from it.
-    if (formAction_ == kChange || formAction_ == kDelete) {
-        const data::RecordImage edited = file_.image();
-        file_.hold();
-        file_.get(recordPointer_);
-        if (file_.errorCode() == kRecordNotFound) {
-            file_.release();
-            if (formAction_ == kDelete) {  // gone already, as the operator wanted
-                action_ = 0;
+    const data::UpdateResult r = data::updateRecord(
+        file_, {.operation = operation_, .record = record_, .reference = reference_, .values = file_.image()});
+    switch (r.outcome) {
+        case data::Outcome::Written: break;
+        case data::Outcome::DeletedMeanwhile:
+            // A delete found done ends the form as the operator wanted; a
+            // change was added anew.
+            if (operation_ == data::Operation::Delete) {
+                action_ = kActionDone;
                 return Step::End;
             }
-            formAction_ = kAdd;  // another station deleted it: add it anew
-        } else if (file_.errorCode() != 0) {
-            const int code = file_.errorCode();
-            const std::string text = file_.error();
-            file_.release();
-            file_.setImage(edited);
-            calls_.stop(code, text);
-            return refused(text);
-        } else if (file_.image() != reference_) {
+            break;
+        case data::Outcome::ChangedByAnother:
+            // The other station's version, now in the buffer, is shown and
+            // becomes the reference; the operator completes again.
             message_ = kChangedByAnother;
             screen_.select(kFirstDataField);
             screen_.beep();
-            file_.release();
-            reference_ = file_.image();
+            reference_ = r.image;
+            record_ = r.record;
             screen_.displayFields();
             return Step::Edit;
-        }
-        file_.setImage(edited);
+        case data::Outcome::DuplicateKey:
+            // A value refused as a duplicate beeps, as every refused value does.
+            screen_.beep();
+            return refused(r.text);
+        case data::Outcome::Failed:
+        case data::Outcome::WaitEnded:
+            // Nothing was written: the operator is told, and may correct the
+            // record, complete again or give up.
+            calls_.stop(r.code, r.text);
+            return refused(r.text);
     }
-    switch (formAction_) {
-        case kAdd: file_.add(); break;
-        case kChange: file_.put(); break;
-        case kDelete: file_.remove(); break;
-        default: return Step::End;
-    }
-    if (file_.errorCode() == kDuplicateKey) {
-        const std::string text = file_.error();
-        if (formAction_ == kChange) file_.release();
-        return refused(text);
-    }
-    if (file_.errorCode() != 0) {
-        // Nothing was written: the operator is told, and may correct the
-        // record, complete again or give up.
-        const int code = file_.errorCode();
-        const std::string text = file_.error();
-        file_.release();
-        calls_.stop(code, text);
-        return refused(text);
-    }
-    action_ = 0;
+    action_ = kActionDone;
     if (decl_.afterWrite && decl_.afterWrite(*this)) {
         screen_.displayFields();
         return Step::Edit;

@@ -1,17 +1,21 @@
 // The update-form engine: one record on a screen, edited field by field, then
-// added, changed or deleted in its file under the multi-station protocol.
+// added, changed or deleted in its file through the record-update service
+// (data/record_update.h), which holds, reads again and compares before it
+// writes.
 //
 // A caller loads the record buffer (for a change or delete: reads the record
 // so that it is also the file's current record), sets Action and runs the
-// form. Action 1 adds, 2 changes, 3 deletes, 5 completes a record the caller
-// has just added to reserve its key (written with a rewrite, shown as an
-// add). The form returns Action 0 when the operation was carried out and
-// leaves it as it was (5 reads back as 1) when the operator gave up.
+// form. kActionAdd adds, kActionChange changes, kActionDelete deletes,
+// kActionAddReserved completes a record the caller has just added to reserve
+// its key (written as a change, shown as an add). The form returns
+// kActionDone when the operation was carried out and leaves Action as it was
+// (kActionAddReserved reads back as kActionAdd) when the operator gave up.
 //
-// A change or delete holds the record just before writing, reads it again and
-// compares record and memo with the image the form started from; when
-// another station changed it meanwhile, the form shows that version with
-// "CHANGED BY ANOTHER STATION" and the operator completes again.
+// The form reacts to the service's outcome: another station's change shows
+// that version with "CHANGED BY ANOTHER STATION" and the operator completes
+// again; a duplicate key puts its text on the message line; a failure (a full
+// disk, an error) goes to FormCalls::stop and, when the operator goes on, the
+// form is edited again with the operator's values.
 //
 //   constexpr forms::FieldRule kRules[] = {{2, priorityRule}};
 //   constexpr forms::FormDecl kForm{.screen = kScreen, .writeField = 4, .bind = bindFields,
@@ -25,8 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/action.h"
 #include "base/fixed_text.h"
 #include "data/record_file.h"
+#include "data/record_update.h"
 #include "screen/screen.h"
 
 namespace qv::forms {
@@ -40,7 +46,8 @@ public:
     // A write, or the read with hold before it, failed for a reason other
     // than a duplicate key: tells the operator, who may end the program here
     // (the call does not return). The failed file's error code comes with
-    // the text: a hold wait the operator ended asks for the program's end.
+    // the text: a hold wait the operator ended (data::kEndedWhileWaiting)
+    // asks for the program's end.
     virtual void stop(int errorCode, std::string_view errorText) = 0;
 };
 
@@ -78,7 +85,8 @@ struct FormDecl {
     int messageDisplay = 0;
     void (*refresh)(Form& form) = nullptr;
     // After a successful write: true keeps the form open on a record the
-    // hook has set up (buffer, reference image, operation), false ends it.
+    // hook has set up (the buffer, and what a completion does with it:
+    // Form::changeRecordRead or Form::addAsNew), false ends it.
     bool (*afterWrite)(Form& form) = nullptr;
 };
 
@@ -86,7 +94,7 @@ inline constexpr std::string_view kChangedByAnother = "CHANGED BY ANOTHER STATIO
 
 class Form {
 public:
-    Form(const FormDecl& decl, Screen& screen, data::RecordFile& file, std::int16_t& action, FixedText<30>& message,
+    Form(const FormDecl& decl, Screen& screen, data::RecordFile& file, Action& action, FixedText<30>& message,
          FormCalls& calls)
         : decl_(decl), screen_(screen), file_(file), action_(action), message_(message), calls_(calls) {}
     Form(const Form&) = delete;
@@ -98,17 +106,24 @@ public:
     Screen& screen() { return screen_; }
     data::RecordFile& file() { return file_; }
     FormCalls& calls() { return calls_; }
-    std::int16_t action() const { return action_; }
-    void setAction(std::int16_t a) { action_ = a; }
-    // The operation the write step performs: 1 add, 2 change, 3 delete.
-    int formAction() const { return formAction_; }
-    // The record being changed or deleted; 0 for an add.
-    data::RecordNumber recordPointer() const { return recordPointer_; }
-    // The image the write step compares the file's record with.
+    Action action() const { return action_; }
+    void setAction(Action a) { action_ = a; }
+
+    // What a completion writes. The form opens with what Action asks; a
+    // form whose record is chosen on the form itself says so here.
+    // The buffer holds the file's current record, just read (or no record,
+    // after get(0)): it is the new reference image, Action becomes
+    // kActionChange, and a completion changes that record (adds it, when
+    // there was none or it is gone by then). Every field is displayed again.
+    void changeRecordRead();
+    // A completion adds the buffer as a new record (Action kActionAdd).
+    void addAsNew();
+    // The operation a completion performs.
+    data::Operation operation() const { return operation_; }
+    // The record a completion changes or deletes (0: none, or an add).
+    data::RecordNumber recordRead() const { return operation_ == data::Operation::Add ? 0 : record_; }
+    // The image the write compares the file's record with.
     const data::RecordImage& reference() const { return reference_; }
-    void setReference(data::RecordImage image) { reference_ = std::move(image); }
-    void setFormAction(int a) { formAction_ = a; }
-    void setRecordPointer(data::RecordNumber n) { recordPointer_ = n; }
     std::string_view message() const { return message_.view(); }
     void setMessage(std::string_view text) { message_ = text; }
 
@@ -125,12 +140,12 @@ private:
     const FormDecl& decl_;
     Screen& screen_;
     data::RecordFile& file_;
-    std::int16_t& action_;
+    Action& action_;
     FixedText<30>& message_;
     FormCalls& calls_;
 
-    int formAction_ = 0;
-    data::RecordNumber recordPointer_ = 0;
+    data::Operation operation_ = data::Operation::Add;
+    data::RecordNumber record_ = 0;
     data::RecordImage reference_;
 };
 

@@ -342,17 +342,25 @@ Screen::Move Screen::editTextBox(int field) {
 
 // ---- pause fields ----
 
+// The cursor stands on the field's cell while it waits for its key.
 Screen::Move Screen::editPause(int field) {
+    const FieldDecl& d = decl(field);
     top().fields[std::size_t(field - 1)].visited = true;
+    const CursorState before = cursor_;
+    auto leave = [&](Move m) {
+        cursor_ = before;
+        return m;
+    };
     for (;;) {
+        setCursor(d.row, d.col);
         Key k = waitKey();
-        if (alerted(k)) return {Move::Alert, k};
+        if (alerted(k)) return leave({Move::Alert, k});
         if (k == kF1) {
             showHelp(helpTopic(field));
             continue;
         }
-        if (k == kEsc || k == kUp || k == kShiftTab) return {Move::Back, k};
-        return {Move::Forward, k};
+        if (k == kEsc || k == kUp || k == kShiftTab) return leave({Move::Back, k});
+        return leave({Move::Forward, k});
     }
 }
 

@@ -47,7 +47,7 @@ protected:
     }
     // Runs a form with `action` on the keys given beforehand.
     void run(Procedure form, std::int16_t action) {
-        st.Action = action;
+        st.Action = Action(action);
         st.Message = "";
         keysRead = 0;
         form(st);
@@ -313,10 +313,11 @@ TEST_F(CodeTableForms, DeletionShowsTheRecordAndDeletesOnConfirmation) {
         Procedure form;
         data::RecordFile& file;
         Key confirm;
+        int row, col;  // the confirmation cell, where the cursor waits
     } cases[] = {
-        {"department, Enter", TAB_DEPTUPD, st.QVDEPT, kEnter},
-        {"priority, Ctrl-Enter", UPD_PRI_TAB, st.QVPRI, kCtrlEnter},
-        {"assignee, Enter", UPD_ASSIGN, st.QVASSGN, kEnter},
+        {"department, Enter", TAB_DEPTUPD, st.QVDEPT, kEnter, kDeptRow + 3, kDeptCol + 25},
+        {"priority, Ctrl-Enter", UPD_PRI_TAB, st.QVPRI, kCtrlEnter, 14, 55},
+        {"assignee, Enter", UPD_ASSIGN, st.QVASSGN, kEnter, kDeptRow + 3, kDeptCol + 26},
     };
     addDept(st.QVDEPT, "GONE");
     addLevel(st.QVPRI, 6, "GONE");
@@ -331,6 +332,12 @@ TEST_F(CodeTableForms, DeletionShowsTheRecordAndDeletesOnConfirmation) {
             for (int r = 1; r <= 25; ++r) screenText += row(r);
             EXPECT_NE(screenText.find("GONE"), std::string::npos);
             EXPECT_NE(screenText.find(centredMessage("Press Enter to Delete")), std::string::npos);
+        };
+        // Still there after the refused key's beep.
+        before[2] = [&] {
+            const CursorState& cursor = backend.keys.presentedCursor();
+            EXPECT_TRUE(cursor.visible);
+            EXPECT_EQ(cursor.row * 100 + cursor.col, c.row * 100 + c.col);
         };
         backend.keys.keys({'x', c.confirm});
         run(c.form, 3);

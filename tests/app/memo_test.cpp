@@ -91,18 +91,16 @@ TEST_F(Memo, OneAndSixteenDescriptionLines) {
     EXPECT_EQ(printed.find('\f'), std::string::npos);
 }
 
-TEST_F(Memo, NumberWithoutAProblemPrintsNoLines) {
-    Problem next{.number = 200, .description = "The next problem"};
+TEST_F(Memo, NumberWithoutAProblemPrintsItWithBlankFields) {
     addProblem(st.QVLOG, {.number = 100});
-    addProblem(st.QVLOG, next);
-    // A higher number follows: its fields, under the number asked for.
-    EXPECT_EQ(memo(150), "\r" + memoHeader(next, {"   1.50", "Within the week", "OPEN"}) + memoBody({}));
-    // None follows: the lowest values the buffer was cleared to.
-    std::string printed = memo(300);
-    EXPECT_EQ(printed.substr(printed.find("Request# : "), 18), "Request# :    3.00");
-    EXPECT_EQ(printed.substr(printed.find("Priority : "), 13), "Priority : **");
-    EXPECT_EQ(printed.substr(printed.find("To       : "), 26), "To       : " + std::string(15, '\0'));
-    EXPECT_EQ(printed.substr(printed.size() - memoBody({}).size()), memoBody({}));
+    addProblem(st.QVLOG, {.number = 200, .description = "The next problem"});
+    // The number asked for and nothing else: neither the fields of the
+    // problem that follows (150) nor the values the search started from
+    // (300, beyond the last problem).
+    const Problem blank{.status = "", .priority = 0, .opened = {}, .required = {}, .time = "  :  :  ", .assignTo = "",
+                        .user = "", .dept = "", .description = "", .lines = {}};
+    EXPECT_EQ(memo(150), "\r" + memoHeader(blank, {"   1.50", "", ""}) + memoBody({}));
+    EXPECT_EQ(memo(300), "\r" + memoHeader(blank, {"   3.00", "", ""}) + memoBody({}));
 }
 
 TEST_F(Memo, CallerGetsItsRecordAndScreenBack) {

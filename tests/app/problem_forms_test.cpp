@@ -62,7 +62,7 @@ void printAndScribble(Station& st) {
     choices->memoNumber = st.QVL.Number;
     st.QVLOG.clear();
     st.QVL.Description = "SCRIBBLED";
-    st.Action = 9;
+    st.Action = Action(9);
 }
 void noShell(Station&) { choices->opened.push_back("shell"); }
 
@@ -122,11 +122,12 @@ protected:
         return st.QVL;
     }
     // Runs a form on the keys given beforehand.
-    void run(void (*form)(Station&, const ProblemCalls&), std::int16_t action) {
-        st.Action = action;
+    void run(void (*form)(Station&, const ProblemCalls&), std::int16_t action,
+             const ProblemCalls& calls = kStandIns) {
+        st.Action = Action(action);
         st.Message = "";
         keysRead = 0;
-        form(st, kStandIns);
+        form(st, calls);
         EXPECT_EQ(backend.keys.keysLeft(), 0u);
         before.clear();
     }
@@ -282,6 +283,33 @@ TEST_F(ProblemForms, ReportRefusesTheNumberOfAnExistingProblem) {
     EXPECT_EQ(refusals, 1);
     EXPECT_TRUE(chosen.opened.empty());
     EXPECT_EQ(st.QVLOG.recordCount(), 1u);
+
+    // The number proposed, taken by another station while the form was
+    // open, is refused by the write: the same beep, back on the number.
+    OtherStation other(folder_);
+    chosen.dept = "SALES";
+    chosen.priority = 1;
+    chosen.assignee = "LEE";
+    press(kEnter);  // 450 passes
+    type("smith");
+    press(kEnter);
+    before[3] = [&] {
+        other.st.QVLOG.clear();
+        other.st.QVL.Number = 450;
+        other.st.QVLOG.add();
+        ASSERT_EQ(other.st.QVLOG.errorCode(), 0);
+    };
+    type("no power");
+    press(kCtrlEnter);
+    before[17] = [&] {
+        next = screen.nextField();
+        refusals = beeps();
+    };
+    press(kCtrlEsc);
+    run(reportProblem, 0);
+    EXPECT_EQ(next, 2);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(st.QVLOG.recordCount(), 2u);  // 350 and the other station's 450
 }
 
 // F10 and F8 run over the form and leave what the operator typed as it was.
@@ -418,10 +446,18 @@ TEST_F(ProblemForms, UpdateMessageLineForDeletionAndReservedNumber) {
         data::RecordNumber n = addProblem({.number = 350});
         read(n);
         std::string shown;
-        before[1] = [&] { shown = row(22, 48, 30); };
+        CursorState cursor;
+        before[1] = [&] {
+            shown = row(22, 48, 30);
+            cursor = backend.keys.presentedCursor();
+        };
         press(c.key);
         run(updateProblem, c.action);
         EXPECT_EQ(shown, message(c.shown));
+        if (c.action == kActionDelete) {  // the cursor waits on the confirmation cell
+            EXPECT_TRUE(cursor.visible);
+            EXPECT_EQ(cursor.row * 100 + cursor.col, 22 * 100 + 78);
+        }
         EXPECT_EQ(st.Action, c.returned);
         EXPECT_EQ(st.QVLOG.recordCount(), c.left);
         if (c.left) {
@@ -506,6 +542,69 @@ TEST_F(ProblemForms, DisplayShowsTwelveOfSixteenTextLines) {
     }
     EXPECT_EQ(shown.find("LINE 13"), std::string::npos);
     EXPECT_EQ(shown.find("LINE 16"), std::string::npos);
+}
+
+// Leaving the real problem list without a choice gives each form back what
+// it held: the problem on the screen and in the buffer, the operator's
+// unsaved edits, and the current record, so that its own number is not
+// taken for another problem's.
+TEST_F(ProblemForms, EscFromTheProblemListKeepsTheFormsRecord) {
+    ProblemCalls withList = kStandIns;
+    withList.problems = QVLOG_TAB;
+    addProblem({.number = 200});
+    data::RecordNumber n = addProblem({.number = 350});
+    std::string formBefore, formAfter;
+    int beepsBefore = 0, nextAfterNumber = 0;
+    auto form = [this] {
+        std::string rows;
+        for (int r = 5; r <= 23; ++r) rows += row(r) + "\n";
+        return rows;
+    };
+
+    // Update LOG on 350: the open date edited, back to the number, F9, Esc.
+    read(n);
+    press(kEnter);
+    type("010226");
+    press(kUp, 2);
+    before[10] = [&] {
+        formBefore = form();
+        beepsBefore = beeps();
+    };
+    press(kF9);
+    press(kEsc);
+    before[12] = [&] { formAfter = form(); };
+    press(kEnter);  // its own number passes
+    before[13] = [&] { nextAfterNumber = screen.nextField(); };
+    press(kCtrlEnter);
+    run(updateProblem, kActionChange, withList);
+    EXPECT_EQ(formAfter, formBefore);
+    EXPECT_EQ(nextAfterNumber, 3);
+    EXPECT_EQ(beeps(), beepsBefore);
+    EXPECT_EQ(st.Action, kActionDone);
+    data::QVLRecord r = stored(n);
+    EXPECT_EQ(r.Number, 350);
+    EXPECT_EQ(r.OpenDate, dayNumber({2026, 1, 2}));
+    EXPECT_EQ(r.Description.trimmed(), "PRINTER JAMS");
+    EXPECT_EQ(st.QVLOG.recordCount(), 2u);
+
+    // The display form showing 350, chosen from the list: F9 and Esc, and
+    // a close date typed then closes 350.
+    press(kF9);
+    press(kDown);
+    press(kEnter);  // 350 shown, on to the close date
+    press(kUp);
+    before[5] = [&] { formBefore = form(); };
+    press(kF9);
+    press(kEsc);
+    before[7] = [&] { formAfter = form(); };
+    press(kEnter);
+    type("121226");
+    press(kCtrlEsc);
+    run(showProblem, kActionAdd, withList);
+    EXPECT_NE(formBefore.find("PRINTER JAMS"), std::string::npos);
+    EXPECT_EQ(formAfter, formBefore);
+    EXPECT_EQ(stored(n).CloseDate, dayNumber({2026, 12, 12}));
+    EXPECT_EQ(st.QVLOG.recordCount(), 2u);
 }
 
 // The display form writes to the problem it shows: a close date typed for a

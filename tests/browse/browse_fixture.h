@@ -204,12 +204,12 @@ protected:
     void completeWith(const std::string& description) {
         formDoes = [this, description] {
             pri.rec.Description = description;
-            if (action == kAdd)
+            if (action == kActionAdd)
                 pri.add();
             else
                 pri.put();
             ASSERT_EQ(pri.errorCode(), 0) << pri.error();
-            action = kDone;
+            action = kActionDone;
         };
     }
 
@@ -219,7 +219,7 @@ protected:
     Screen screen{backend, clock};
     data::QvPriFile pri;
     data::QvDeptFile dept;
-    std::int16_t action = 0;
+    Action action = kActionDone;
 
     std::vector<Shot> shots;
     std::vector<FormCall> forms;

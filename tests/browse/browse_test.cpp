@@ -123,11 +123,11 @@ TEST_F(BrowseTest, DeletingTheHighlightedRowRefreshesFromTheFirstRowKeepingTheBa
     formDoes = [this] {
         pri.remove();
         ASSERT_EQ(pri.errorCode(), 0) << pri.error();
-        action = kDone;
+        action = kActionDone;
     };
     runLevels({kDown, kDown, kDel, kEsc});
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0].action, kDelete);
+    EXPECT_EQ(forms[0].action, kActionDelete);
     EXPECT_EQ(forms[0].priority, 3);
     EXPECT_NE(forms[0].pointer, 0u);
     EXPECT_EQ(levels(shots[3]), (std::vector<int>{1, 2, 4, 5, 6, 7, 8}));
@@ -150,7 +150,7 @@ TEST_F(BrowseTest, DeletingTheHighlightedRowRefreshesFromTheFirstRowKeepingTheBa
 TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     addLevels(1, 20);
     auto lookUp = [this](int level) {
-        action = kSelect;
+        action = kActionSelect;
         pri.clear();
         pri.rec.Priority = level;
         pri.get(data::QVPRecord::PriorityKey);
@@ -160,7 +160,7 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     runLevels({kDown, kEnter});
     EXPECT_EQ(levels(shots[0]), range(5, 11));
     EXPECT_EQ(shots[0].bar, 1);
-    EXPECT_EQ(action, kDone);
+    EXPECT_EQ(action, kActionDone);
     EXPECT_EQ(pri.rec.Priority, 6);
     EXPECT_EQ(pri.rec.Description.trimmed(), "Level 6");
 
@@ -170,7 +170,7 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     runLevels({kEsc});
     EXPECT_EQ(levels(shots[0]), range(14, 20));
     EXPECT_EQ(shots[0].bar, 5);
-    EXPECT_EQ(action, kSelect);
+    EXPECT_EQ(action, kActionSelect);
 
     // Ctrl-Enter changes the record through the form instead of choosing it.
     shots.clear();
@@ -178,11 +178,11 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     completeWith("Changed");
     runLevels({kCtrlEnter, kCtrlEsc});
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0].action, kChange);
+    EXPECT_EQ(forms[0].action, kActionChange);
     EXPECT_EQ(forms[0].priority, 9);
     EXPECT_EQ(shots[1].rows[0], " 9 Changed");
     EXPECT_EQ(shots[1].bar, 1);
-    EXPECT_EQ(action, kSelect);
+    EXPECT_EQ(action, kActionSelect);
 
     // A highlighted record another station deleted is not chosen: the page
     // is filled again and the operator chooses anew.
@@ -196,7 +196,7 @@ TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     runLevels({kEnter, kEnter});
     EXPECT_EQ(levels(shots[0]).front(), 3);
     EXPECT_EQ(levels(shots[1]).front(), 4);
-    EXPECT_EQ(action, kDone);
+    EXPECT_EQ(action, kActionDone);
     EXPECT_EQ(pri.rec.Priority, 4);
     EXPECT_TRUE(forms.empty());
 }
@@ -205,7 +205,7 @@ TEST_F(BrowseTest, AnEmptyFileGoesStraightIntoTheForm) {
     // Given up: the browse ends without a key.
     runLevels({});
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0].action, kAddReserved);
+    EXPECT_EQ(forms[0].action, kActionAddReserved);
     EXPECT_EQ(forms[0].priority, 1);
     EXPECT_EQ(pri.recordCount(), 0u);
     EXPECT_EQ(action, 0);
@@ -222,11 +222,11 @@ TEST_F(BrowseTest, AnEmptyFileGoesStraightIntoTheForm) {
     formDoes = [this] {
         dept.rec.Dept = "SALES";
         dept.add();
-        action = kDone;
+        action = kActionDone;
     };
     run(kDepts, dept, {kEsc});
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0].action, kAdd);
+    EXPECT_EQ(forms[0].action, kActionAdd);
     EXPECT_EQ(forms[0].dept, "");
     EXPECT_EQ(shots[0].rows[0], " SALES");
 
@@ -236,10 +236,10 @@ TEST_F(BrowseTest, AnEmptyFileGoesStraightIntoTheForm) {
         .screen = kDeptScreen, .key = data::QVARecord::AssignToKey, .columns = kAssignColumns};
     data::QvAssignFile assignees(folder_, clock);
     assignees.share();
-    action = kSelect;
+    action = kActionSelect;
     shots.clear(), forms.clear();
     run(kAssignLookup, assignees, {});
-    EXPECT_EQ(action, kSelect);
+    EXPECT_EQ(action, kActionSelect);
     EXPECT_TRUE(forms.empty());
     assignees.close();
 }
@@ -251,7 +251,7 @@ TEST_F(BrowseTest, InsReservesTheNextLevelAndGivingUpRemovesIt) {
     formDoes = [this, &reservedInFile] { reservedInFile = levelElsewhere(11); };
     runLevels({kIns, kEsc});
     ASSERT_EQ(forms.size(), 1u);
-    EXPECT_EQ(forms[0].action, kAddReserved);
+    EXPECT_EQ(forms[0].action, kActionAddReserved);
     EXPECT_EQ(forms[0].priority, 11);
     EXPECT_TRUE(reservedInFile);
     EXPECT_EQ(pri.recordCount(), 10u);
@@ -325,14 +325,14 @@ TEST_F(BrowseTest, TwoStationsAddingAtOnceGetDifferentLevels) {
         file.share();
         for (int i = 0; i < kEach; ++i) keys.key(kIns);
         keys.key(kEsc);
-        std::int16_t act = 0;
+        Action act = kActionDone;
         start.arrive_and_wait();
         BrowseCalls calls{.form =
                               [&] {
                                   got.push_back(file.rec.Priority);
                                   file.rec.Description = "Station";
                                   file.put();
-                                  if (file.errorCode() == 0) act = kDone;
+                                  if (file.errorCode() == 0) act = kActionDone;
                               },
                           .failed = [&](int, std::string_view t) { failed.emplace_back(t); }};
         browse::run(scr, file, kLevels, act, calls);

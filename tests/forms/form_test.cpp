@@ -127,7 +127,7 @@ protected:
 
     // Runs the form on station a with `action`, the keys given beforehand.
     void runForm(std::int16_t start) {
-        action = start;
+        action = Action(start);
         Form(kForm, screen, a, action, message, calls).run();
         EXPECT_EQ(backend.keys.keysLeft(), 0u);
     }
@@ -140,7 +140,7 @@ protected:
     Screen screen;
     QvLogFile a, b;
     RecordingCalls calls;
-    std::int16_t action = 0;
+    Action action = kActionDone;
     FixedText<30> message;
 };
 
@@ -492,9 +492,7 @@ bool oneMore(Form& f) {
     auto& log = static_cast<QvLogFile&>(f.file());
     log.clear();
     log.rec.Number = 99;
-    f.setAction(1);
-    f.setFormAction(1);
-    f.setReference(log.image());
+    f.addAsNew();
     f.screen().select(2);
     return true;
 }
@@ -510,7 +508,7 @@ TEST_F(FormEngine, AfterWriteHookKeepsTheFormOpenForAnotherRecord) {
     backend.before[5] = [&] { descriptionAfter = shown(2); };
     backend.keys.type("TWO");
     backend.keys.key(kCtrlEnter);
-    action = 1;
+    action = kActionAdd;
     Form(kRepeatingForm, screen, a, action, message, calls).run();
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
     EXPECT_EQ(descriptionAfter, std::string(30, ' '));

@@ -1,0 +1,94 @@
+// The record-update service: the one way every front end adds, changes or
+// deletes a record that a person edited, under the multi-station protocol.
+//
+// What it guarantees: a change or delete is written only over exactly the
+// record (and memo) the person started from. It holds the record, reads it
+// again and compares record and memo byte for byte with the reference image;
+// when another station changed it meanwhile nothing is written and the other
+// version comes back. Nothing is ever left held after a call, whatever the
+// outcome, and a refused or failed call writes nothing. An add never
+// overwrites: a key value another station took first comes back as a
+// duplicate. A write the system refuses (no space, an I/O error) comes back
+// as an outcome instead of ending the program.
+//
+// It has no screen and keeps no state: it works on the record file (with its
+// record buffer) it is given, so each thread of a server calls it with its
+// own record files and buffers. The file must be open.
+//
+//   data::UpdateResult r = data::updateRecord(file, {.operation = data::Operation::Change,
+//                                                    .record = pointer, .reference = shown,
+//                                                    .values = edited});
+//   if (r.outcome == data::Outcome::ChangedByAnother) show(r.image);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/record_file.h"
+
+namespace qv::data {
+
+enum class Operation : std::uint8_t {
+    Add,               // adds `values` as a new record
+    Change,            // rewrites record `record`, started from `reference`, with `values`
+    Delete,            // deletes record `record`, started from `reference`
+    // Completes a record the caller added to reserve its key (still as it
+    // was added: `reference`): a change, which the person sees as an add.
+    CompleteReserved,
+};
+
+enum class Outcome : std::uint8_t {
+    // Written: `image` is now in the file as record `record`, which is the
+    // file's current record; the buffer holds it.
+    Written,
+    // Another station changed the record since `reference` was read: nothing
+    // written. `image` is their version (also in the buffer, and the file's
+    // current record); a later call starts from it.
+    ChangedByAnother,
+    // Another station deleted the record meanwhile. A change (or completion)
+    // was added anew with `values`: `image` and `record` as for Written. A
+    // delete was already done: nothing written, the buffer as it was, no
+    // current record.
+    DeletedMeanwhile,
+    // The add, change or re-add would give a key that allows no duplicates
+    // a value another record has: nothing written; `code` 40 and its text;
+    // the buffer holds `values`.
+    DuplicateKey,
+    // The file reported another error (`code`, `text`): nothing written; the
+    // buffer holds `values` (a delete's buffer as it was). A write the system refused is error 90 with a
+    // text naming the file and the system's error ("QVLOG.DAT: No space
+    // left on device"), and the other stations go on.
+    Failed,
+    // The read with hold waited for another station's hold and the file's
+    // hold-wait hook ended the wait (the operator chose to end the program):
+    // nothing written; `code` 92; the buffer holds `values` (a delete's
+    // buffer as it was).
+    WaitEnded,
+};
+
+struct UpdateRequest {
+    Operation operation = Operation::Change;
+    // Change, Delete, CompleteReserved: the record's number as read.
+    RecordNumber record = 0;
+    // Change, Delete, CompleteReserved: the image (record and memo) as it
+    // was read, before any edit (RecordFile::image()).
+    RecordImage reference{};
+    // Add, Change, CompleteReserved: the new record and memo. Ignored for a
+    // delete.
+    RecordImage values{};
+};
+
+struct UpdateResult {
+    Outcome outcome = Outcome::Failed;
+    RecordImage image{};
+    RecordNumber record = 0;
+    int code = 0;
+    std::string text{};
+
+    // The person's request is carried out (written, or a delete found done).
+    bool done() const { return outcome == Outcome::Written || outcome == Outcome::DeletedMeanwhile; }
+};
+
+UpdateResult updateRecord(RecordFile& file, const UpdateRequest& request);
+
+}  // namespace qv::data
