@@ -12,7 +12,7 @@
 
 namespace qvbench {
 
-double copyFloorSeconds(std::uint32_t problems) {
+Timing copyFloor(std::uint32_t problems, std::uint32_t rounds) {
     const std::size_t slot = qv::data::QVLRecord::decl().slotLength();
     const std::size_t block = 256, text = 252;
     // Department order (case ignored), equal departments in add order; the
@@ -39,18 +39,21 @@ double copyFloorSeconds(std::uint32_t problems) {
                      [](const Entry& a, const Entry& b) { return a.dept < b.dept; });
     std::vector<std::uint8_t> slots(slot * problems, 1), memos(memoEnd, 2);
     std::vector<std::uint8_t> out(slot + 16 * block);
-    auto start = std::chrono::steady_clock::now();
+    std::vector<double> times;
     std::uint64_t sum = 0;
-    for (const Entry& e : order) {
-        std::memcpy(out.data(), slots.data() + (e.id - 1) * slot, slot);
-        std::memcpy(out.data() + slot, memos.data() + e.memoAt, e.memoBytes);
-        // The copies count: nothing may leave them out.
-        asm volatile("" : : "r"(out.data()) : "memory");
-        sum += out[slot / 2];
+    for (std::uint32_t r = 0; r < rounds; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        for (const Entry& e : order) {
+            std::memcpy(out.data(), slots.data() + (e.id - 1) * slot, slot);
+            std::memcpy(out.data() + slot, memos.data() + e.memoAt, e.memoBytes);
+            // The copies count: nothing may leave them out.
+            asm volatile("" : : "r"(out.data()) : "memory");
+            sum += out[slot / 2];
+        }
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (sum == 0) std::memset(out.data(), 0, 1);
-    return seconds;
+    return summarize(std::move(times), 1);
 }
 
 }  // namespace qvbench

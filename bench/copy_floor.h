@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "bench/workloads.h"
+
 namespace qvbench {
 
-// Seconds for one copy of every record of a data set of `problems`,
-// records and memo blocks laid out in add order as in our files.
-double copyFloorSeconds(std::uint32_t problems);
+// The seconds of a copy of every record of a data set of `problems`,
+// records and memo blocks laid out in add order as in our files, over
+// `rounds` rounds.
+Timing copyFloor(std::uint32_t problems, std::uint32_t rounds = 5);
 
 }  // namespace qvbench

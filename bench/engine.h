@@ -7,10 +7,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/workload_data.h"
 
 namespace qvbench {
+
+// The key orders a reader of W8 pages through.
+enum class Order { kNumber, kDept, kAssignTo, kOpenDate, kCount };
+
+// What a W8 reader sees of one record: enough to tell whether it is one
+// whole version (texts as the engine holds them, trailing blanks allowed).
+struct Seen {
+    std::int32_t number = 0;
+    std::string dept, description, memo;
+};
 
 class Engine {
 public:
@@ -18,6 +29,9 @@ public:
 
     // Creates an empty store in the folder, which exists and is empty.
     virtual void create(const std::string& dir) = 0;
+    // Opens the store another process made in the folder, as one more
+    // station on it (W8 runs five at once).
+    virtual void open(const std::string& dir) = 0;
 
     // W1: one problem with its 8 keys and its memo, as one operation.
     virtual void add(const Problem& p) = 0;
@@ -41,13 +55,30 @@ public:
     virtual bool rewriteDept(std::int32_t number, const std::string& dept) = 0;
     // W7: the record found by number deleted, with its memo and key entries.
     virtual bool remove(std::int32_t number) = 0;
+    // Adds a problem deleted by W7 back under its old record id; they come
+    // back in the reverse order of their deletes, so a store that reuses
+    // deleted slots gives each its own slot again.
+    virtual void restore(const Problem& p, std::uint32_t id) = 0;
+
+    // W8, readers: up to 7 records in the order from the position of record
+    // `id` (whose values were `at` when it was added) on; and the record
+    // with a number. Each call is one read (one read transaction where the
+    // engine has them).
+    virtual void readPage(Order order, const Problem& at, std::uint32_t id, std::vector<Seen>& out) = 0;
+    virtual bool readNumber(std::int32_t number, Seen& out) = 0;
+    // W8, writer: department (a key), description and memo of the record
+    // with the number rewritten in one operation; false if it is missing.
+    virtual bool rewriteVersion(std::int32_t number, const std::string& dept,
+                                const std::string& description, const std::string& memo) = 0;
 
     virtual void close() = 0;
 };
 
 enum class EngineKind { kOurs, kSqliteJournal, kSqliteWal, kLmdb };
 
-std::unique_ptr<Engine> makeOursEngine();
+// lockedReads: every read takes the shared header lock and reads through
+// the station's caches by pread, as stations on a network filesystem do.
+std::unique_ptr<Engine> makeOursEngine(bool lockedReads = false);
 std::unique_ptr<Engine> makeSqliteEngine(bool wal);
 std::unique_ptr<Engine> makeLmdbEngine();
 

@@ -131,29 +131,30 @@ class LmdbEngine final : public Engine {
 public:
     ~LmdbEngine() override { close(); }
 
-    void create(const std::string& dir) override {
-        check(mdb_env_create(&env_), "env");
-        check(mdb_env_set_mapsize(env_, std::size_t(64) << 30), "mapsize");
-        check(mdb_env_set_maxdbs(env_, 16), "maxdbs");
-        check(mdb_env_open(env_, dir.c_str(), MDB_NOSYNC, 0644), "open");
-        MDB_txn* txn = begin(0);
-        check(mdb_dbi_open(txn, "records", MDB_CREATE | MDB_INTEGERKEY, &records_), "records");
-        for (std::size_t k = 0; k < kKeyColumns.size(); ++k) {
-            std::string name = "key" + std::to_string(k + 1);
-            unsigned flags = MDB_CREATE | (k == 0 ? 0 : MDB_DUPSORT);
-            check(mdb_dbi_open(txn, name.c_str(), flags, &keys_[k]), "index");
+    void create(const std::string& dir) override { openEnv(dir, MDB_CREATE); }
+
+    void open(const std::string& dir) override {
+        openEnv(dir, 0);
+        read();
+        MDB_cursor* c = cursor(records_);
+        MDB_val k, v;
+        if (mdb_cursor_get(c, &k, &v, MDB_LAST) == 0) {
+            std::uint32_t id;
+            std::memcpy(&id, k.mv_data, sizeof id);
+            nextId_ = id + 1;
         }
-        commit(txn);
-        check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &reader_), "reader");
-        mdb_txn_reset(reader_);
+        mdb_cursor_close(c);
+        done();
     }
 
-    void add(const Problem& p) override {
+    void add(const Problem& p) override { put(p, nextId_++, MDB_APPEND); }
+    void restore(const Problem& p, std::uint32_t id) override { put(p, id, 0); }
+
+    void put(const Problem& p, std::uint32_t id, unsigned flags) {
         std::string rec = encodeRecord(p);
-        std::uint32_t id = nextId_++;
         MDB_txn* txn = begin(0);
         MDB_val k = val(&id, sizeof id), v = val(rec);
-        check(mdb_put(txn, records_, &k, &v, MDB_APPEND), "put record");
+        check(mdb_put(txn, records_, &k, &v, flags), "put record");
         int rc = putKeys(txn, reinterpret_cast<const unsigned char*>(rec.data()), id);
         if (rc == MDB_KEYEXIST) {
             mdb_txn_abort(txn);
@@ -238,6 +239,62 @@ public:
         return sum;
     }
 
+    void readPage(Order order, const Problem& at, std::uint32_t id, std::vector<Seen>& out) override {
+        static constexpr std::array<int, std::size_t(Order::kCount)> kIndex = {0, kDeptIndex, 4, 1};
+        int index = kIndex[std::size_t(order)];
+        std::string rec = encodeRecord(at);
+        std::string key = keyOf(reinterpret_cast<const unsigned char*>(rec.data()), kKeyColumns[index]);
+        read();
+        MDB_cursor* c = cursor(keys_[index]);
+        MDB_val k = val(key), v;
+        int rc;
+        if (index == 0) {
+            // Unique values: the first at or after the value.
+            rc = mdb_cursor_get(c, &k, &v, MDB_SET_RANGE);
+        } else {
+            auto idb = idBytes(id);
+            v = val(idb.data(), idb.size());
+            rc = mdb_cursor_get(c, &k, &v, MDB_GET_BOTH_RANGE);
+            if (rc == MDB_NOTFOUND) {
+                k = val(key);
+                rc = mdb_cursor_get(c, &k, &v, MDB_SET_KEY);
+                rc = rc == 0 ? mdb_cursor_get(c, &k, &v, MDB_NEXT_NODUP)
+                             : mdb_cursor_get(c, &k, &v, MDB_SET_RANGE);
+            }
+        }
+        out.resize(7);
+        std::size_t n = 0;
+        while (rc == 0 && n < 7) {
+            seen(idOf(v), out[n++]);
+            if (n < 7) rc = mdb_cursor_get(c, &k, &v, MDB_NEXT);
+        }
+        out.resize(n);
+        mdb_cursor_close(c);
+        done();
+    }
+
+    bool readNumber(std::int32_t number, Seen& out) override {
+        read();
+        std::string key = numberKey(number);
+        MDB_val k = val(key), v;
+        bool found = mdb_get(reader_, keys_[0], &k, &v) == 0;
+        if (found) seen(idOf(v), out);
+        done();
+        return found;
+    }
+
+    bool rewriteVersion(std::int32_t number, const std::string& dept, const std::string& description,
+                        const std::string& memo) override {
+        return rewrite(number, [&](MDB_txn* txn, std::uint32_t id, std::string& rec) {
+            rec.resize(kRecordLength);
+            auto* r = reinterpret_cast<unsigned char*>(rec.data());
+            putText(r + kColumns[kDescription].offset, kColumns[kDescription].width, description);
+            int rc = changeDept(txn, id, rec, dept);
+            rec += memo;
+            return rc;
+        });
+    }
+
     bool rewriteDescription(std::int32_t number, const std::string& text) override {
         return rewrite(number, [&](MDB_txn*, std::uint32_t, std::string& rec) {
             putText(reinterpret_cast<unsigned char*>(rec.data()) + kColumns[kDescription].offset,
@@ -248,18 +305,7 @@ public:
 
     bool rewriteDept(std::int32_t number, const std::string& dept) override {
         return rewrite(number, [&](MDB_txn* txn, std::uint32_t id, std::string& rec) {
-            auto* r = reinterpret_cast<unsigned char*>(rec.data());
-            std::string oldKey = keyOf(r, kDept);
-            putText(r + kColumns[kDept].offset, kColumns[kDept].width, dept);
-            std::string newKey = keyOf(r, kDept);
-            if (newKey == oldKey) return 0;
-            auto idb = idBytes(id);
-            MDB_val k = val(oldKey), v = val(idb.data(), idb.size());
-            int rc = mdb_del(txn, keys_[kDeptIndex], &k, &v);
-            if (rc != 0) return rc;
-            k = val(newKey);
-            v = val(idb.data(), idb.size());
-            return mdb_put(txn, keys_[kDeptIndex], &k, &v, 0);
+            return changeDept(txn, id, rec, dept);
         });
     }
 
@@ -307,6 +353,54 @@ private:
         MDB_cursor* c;
         check(mdb_cursor_open(reader_, dbi, &c), "cursor");
         return c;
+    }
+
+    void openEnv(const std::string& dir, unsigned create) {
+        check(mdb_env_create(&env_), "env");
+        check(mdb_env_set_mapsize(env_, std::size_t(64) << 30), "mapsize");
+        check(mdb_env_set_maxdbs(env_, 16), "maxdbs");
+        check(mdb_env_open(env_, dir.c_str(), MDB_NOSYNC, 0644), "open");
+        MDB_txn* txn = begin(0);
+        check(mdb_dbi_open(txn, "records", create | MDB_INTEGERKEY, &records_), "records");
+        for (std::size_t k = 0; k < kKeyColumns.size(); ++k) {
+            std::string name = "key" + std::to_string(k + 1);
+            unsigned flags = create | (k == 0 ? 0 : MDB_DUPSORT);
+            check(mdb_dbi_open(txn, name.c_str(), flags, &keys_[k]), "index");
+        }
+        commit(txn);
+        check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &reader_), "reader");
+        mdb_txn_reset(reader_);
+    }
+
+    // The department of the record (its bytes in `rec`) changed, and its
+    // entry in the department index moved.
+    int changeDept(MDB_txn* txn, std::uint32_t id, std::string& rec, const std::string& dept) {
+        auto* r = reinterpret_cast<unsigned char*>(rec.data());
+        std::string oldKey = keyOf(r, kDept);
+        putText(r + kColumns[kDept].offset, kColumns[kDept].width, dept);
+        std::string newKey = keyOf(r, kDept);
+        if (newKey == oldKey) return 0;
+        auto idb = idBytes(id);
+        MDB_val k = val(oldKey), v = val(idb.data(), idb.size());
+        int rc = mdb_del(txn, keys_[kDeptIndex], &k, &v);
+        if (rc != 0) return rc;
+        k = val(newKey);
+        v = val(idb.data(), idb.size());
+        return mdb_put(txn, keys_[kDeptIndex], &k, &v, 0);
+    }
+
+    // What a reader sees of record id, read in the reading transaction.
+    void seen(std::uint32_t id, Seen& out) {
+        MDB_val k = val(&id, sizeof id), v;
+        check(mdb_get(reader_, records_, &k, &v), "get record");
+        const auto* r = static_cast<const unsigned char*>(v.mv_data);
+        auto text = [&](Col c) {
+            return std::string(reinterpret_cast<const char*>(r + kColumns[c].offset), kColumns[c].width);
+        };
+        out.number = static_cast<std::int32_t>(getPacked(r, 4));
+        out.dept = text(kDept);
+        out.description = text(kDescription);
+        out.memo.assign(reinterpret_cast<const char*>(r) + kRecordLength, v.mv_size - kRecordLength);
     }
 
     int putKeys(MDB_txn* txn, const unsigned char* rec, std::uint32_t id) {

@@ -15,17 +15,31 @@ using qv::data::QVLRecord;
 
 class OursEngine final : public Engine {
 public:
-    OursEngine() : clock_(qv::dayNumber({2024, 6, 28}), 1) {}
+    explicit OursEngine(bool lockedReads)
+        : clock_(qv::dayNumber({2024, 6, 28}), 1), lockedReads_(lockedReads) {}
 
     void create(const std::string& dir) override {
         std::string message;
         if (!qv::data::createFiles(QVLRecord::decl(), dir, &message)) throw std::runtime_error(message);
+        open(dir);
+    }
+
+    void open(const std::string& dir) override {
         log_ = std::make_unique<qv::data::QvLogFile>(dir, clock_);
+        log_->setLockedReads(lockedReads_);
         log_->share();
         check("share");
     }
 
     void add(const Problem& p) override {
+        fill(p);
+        log_->add();
+        check("add");
+    }
+
+    void restore(const Problem& p, std::uint32_t) override { add(p); }
+
+    void fill(const Problem& p) {
         log_->clear();
         QVLRecord& r = log_->rec;
         r.Number = p.number;
@@ -41,8 +55,6 @@ public:
         r.ReqdCompDate = p.reqdCompDate;
         for (std::size_t l = 0; l * 76 < p.memo.size() && l < r.ProblemLine.size(); ++l)
             r.ProblemLine[l] = std::string_view(p.memo).substr(l * 76, 76);
-        log_->add();
-        check("add");
     }
 
     void rebuild() override {
@@ -85,6 +97,48 @@ public:
             sum = fold(sum, static_cast<std::uint64_t>(log_->rec.Number));
         }
         return sum;
+    }
+
+    void readPage(Order order, const Problem& at, std::uint32_t id, std::vector<Seen>& out) override {
+        QVLRecord& r = log_->rec;
+        qv::data::Key key = QVLRecord::NumberKey;
+        switch (order) {
+        case Order::kNumber: r.Number = at.number; key = QVLRecord::NumberKey; break;
+        case Order::kDept: r.Dept = at.dept; key = QVLRecord::DeptKey; break;
+        case Order::kAssignTo: r.AssignTo = at.assignTo; key = QVLRecord::AssignToKey; break;
+        case Order::kOpenDate: r.OpenDate = at.openDate; key = QVLRecord::OpenDateKey; break;
+        case Order::kCount: break;
+        }
+        log_->setAt(key, id);
+        out.resize(7);
+        std::size_t n = 0;
+        for (; n < 7; ++n) {
+            log_->next();
+            if (log_->errorCode() != 0) break;
+            seen(out[n]);
+        }
+        out.resize(n);
+    }
+
+    bool readNumber(std::int32_t number, Seen& out) override {
+        log_->rec.Number = number;
+        log_->get(QVLRecord::NumberKey);
+        if (log_->errorCode() != 0) return false;
+        seen(out);
+        return true;
+    }
+
+    bool rewriteVersion(std::int32_t number, const std::string& dept, const std::string& description,
+                        const std::string& memo) override {
+        if (!holdByNumber(number)) return false;
+        QVLRecord& r = log_->rec;
+        r.Dept = dept;
+        r.Description = description;
+        for (std::size_t l = 0; l < r.ProblemLine.size(); ++l)
+            r.ProblemLine[l] = l * 76 < memo.size() ? std::string_view(memo).substr(l * 76, 76) : "";
+        log_->put();
+        check("put");
+        return true;
     }
 
     bool rewriteDescription(std::int32_t number, const std::string& text) override {
@@ -132,6 +186,14 @@ private:
         return false;
     }
 
+    void seen(Seen& s) const {
+        const QVLRecord& r = log_->rec;
+        s.number = r.Number;
+        s.dept.assign(r.Dept.view());
+        s.description.assign(r.Description.view());
+        s.memo.assign(r.ProblemLine[0].data(), r.ProblemLine.size() * 76);
+    }
+
     std::uint64_t memoLength() const {
         const auto& lines = log_->rec.ProblemLine;
         const char* text = lines[0].data();
@@ -144,11 +206,14 @@ private:
     }
 
     qv::FixedClock clock_;
+    bool lockedReads_;
     std::unique_ptr<qv::data::QvLogFile> log_;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> makeOursEngine() { return std::make_unique<OursEngine>(); }
+std::unique_ptr<Engine> makeOursEngine(bool lockedReads) {
+    return std::make_unique<OursEngine>(lockedReads);
+}
 
 }  // namespace qvbench

@@ -3,6 +3,7 @@
 // the rollback journal or with the write-ahead log.
 #include <sqlite3.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "bench/engine.h"
@@ -35,8 +36,24 @@ constexpr const char* kColumns =
 // The statements, prepared once.
 enum Stmt {
     kInsert, kScan, kSeekDept, kSeekNumber, kPageSameDept, kPageLaterDept,
-    kSetDescription, kSetDept, kDelete, kStmtCount
+    kSetDescription, kSetDept, kDelete, kRestore, kSetVersion, kLastId, kStmtCount
 };
+
+// W8's pages: for each order, the records of one value from a row id on, and
+// the records of the values after it, as W5's page in department order.
+constexpr std::array<const char*, std::size_t(Order::kCount)> kOrderColumn = {
+    "Number", "Dept", "AssignTo", "OpenDate"};
+
+std::string pageSameValue(Order o) {
+    std::string c = kOrderColumn[std::size_t(o)];
+    return "SELECT Number, Dept, Description, ProblemText FROM problem WHERE " + c +
+           " = ?1 AND id >= ?2 ORDER BY " + c + ", id LIMIT 7";
+}
+std::string pageLaterValues(Order o) {
+    std::string c = kOrderColumn[std::size_t(o)];
+    return "SELECT Number, Dept, Description, ProblemText FROM problem WHERE " + c + " > ?1 ORDER BY " +
+           c + ", id LIMIT ?2";
+}
 
 const char* statementText(Stmt s) {
     switch (s) {
@@ -68,6 +85,14 @@ const char* statementText(Stmt s) {
         return "UPDATE problem SET Dept = ?2 WHERE Number = ?1";
     case kDelete:
         return "DELETE FROM problem WHERE Number = ?1";
+    case kRestore:
+        return "INSERT INTO problem(id, Number, Status, Priority, CloseDate, OpenDate, TimeOpened, "
+               "AssignTo, UserReporting, Dept, Description, ReqdCompDate, ProblemText) "
+               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    case kSetVersion:
+        return "UPDATE problem SET Dept = ?2, Description = ?3, ProblemText = ?4 WHERE Number = ?1";
+    case kLastId:
+        return "SELECT max(id) FROM problem";
     case kStmtCount:
         break;
     }
@@ -84,14 +109,26 @@ public:
         exec(wal_ ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=OFF");
         exec(kSchema);
-        for (int s = 0; s < kStmtCount; ++s)
-            if (sqlite3_prepare_v2(db_, statementText(Stmt(s)), -1, &stmts_[s], nullptr) != SQLITE_OK)
-                fail(statementText(Stmt(s)));
+        prepare();
     }
 
-    void add(const Problem& p) override {
-        sqlite3_stmt* s = use(kInsert);
-        sqlite3_bind_int64(s, 1, nextId_++);
+    void open(const std::string& dir) override {
+        if (sqlite3_open((dir + "/problem.db").c_str(), &db_) != SQLITE_OK) fail("open");
+        // Another station's write makes a statement wait, not fail.
+        sqlite3_busy_timeout(db_, 60000);
+        exec("PRAGMA synchronous=OFF");
+        prepare();
+        sqlite3_stmt* s = use(kLastId);
+        if (sqlite3_step(s) == SQLITE_ROW) nextId_ = sqlite3_column_int64(s, 0) + 1;
+        sqlite3_reset(s);
+    }
+
+    void add(const Problem& p) override { insert(kInsert, p, nextId_++); }
+    void restore(const Problem& p, std::uint32_t id) override { insert(kRestore, p, id); }
+
+    void insert(Stmt which, const Problem& p, std::int64_t id) {
+        sqlite3_stmt* s = use(which);
+        sqlite3_bind_int64(s, 1, id);
         sqlite3_bind_int(s, 2, p.number);
         bindText(s, 3, std::string(1, p.status));
         sqlite3_bind_int(s, 4, p.priority);
@@ -158,6 +195,59 @@ public:
         return sum;
     }
 
+    void readPage(Order order, const Problem& at, std::uint32_t id, std::vector<Seen>& out) override {
+        std::size_t o = std::size_t(order);
+        auto bindAt = [&](sqlite3_stmt* s) {
+            switch (order) {
+            case Order::kNumber: sqlite3_bind_int(s, 1, at.number); break;
+            case Order::kDept: bindText(s, 1, at.dept); break;
+            case Order::kAssignTo: bindText(s, 1, at.assignTo); break;
+            case Order::kOpenDate: sqlite3_bind_int(s, 1, at.openDate); break;
+            case Order::kCount: break;
+            }
+        };
+        out.resize(7);
+        std::size_t n = 0;
+        sqlite3_stmt* s = pageSame_[o];
+        bindAt(s);
+        sqlite3_bind_int64(s, 2, id);
+        while (n < 7 && sqlite3_step(s) == SQLITE_ROW) seen(s, out[n++]);
+        sqlite3_reset(s);
+        if (n < 7) {
+            s = pageLater_[o];
+            bindAt(s);
+            sqlite3_bind_int(s, 2, int(7 - n));
+            while (n < 7 && sqlite3_step(s) == SQLITE_ROW) seen(s, out[n++]);
+            sqlite3_reset(s);
+        }
+        out.resize(n);
+    }
+
+    bool readNumber(std::int32_t number, Seen& out) override {
+        sqlite3_stmt* s = use(kSeekNumber);
+        sqlite3_bind_int(s, 1, number);
+        bool found = sqlite3_step(s) == SQLITE_ROW;
+        if (found) {
+            out.number = sqlite3_column_int(s, 0);
+            out.dept = text(s, 8);
+            out.description = text(s, 9);
+            out.memo = text(s, 11);
+        }
+        sqlite3_reset(s);
+        return found;
+    }
+
+    bool rewriteVersion(std::int32_t number, const std::string& dept, const std::string& description,
+                        const std::string& memo) override {
+        sqlite3_stmt* s = use(kSetVersion);
+        sqlite3_bind_int(s, 1, number);
+        bindText(s, 2, dept);
+        bindText(s, 3, description);
+        bindText(s, 4, memo);
+        done(s);
+        return sqlite3_changes(db_) == 1;
+    }
+
     bool rewriteDescription(std::int32_t number, const std::string& text) override {
         return update(kSetDescription, number, text);
     }
@@ -173,9 +263,12 @@ public:
     }
 
     void close() override {
-        for (auto*& s : stmts_) {
-            sqlite3_finalize(s);
-            s = nullptr;
+        for (auto* list : {&stmts_[0], &pageSame_[0], &pageLater_[0]}) {
+            std::size_t count = list == &stmts_[0] ? std::size_t(kStmtCount) : pageSame_.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                sqlite3_finalize(list[i]);
+                list[i] = nullptr;
+            }
         }
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
@@ -189,6 +282,27 @@ private:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
     }
     sqlite3_stmt* use(Stmt s) { return stmts_[s]; }
+    void prepare() {
+        auto one = [&](const std::string& sql, sqlite3_stmt*& out) {
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &out, nullptr) != SQLITE_OK) fail(sql);
+        };
+        for (int s = 0; s < kStmtCount; ++s) one(statementText(Stmt(s)), stmts_[s]);
+        for (std::size_t o = 0; o < pageSame_.size(); ++o) {
+            one(pageSameValue(Order(o)), pageSame_[o]);
+            one(pageLaterValues(Order(o)), pageLater_[o]);
+        }
+    }
+    static std::string text(sqlite3_stmt* s, int column) {
+        const unsigned char* t = sqlite3_column_text(s, column);
+        return t ? std::string(reinterpret_cast<const char*>(t), std::size_t(sqlite3_column_bytes(s, column)))
+                 : std::string();
+    }
+    static void seen(sqlite3_stmt* s, Seen& out) {
+        out.number = sqlite3_column_int(s, 0);
+        out.dept = text(s, 1);
+        out.description = text(s, 2);
+        out.memo = text(s, 3);
+    }
     static void bindText(sqlite3_stmt* s, int i, const std::string& v) {
         sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
@@ -208,6 +322,7 @@ private:
     bool wal_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmts_[kStmtCount] = {};
+    std::array<sqlite3_stmt*, std::size_t(Order::kCount)> pageSame_{}, pageLater_{};
     std::int64_t nextId_ = 1;
 };
 

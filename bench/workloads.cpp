@@ -7,20 +7,29 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/many_stations.h"
+
 namespace qvbench {
 namespace {
 
 constexpr std::array<WorkloadInfo, kWorkloadCount> kInfo = {{
-    {"W1 add", "single adds, 8 keys, ~200-char memo", true},
-    {"W2 rebuild", "rebuild every key file", true},
-    {"W3 scan", "every record and memo, DeptKey order", true},
-    {"W4 seek dept", "seek by department prefix", true},
-    {"W4 seek number", "seek by Number, read record", true},
-    {"W5 page", "7 records in DeptKey order", true},
-    {"W6 rewrite text", "rewrite Description (no key)", true},
-    {"W6 rewrite key", "rewrite Dept (a key)", true},
-    {"W7 delete", "delete by Number", true},
+    {"W1 add", "single adds, 8 keys, ~200-char memo"},
+    {"W2 rebuild", "rebuild every key file"},
+    {"W3 scan", "every record and memo, DeptKey order"},
+    {"W4 seek dept", "seek by department prefix"},
+    {"W4 seek number", "seek by Number, read record"},
+    {"W5 page", "7 records in DeptKey order"},
+    {"W6 rewrite text", "rewrite Description (no key)"},
+    {"W6 rewrite key", "rewrite Dept (a key)"},
+    {"W7 delete", "delete by Number"},
 }};
+
+// W1 is one pass of adds, timed in this many slices.
+constexpr std::uint32_t kAddSlices = 10;
+// The checksum of a repeated workload covers its first rounds, which every
+// engine runs (at least minRounds of them, and W6 in pairs).
+constexpr std::uint32_t kCheckedRounds = 4;
+constexpr std::uint32_t kMostRounds = 2000;
 
 long peakRssKb() {
     rusage usage{};
@@ -53,95 +62,168 @@ std::uint64_t folderBytes(const std::string& dir) {
     return total;
 }
 
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    double at = q * double(sorted.size() - 1);
+    std::size_t i = std::size_t(at);
+    if (i + 1 >= sorted.size()) return sorted.back();
+    return sorted[i] + (at - double(i)) * (sorted[i + 1] - sorted[i]);
+}
+
 }  // namespace
 
 const WorkloadInfo& workloadInfo(Workload w) { return kInfo[w]; }
 
-RunResult runWorkloads(Engine& engine, const std::string& dir, const Settings& s) {
+Timing summarize(std::vector<double> seconds, std::uint64_t opsPerRound) {
+    Timing t;
+    std::sort(seconds.begin(), seconds.end());
+    t.rounds = std::uint32_t(seconds.size());
+    t.opsPerRound = opsPerRound;
+    t.median = quantile(seconds, 0.5);
+    t.q1 = quantile(seconds, 0.25);
+    t.q3 = quantile(seconds, 0.75);
+    t.low = seconds.empty() ? 0 : seconds.front();
+    t.high = seconds.empty() ? 0 : seconds.back();
+    return t;
+}
+
+RunResult runWorkloads(const EngineMaker& make, const std::string& dir, const Settings& s) {
     using Clock = std::chrono::steady_clock;
     RunResult r;
-    auto timed = [&](Workload w, std::uint64_t ops, auto body) {
-        auto start = Clock::now();
-        r.checksum[w] = body();
-        r.seconds[w] = std::chrono::duration<double>(Clock::now() - start).count();
-        r.ops[w] = ops;
+    auto measured = [&](Workload w) {
         r.peakRssKbAfter[w] = peakRssKb();
         r.ownKbAfter[w] = ownMemoryKb(&r.pageTablesKbAfter[w]);
         r.ownKb = std::max(r.ownKb, r.ownKbAfter[w]);
     };
+    // Rounds of a workload until it has run minSeconds and minRounds (an
+    // even number when `pairs`: a pair of rounds leaves the store as it
+    // found it). body(round) does one round and returns its checksum;
+    // after(), untimed, follows every round.
+    auto repeated = [&](Workload w, std::uint64_t opsPerRound, bool pairs, auto body,
+                        auto after) {
+        std::vector<double> times;
+        double total = 0;
+        std::uint64_t sum = 0;
+        for (std::uint32_t round = 0;; ++round) {
+            bool enough = round >= s.minRounds && total >= s.minSeconds;
+            if ((enough || round >= kMostRounds) && (!pairs || round % 2 == 0)) break;
+            auto start = Clock::now();
+            std::uint64_t c = body(round);
+            double t = std::chrono::duration<double>(Clock::now() - start).count();
+            times.push_back(t);
+            total += t;
+            if (round < kCheckedRounds) sum = fold(sum, c);
+            after();
+        }
+        r.timing[w] = summarize(std::move(times), opsPerRound);
+        r.checksum[w] = sum;
+        measured(w);
+    };
     const std::uint32_t n = s.problems;
     const std::uint32_t ops = std::min(s.ops, n);
+    auto nothing = [] {};
 
-    engine.create(dir);
-    timed(kW1Add, n, [&] {
-        for (std::uint32_t i = 1; i <= n; ++i) engine.add(makeProblem(i));
-        return std::uint64_t(n);
-    });
+    std::unique_ptr<Engine> engine = make();
+    engine->create(dir);
+    {
+        std::uint32_t slices = std::min(kAddSlices, n);
+        std::vector<double> times;
+        for (std::uint32_t k = 0; k < slices; ++k) {
+            std::uint32_t from = std::uint32_t(std::uint64_t(n) * k / slices) + 1;
+            std::uint32_t to = std::uint32_t(std::uint64_t(n) * (k + 1) / slices);
+            auto start = Clock::now();
+            for (std::uint32_t i = from; i <= to; ++i) engine->add(makeProblem(i));
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        r.timing[kW1Add] = summarize(std::move(times), n / slices);
+        r.checksum[kW1Add] = n;
+        measured(kW1Add);
+    }
     r.diskBytes = folderBytes(dir);
-    timed(kW2Rebuild, 1, [&] {
-        engine.rebuild();
+    repeated(kW2Rebuild, 1, false, [&](std::uint32_t) {
+        engine->rebuild();
         return std::uint64_t(0);
-    });
-    timed(kW3Scan, 1, [&] { return engine.scanByDept(); });
-    timed(kW4SeekDept, ops, [&] {
-        Rng rng(kSeed + 4);
+    }, nothing);
+    repeated(kW3Scan, 1, false, [&](std::uint32_t) { return engine->scanByDept(); }, nothing);
+    repeated(kW4SeekDept, ops, false, [&](std::uint32_t round) {
+        Rng rng(kSeed + 4 + 1000 * std::uint64_t(round));
         std::uint64_t sum = 0;
         for (std::uint32_t k = 0; k < ops; ++k) {
             std::string name = departmentName(int(rng.below(std::uint32_t(departmentCount()))));
             std::string prefix = name.substr(0, 1 + rng.below(4));
             if (rng.below(2)) prefix[0] = char(prefix[0] | 0x20);  // mixed case
-            sum = fold(sum, std::uint64_t(engine.seekDept(prefix)));
+            sum = fold(sum, std::uint64_t(engine->seekDept(prefix)));
         }
         return sum;
-    });
-    timed(kW4SeekNumber, ops, [&] {
-        Rng rng(kSeed + 44);
+    }, nothing);
+    repeated(kW4SeekNumber, ops, false, [&](std::uint32_t round) {
+        Rng rng(kSeed + 44 + 1000 * std::uint64_t(round));
         std::uint64_t found = 0;
         for (std::uint32_t k = 0; k < ops; ++k) {
             // One in eight asks for a number past the end.
             std::int32_t number = std::int32_t(1 + rng.below(n + n / 8));
-            found = fold(found, engine.seekNumber(number));
+            found = fold(found, engine->seekNumber(number));
         }
         return found;
-    });
-    timed(kW5Page, ops, [&] {
-        Rng rng(kSeed + 5);
+    }, nothing);
+    repeated(kW5Page, ops, false, [&](std::uint32_t round) {
+        Rng rng(kSeed + 5 + 1000 * std::uint64_t(round));
         std::uint64_t sum = 0;
         for (std::uint32_t k = 0; k < ops; ++k) {
             std::uint32_t id = 1 + rng.below(n);
-            sum = fold(sum, engine.page(makeProblem(id).dept, id));
+            sum = fold(sum, engine->page(makeProblem(id).dept, id));
         }
         return sum;
-    });
-    timed(kW6RewriteText, ops, [&] {
-        Rng rng(kSeed + 6);
+    }, nothing);
+    // The rewrites in pairs of rounds: the first writes new values into
+    // records picked at random, the second the values they were added with.
+    repeated(kW6RewriteText, ops, true, [&](std::uint32_t round) {
+        Rng rng(kSeed + 6 + 1000 * std::uint64_t(round / 2));
         std::uint64_t done = 0;
         for (std::uint32_t k = 0; k < ops; ++k) {
             std::uint32_t number = 1 + rng.below(n);
-            done += engine.rewriteDescription(std::int32_t(number), otherDescription(number));
+            std::string text = round % 2 ? makeProblem(number).description : otherDescription(number);
+            done += engine->rewriteDescription(std::int32_t(number), text);
         }
         return done;
-    });
-    timed(kW6RewriteKey, ops, [&] {
-        Rng rng(kSeed + 66);
+    }, nothing);
+    repeated(kW6RewriteKey, ops, true, [&](std::uint32_t round) {
+        Rng rng(kSeed + 66 + 1000 * std::uint64_t(round / 2));
         std::uint64_t done = 0;
         for (std::uint32_t k = 0; k < ops; ++k) {
             std::uint32_t number = 1 + rng.below(n);
             std::string dept =
                 std::string(departmentName(int(rng.below(std::uint32_t(departmentCount()))))).substr(0, 15);
-            done += engine.rewriteDept(std::int32_t(number), dept);
+            if (round % 2) dept = makeProblem(number).dept;
+            done += engine->rewriteDept(std::int32_t(number), dept);
         }
         return done;
-    });
-    timed(kW7Delete, ops, [&] {
+    }, nothing);
+    // Each round deletes records not deleted before and, untimed, adds them
+    // back as they were.
+    {
         Scatter pick(n);
-        std::uint64_t done = 0;
-        for (std::uint32_t k = 0; k < ops; ++k) done += engine.remove(std::int32_t(pick.next()));
-        return done;
-    });
-    r.finalChecksum = engine.scanByDept();
-    engine.close();
+        std::uint32_t picked = 0;
+        std::vector<std::uint32_t> gone;
+        repeated(kW7Delete, ops, false, [&](std::uint32_t) {
+            gone.clear();
+            std::uint64_t done = 0;
+            for (std::uint32_t k = 0; k < ops; ++k) {
+                if (picked == n) pick = Scatter(n), picked = 0;
+                gone.push_back(pick.next());
+                ++picked;
+                done += engine->remove(std::int32_t(gone.back()));
+            }
+            return done;
+        }, [&] {
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) engine->restore(makeProblem(*it), *it);
+        });
+    }
+    r.finalChecksum = engine->scanByDept();
+    engine->close();
+    engine.reset();
 
+    r.w8 = runManyStations(make, dir, s);
     r.peakRssKb = peakRssKb();
     r.ok = true;
     return r;

@@ -74,7 +74,30 @@ bool offerToQuitWhileWaiting(Station& st) noexcept {
     }
 }
 
+// The stop window for damage or a disk fault met while working, naming the
+// file. It runs inside the record-file services, so nothing is thrown from
+// here: Enter lets the operation fail and the program go on (a damaged key
+// is rebuilt at the next start); Esc leaves the program to end at its next
+// wait for a key.
+void showFailure(Station& st, const data::FatalReport& report) noexcept {
+    if (st.stopped) return;
+    try {
+        stopWindow(st, report.message);
+    } catch (...) {
+        // Ended from the stop window, or the terminal is gone.
+        st.stopped = StopReport{.message = data::formatReport(report), .status = 3};
+    }
+}
+
 }  // namespace
+
+void watchFailures(Station& st) {
+    for (data::RecordFile* f : st.files())
+        f->setFatalHandler([&st](const data::FatalReport& report) { showFailure(st, report); });
+    st.screen.setWaitCheck([&st] {
+        if (st.stopped) throw ProgramEnd{};
+    });
+}
 
 void watchHoldWaits(Station& st) {
     for (data::RecordFile* f : st.files()) f->setHoldWaitHook([&st] { return offerToQuitWhileWaiting(st); });
@@ -107,19 +130,29 @@ void G_OPENFILES(Station& st) {
         // whose key files could not be rebuilt: the stop window comes back
         // until the operator ends the program.
         const std::string message = std::string(label) + ": " + f.error();
-        for (;;) stopWindow(st, message);
+        try {
+            for (;;) stopWindow(st, message);
+        } catch (const ProgramEnd&) {
+            if (st.stopped) {
+                st.stopped->opening = true;
+                st.stopped->missingFile = f.errorCode() == data::kFileNotFound;
+            }
+            throw;
+        }
     }
     scr.blankArea({1, 1, 25, 80});
 }
 
 void QVLOG(Station& st) {
     Screen& scr = st.screen;
+    st.stopped.reset();
     try {
         scr.setColour(kLightGreyOnBlack);
         scr.blankArea({1, 1, 25, 80});
         scr.setHelpFile(st.folder + "/QVLOG.HLP");
         for (data::RecordFile* f : st.files()) f->setHoldLimit(kHoldLimit);
         watchHoldWaits(st);
+        watchFailures(st);
         G_OPENFILES(st);
         scr.resetColour();
         MAIN_MENU(st);

@@ -67,8 +67,21 @@ void RPT_STATCLS(Station& st);
 void RPT_QVMEMO(Station& st);
 
 // The stop window: shows the message and waits. Enter or Ctrl-Enter returns
-// (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program.
+// (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program (the
+// station's `stopped` records the message).
 void stopWindow(Station& st, std::string_view message);
+
+// The one line the program leaves on stderr after it ended from a stop
+// window, naming the data folder and, when the files could not be opened,
+// the remedy.
+struct StopReport;
+std::string stopLine(const StopReport& stop, std::string_view folder);
+
+// Shows the stop window, naming the file, for a failure the record-file
+// services cannot recover from (damage, a disk fault) met while working, and
+// lets every wait for a key end the program once the operator chose to end
+// it there (set up by QVLOG).
+void watchFailures(Station& st);
 
 // Lets the operator end the program with Ctrl-C while a read waits for a
 // record another station holds (set up by QVLOG for the four files). The read

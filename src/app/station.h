@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/action.h"
@@ -29,6 +30,15 @@ public:
 // Ending the program from a stop window: thrown there and caught by the main
 // procedure, so that every open screen is closed on the way out.
 struct ProgramEnd {};
+
+// What a stop window the program ended from said, for the line the program
+// leaves on stderr once the screen is restored, and its exit status.
+struct StopReport {
+    std::string message;
+    bool opening = false;      // the data files could not be opened
+    bool missingFile = false;  // ... because one of them is missing
+    int status = 1;
+};
 
 struct Station {
     Station(std::string folder, Clock& clock, Screen& screen, CommandRunner& commands, Printer& printer)
@@ -62,6 +72,10 @@ struct Station {
 
     // The data folder the files live in.
     const std::string folder;
+
+    // Set once the program is to end from a stop window; every wait for a
+    // key then ends the procedure waiting (QVLOG sets this up).
+    std::optional<StopReport> stopped;
 };
 
 }  // namespace qv

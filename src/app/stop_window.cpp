@@ -55,10 +55,25 @@ void stopWindow(Station& st, std::string_view message) {
     showCentred(scr, 6, 3, kWidth - 4, "Press Esc to quit program, Enter to continue");
     for (;;) {
         Key k = scr.waitKey();
-        if (k == kEsc || k == kCtrlEsc || k == kCtrlQ) throw ProgramEnd{};
+        if (k == kEsc || k == kCtrlEsc || k == kCtrlQ) {
+            if (!st.stopped) st.stopped = StopReport{.message = std::string(message)};
+            throw ProgramEnd{};
+        }
         if (k == kEnter || k == kCtrlEnter) return;
         scr.beep();
     }
+}
+
+std::string stopLine(const StopReport& stop, std::string_view folder) {
+    const std::string dir(folder);
+    if (stop.missingFile)
+        return "qvlog: " + stop.message + " in " + dir +
+               ": start qvlog in the folder of the data files, or make them there with `qvtool create " + dir +
+               "` (`qvtool demo " + dir + "` adds sample data)";
+    if (stop.opening)
+        return "qvlog: " + stop.message + " in " + dir + ": `qvtool check " + dir +
+               "` tells what is wrong, `qvtool rebuild " + dir + "` mends key files";
+    return "qvlog: ended from the stop window in " + dir + ": " + stop.message;
 }
 
 }  // namespace qv

@@ -88,7 +88,8 @@ private:
 
     // ---- adding
     bool reserveNumber();
-    void giveUpReservation(RecordNumber reserved, const data::RecordImage& blank);
+    // `tell`: a failure is reported to the operator.
+    void giveUpReservation(RecordNumber reserved, const data::RecordImage& blank, bool tell);
     void addRecord();
     void addToEmptyFile();
 
@@ -327,13 +328,22 @@ void Browse::addRecord() {
     if (!reserveNumber()) return;
     const RecordNumber reserved = file_.pointer();
     const data::RecordImage blank = file_.image();
-    callForm(kActionAddReserved);
+    try {
+        callForm(kActionAddReserved);
+    } catch (...) {
+        // The program ends with the form open (the terminal hung up, the
+        // program was told to end, the operator ended it from a stop
+        // window): the number is given up as Esc would give it up, and
+        // nothing is shown or asked on the way out.
+        giveUpReservation(reserved, blank, false);
+        throw;
+    }
     if (action_ == kActionDone) {
         startPointer_ = file_.pointer();
         fillFromStart();
         return;
     }
-    giveUpReservation(reserved, blank);
+    giveUpReservation(reserved, blank, true);
     refreshFromFirstRow();
 }
 
@@ -341,10 +351,10 @@ void Browse::addRecord() {
 // record this station added: another station may have opened it from its
 // list and saved its own work there, which stays (the list then shows it).
 // One already removed is left so.
-void Browse::giveUpReservation(RecordNumber reserved, const data::RecordImage& blank) {
+void Browse::giveUpReservation(RecordNumber reserved, const data::RecordImage& blank, bool tell) {
     const data::UpdateResult r = data::updateRecord(
         file_, {.operation = data::Operation::Delete, .record = reserved, .reference = blank});
-    if (r.outcome == data::Outcome::Failed || r.outcome == data::Outcome::WaitEnded) report(r.code, r.text);
+    if (tell && (r.outcome == data::Outcome::Failed || r.outcome == data::Outcome::WaitEnded)) report(r.code, r.text);
 }
 
 // The list reached with no row: an add as Ins makes it; a file still empty

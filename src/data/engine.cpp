@@ -222,9 +222,12 @@ void FileEngine::readHeader(DataHeader& h) const {
         data.readExact(h.raw, kHeaderSize, 0, "HEADER");
         return;
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The header's bytes are read after whatever was read before them, and
+    // before whatever is read after them: a read confirmed by the header
+    // read next saw only bytes from before that header.
+    std::atomic_thread_fence(std::memory_order_acquire);
     std::memcpy(h.raw, headerMap, kHeaderSize);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_acquire);
 }
 
 void FileEngine::mapFiles() {
@@ -309,11 +312,17 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
-    for (const Recent& r : recent)
-        if (r.node == n + 1) return r.bytes;
+    // A walk along a leaf level asks for the same node several times in a row.
+    if (recent[lastRecent].node == n + 1) return recent[lastRecent].bytes;
+    for (unsigned i = 0; i < kRecent; ++i)
+        if (recent[i].node == n + 1) {
+            lastRecent = i;
+            return recent[i].bytes;
+        }
     std::uint8_t* p = cache.find(n);
     if (!p) p = fill(n);
-    recent[nextRecent++ % kRecent] = {n + 1, p};
+    lastRecent = nextRecent++ % kRecent;
+    recent[lastRecent] = {n + 1, p};
     return p;
 }
 

@@ -222,7 +222,8 @@ struct FileEngine::KeyFile final : NodeStore {
     OsFile file;
     // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
     // large key file, and every key file of the problem log is large.
-    PageCache cache{kNodeSize, 1024};
+    // A plain table: node n can only be in the few frames of its set.
+    UnitCache cache{kNodeSize, 1024};
     FileMap map;
     // The cached nodes read last: a walk through a leaf level reads the
     // same few nodes again and again. Forgotten whenever a node enters the
@@ -233,6 +234,7 @@ struct FileEngine::KeyFile final : NodeStore {
         const std::uint8_t* bytes = nullptr;
     } recent[kRecent];
     unsigned nextRecent = 0;
+    unsigned lastRecent = 0;   // the one found last
     void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
     std::uint8_t* fill(std::uint32_t node);
     KeyTree tree;

@@ -98,6 +98,21 @@ FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
     return Copy::Done;
 }
 
+FileMap::Copy FileMap::copySplit(void* head, void* rest, std::uint64_t offset, std::size_t split,
+                                 std::size_t n) {
+    if (!base_) return Copy::Outside;
+    if (offset + n > length_ && !reserve(offset + n)) return Copy::Outside;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return Copy::Fault;
+    tGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(head, base_ + offset, split);
+    std::memcpy(rest, base_ + offset + split, n - split);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = nullptr;
+    return Copy::Done;
+}
+
 bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
                      std::uint32_t* words) {
     if (!base_) return false;

@@ -39,6 +39,9 @@ public:
     // them (read them another way); Fault: a page of them is no longer in
     // the file.
     Copy copy(void* out, std::uint64_t offset, std::size_t n);
+    // The same, for n bytes that go to two places: the first `split` of them
+    // to `head`, the rest to `rest`.
+    Copy copySplit(void* head, void* rest, std::uint64_t offset, std::size_t split, std::size_t n);
 
     // Touches the `len` bytes at each of n offsets (every cache line of
     // them) and reads the 4-byte little-endian word at each offset (0 for

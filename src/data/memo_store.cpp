@@ -112,30 +112,48 @@ const std::uint8_t* MemoStore::fetch(std::uint32_t b, std::uint32_t want, std::u
     return run;
 }
 
-bool MemoStore::copyMapped(std::uint32_t b, std::uint8_t* out) {
-    switch (map_->copy(out, memoBlockOffset(b), kMemoBlock)) {
-        case FileMap::Copy::Done:
-            ++misses_;
-            return true;
-        case FileMap::Copy::Fault:
-            throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +
-                                            ", NO LONGER IN THE FILE");
-        case FileMap::Copy::Outside:
-            break;
+// Reads the chain out of the mapping: each block's text straight into the
+// memo, its link apart. False when a block lies outside the mapping (the
+// memo is then read another way).
+bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
+    std::uint32_t limit = maxBlocks(len);
+    std::size_t done = 0;
+    std::uint32_t count = 0;
+    for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
+        requireBlock(b, "A MEMO CHAIN");
+        std::size_t k = std::min(kMemoText, len - done);
+        std::uint8_t next[4];
+        switch (map_->copySplit(next, memo + done, memoBlockOffset(b), 4, 4 + k)) {
+            case FileMap::Copy::Done:
+                break;
+            case FileMap::Copy::Fault:
+                throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +
+                                                ", NO LONGER IN THE FILE");
+            case FileMap::Copy::Outside:
+                return false;
+        }
+        ++misses_;
+        done += k;
+        b = get32(next);
     }
-    return false;
+    // Zero bytes at the end read as spaces, and so does the rest.
+    std::size_t end = done;
+    for (std::uint64_t word; end >= 8 && (std::memcpy(&word, memo + end - 8, 8), word == 0);) end -= 8;
+    while (end > 0 && memo[end - 1] == 0) --end;
+    std::memset(memo + end, ' ', len - end);
+    return true;
 }
 
 void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
+    if (map_ && readMapped(head, memo, len)) return;
     std::memset(memo, ' ', len);
     std::uint32_t limit = maxBlocks(len);
     std::uint8_t run[kReadRun * kMemoBlock];
     std::size_t done = 0;
     std::uint32_t count = 0;
     for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
-        const std::uint8_t* blk = map_ ? nullptr : cache_.find(b - 1);
+        const std::uint8_t* blk = cache_.find(b - 1);
         if (!blk) requireBlock(b, "A MEMO CHAIN");
-        if (!blk && map_ && copyMapped(b, run)) blk = run;
         if (!blk) blk = fetch(b, std::min<std::uint32_t>(kReadRun, limit - count), run);
         std::size_t k = std::min(kMemoText, len - done);
         std::memcpy(memo + done, blk + 4, k);

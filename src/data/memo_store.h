@@ -64,9 +64,7 @@ private:
     void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
     void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
     const std::uint8_t* fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run);
-    // Block b copied out of the mapping into `out`; false when it is to be
-    // read another way.
-    bool copyMapped(std::uint32_t b, std::uint8_t* out);
+    bool readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len);
     std::uint32_t freeHead();
     void setFreeHead(std::uint32_t b);
     std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);

@@ -47,15 +47,35 @@ void packDecimal(std::int64_t value, int digits, std::uint8_t* out) {
     if (negative) out[0] |= 0x80;
 }
 
-bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
-    int nibbles = decimalBytes(digits) * 2;
+namespace {
+
+// The two digits of a packed byte as a number 0-99, or kNotDigits when a
+// half-byte is not a digit.
+constexpr std::uint8_t kNotDigits = 0xFF;
+struct DigitPairs {
+    std::uint8_t value[256];
+    constexpr DigitPairs() : value() {
+        for (int b = 0; b < 256; ++b)
+            value[b] = (b >> 4) > 9 || (b & 0x0F) > 9 ? kNotDigits : std::uint8_t((b >> 4) * 10 + (b & 0x0F));
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The record decoder calls it once per decimal field of every record read.
+inline bool unpack(const std::uint8_t* in, int digits, std::int64_t& value) {
+    // The first half-byte is the sign, then a digit; every later byte two.
+    int bytes = decimalBytes(digits);
     std::uint8_t sign = in[0] >> 4;
-    std::int64_t v = 0;
-    bool ok = sign == 0 || sign == 8;
-    for (int i = 1; i < nibbles; ++i) {
-        std::uint8_t d = (i % 2) ? (in[i / 2] & 0x0F) : (in[i / 2] >> 4);
-        if (d > 9) ok = false;
-        v = v * 10 + (d > 9 ? 0 : d);
+    std::uint8_t first = in[0] & 0x0F;
+    bool ok = (sign == 0 || sign == 8) && first <= 9;
+    std::int64_t v = first <= 9 ? first : 0;
+    for (int i = 1; i < bytes; ++i) {
+        std::uint8_t pair = kDigitPairs.value[in[i]];
+        if (pair == kNotDigits) {
+            ok = false;
+            break;
+        }
+        v = v * 100 + pair;
     }
     if (!ok) {
         value = 0;
@@ -63,6 +83,12 @@ bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
     }
     value = sign == 8 ? -v : v;
     return true;
+}
+
+}  // namespace
+
+bool unpackDecimal(const std::uint8_t* in, int digits, std::int64_t& value) {
+    return unpack(in, digits, value);
 }
 
 void encodeField(const FieldDecl& fd, const void* buffer, std::uint8_t* out) {
@@ -83,7 +109,7 @@ bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer) {
             std::memcpy(textMember(fd, buffer), in + fd.offset, fd.size);
         } else {
             std::int64_t v;
-            if (!unpackDecimal(in + fd.offset, fd.digits, v)) ok = false;
+            if (!unpack(in + fd.offset, fd.digits, v)) ok = false;
             numberMember(fd, buffer) = std::int32_t(v);
         }
     }

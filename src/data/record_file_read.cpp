@@ -43,6 +43,14 @@ struct Found {
     TreeCursor near[2];
 };
 
+// Field by field: a read is short enough for a copy through a temporary
+// to show.
+void setHint(Hint& h, std::uint64_t epoch, bool exists, const TreeCursor& c) {
+    h.epoch = epoch;
+    h.exists = exists;
+    h.cursor = c;
+}
+
 void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
     f.near[1] = at;
     f.more[1] = t.step(f.near[1], +1);
@@ -199,11 +207,11 @@ void RecordFile::readInOrder(int dir) {
     std::size_t k = std::size_t(p.key);
     Scratch s(*engine_);
     try {
+        Found f;
         for (;;) {
-            Found f;
             engine_->readOp([&](const DataHeader& h) {
                 KeyTree& t = engine_->tree(k);
-                f = Found{};
+                f.found = f.more[0] = f.more[1] = false;
                 Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
                 TreeCursor c;
                 if (hint.epoch == engine_->epoch)
@@ -242,8 +250,8 @@ void RecordFile::readInOrder(int dir) {
             }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
-            p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+            setHint(p.forwardHint, engine_->epoch, f.more[1], f.near[1]);
+            setHint(p.backwardHint, engine_->epoch, f.more[0], f.near[0]);
             eof_ = !f.more[1];
             bof_ = !f.more[0];
             commitRecord(f.rec, &s);

@@ -317,6 +317,7 @@ std::optional<Key> Screen::peekKey() {
 }
 
 Key Screen::waitKey() {
+    if (waitCheck_) waitCheck_();
     present();
     if (pending_) {
         Key k = *pending_;

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,10 @@ public:
     std::optional<Key> peekKey();
     // Presents the screen and waits for the next key.
     Key waitKey();
+    // Called before every wait for a key; it may throw to leave whatever is
+    // waiting. How the program ends when the decision to end was taken where
+    // nothing could be thrown (inside the record-file services).
+    void setWaitCheck(std::function<void()> check) { waitCheck_ = std::move(check); }
     void beep();
     // Shows the cell grid and the cursor now.
     void present();
@@ -221,6 +226,7 @@ private:
     CursorState cursor_;
     std::vector<std::unique_ptr<ScreenState>> stack_;
     std::optional<Key> pending_;
+    std::function<void()> waitCheck_;
     std::uint64_t serials_ = 0;
     bool numLock_ = false;
     std::string helpFile_;

@@ -88,12 +88,21 @@ bool localeShows(char32_t ch) {
 
 }  // namespace
 
+// The signals read from the backend's signalfd while it holds the terminal.
+sigset_t watchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGWINCH, SIGHUP, SIGTERM}) sigaddset(&set, sig);
+    return set;
+}
+
 struct TerminalBackend::State {
     int in = STDIN_FILENO;
     int out = STDOUT_FILENO;
     SCREEN* screen = nullptr;
-    int resizeFd = -1;  // signalfd that reports SIGWINCH
+    int resizeFd = -1;  // signalfd that reports SIGWINCH, SIGHUP and SIGTERM
     sigset_t previousMask{};
+    int endSignal = 0;  // SIGHUP or SIGTERM, once one arrived
     struct sigaction previousStop {}, previousResize {};
 
     ColourMode colourMode = ColourMode::Mono;
@@ -262,9 +271,15 @@ void TerminalBackend::State::takeInput(int timeoutMs) {
     if (ready <= 0) return;  // timed out or interrupted
     if (fds[1].revents & POLLIN) {
         signalfd_siginfo info;
+        bool resized = false;
         while (::read(resizeFd, &info, sizeof info) > 0) {
+            if (info.ssi_signo == SIGWINCH)
+                resized = true;
+            else if (endSignal == 0)
+                endSignal = int(info.ssi_signo);
         }
-        takeSize();
+        if (endSignal != 0) throw TerminalClosed(endSignal);
+        if (resized) takeSize();
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[256];
@@ -303,13 +318,13 @@ TerminalBackend::TerminalBackend() : s_(std::make_unique<State>()) {
     del_curterm(cur_term);
     if (!rescue::claim(s.out, normalModes, leave)) throw std::runtime_error("the terminal is already in use");
 
-    // Size changes are read from a signalfd, so nothing here runs in a
-    // signal handler; curses gets no handlers for SIGWINCH or SIGTSTP.
-    sigset_t resize;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, &s.previousMask);
-    s.resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Size changes, a hang-up and a request to end are read from a
+    // signalfd, so nothing here runs in a signal handler and the program
+    // ends as the operator's keys would end it; curses gets no handlers for
+    // SIGWINCH or SIGTSTP.
+    const sigset_t watched = watchedSignals();
+    sigprocmask(SIG_BLOCK, &watched, &s.previousMask);
+    s.resizeFd = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
     sigaction(SIGTSTP, nullptr, &s.previousStop);
     sigaction(SIGWINCH, nullptr, &s.previousResize);
 
@@ -364,6 +379,7 @@ void TerminalBackend::present(const CellGrid& cells, const CursorState& cursor) 
 
 Key TerminalBackend::readKey() {
     State& s = *s_;
+    if (s.endSignal != 0) throw TerminalClosed(s.endSignal);
     for (;;) {
         s.flushIfStale();
         s.dropKeysWhileTooSmall();
@@ -380,6 +396,7 @@ Key TerminalBackend::readKey() {
 
 bool TerminalBackend::keyWaiting() {
     State& s = *s_;
+    if (s.endSignal != 0) throw TerminalClosed(s.endSignal);
     if (s.suspended) return false;
     if (!s.decoder.hasKey()) s.takeInput(0);
     s.flushIfStale();
@@ -403,10 +420,8 @@ void TerminalBackend::suspend() {
 void TerminalBackend::resume() {
     State& s = *s_;
     if (!s.suspended) return;
-    sigset_t resize;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &resize, nullptr);
+    const sigset_t watched = watchedSignals();
+    sigprocmask(SIG_BLOCK, &watched, nullptr);
     s.suspended = false;
     s.decoder.reset();
     ::refresh();  // back to the program's modes and the alternate screen
@@ -417,5 +432,7 @@ void TerminalBackend::resume() {
 }
 
 bool TerminalBackend::showsGlyphs() const { return s_->glyphs; }
+
+int TerminalBackend::endSignal() const { return s_->endSignal; }
 
 }  // namespace qv

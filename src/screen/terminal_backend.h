@@ -7,8 +7,10 @@
 // Ctrl-Esc and Alt combinations can be told apart. The terminal goes back to
 // its normal mode when the backend is destroyed, around suspend()/resume(),
 // when restoreTerminal() is called, at exit(), on std::terminate, and on
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT (the signal then takes its
-// ordinary course).
+// SIGINT, SIGQUIT and SIGABRT (the signal then takes its ordinary course).
+// SIGHUP and SIGTERM are read as events while the backend holds the
+// terminal (TerminalClosed below), so that the program ends in order; while
+// it is suspended they end it as the other signals do.
 //
 // The locale's character type is set from the environment. Cells show their
 // code-page-437 glyphs where the locale can show them, else ASCII
@@ -26,10 +28,18 @@
 
 namespace qv {
 
-// Thrown by readKey() when the terminal is gone (end of input, hang-up).
+// Thrown by readKey() and keyWaiting() when the terminal is gone (end of
+// input, hang-up) or the program was asked to end (SIGHUP, SIGTERM: the
+// signal), and by every later call: whatever waits for a key is left as an
+// operator leaving it would leave it, and the program ends.
 class TerminalClosed : public std::runtime_error {
 public:
-    TerminalClosed() : std::runtime_error("the terminal was closed") {}
+    explicit TerminalClosed(int signal = 0)
+        : std::runtime_error(signal ? "ended by a signal" : "the terminal was closed"), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 // Thrown by the constructor, before anything is written to the terminal,
@@ -59,6 +69,9 @@ public:
 
     // Whether cells show their own glyphs (false: ASCII look-alikes).
     bool showsGlyphs() const;
+    // SIGHUP or SIGTERM once one arrived while the terminal was held, else
+    // 0: the program ends and then lets the signal take its course.
+    int endSignal() const;
 
 private:
     struct State;

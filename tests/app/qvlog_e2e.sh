@@ -33,6 +33,22 @@ for term in dumb qv-no-such-terminal; do
   [[ $(screen | grep -c "qvlog: .*terminal type \"$term\"") == 1 ]] || fail "no one-line message for TERM=$term"
   [[ $(format '#{alternate_on}') == 0 ]] || fail "TERM=$term: the program took the screen"
 done
+# Started in a folder without data files: the stop window; Esc ends the
+# program as a failure, with one line on stderr naming the folder and the
+# remedy once the screen is restored.
+empty=$(realpath "$work")/empty
+mkdir -p "$empty"
+run_in_shell "cd '$empty'" EMPTY
+tm send-keys -l "$clear; '$qvlog'; echo \"exit=\$?.\""
+tm send-keys Enter
+wait_for "'QVLOG: FILE NOT FOUND'"
+tm send-keys Escape
+wait_for "exit=1\\."
+tm capture-pane -p -J | grep -qF "qvlog: QVLOG: FILE NOT FOUND in $empty: start qvlog in the folder of the data files, or make them there with \`qvtool create $empty\` (\`qvtool demo $empty\` adds sample data)" ||
+  fail "no line naming the folder and the remedy"
+[[ $(format '#{alternate_on}') == 0 ]] || fail "the screen was not restored"
+run_in_shell "cd '$work/data'" DATA
+
 tm send-keys -l "$clear; '$qvlog'"
 tm send-keys Enter
 wait_for 'Ostrane System'

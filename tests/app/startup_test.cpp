@@ -2,6 +2,7 @@
 // stop window for a file that cannot be opened.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "app_fixture.h"
 
@@ -88,6 +89,13 @@ TEST_F(StartUp, MissingDataFileShowsTheStopWindowUntilTheOperatorEnds) {
     for (const std::string& m : messages) EXPECT_EQ(m, centred("'QVPRI: FILE NOT FOUND'", 46));
     EXPECT_EQ(beeps(), 1);  // 'x' is no key of the stop window
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    // Ended through the stop window: a failure for the shell, and a line
+    // naming the folder and the remedy.
+    ASSERT_TRUE(st.stopped.has_value());
+    EXPECT_NE(st.stopped->status, 0);
+    EXPECT_EQ(stopLine(*st.stopped, "/data/x"),
+              "qvlog: QVPRI: FILE NOT FOUND in /data/x: start qvlog in the folder of the data files, or make them "
+              "there with `qvtool create /data/x` (`qvtool demo /data/x` adds sample data)");
 }
 
 // A key file that must be rebuilt but cannot be, or that no rebuild mends,
@@ -247,6 +255,79 @@ TEST_F(StartUp, ADamagedDataOrMemoFileShowsTheStopWindowNamingIt) {
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].rfind("'QVLOG: " + std::string(c.file), 0), 0u) << messages[0];
         fs::copy_file(saved, dir / c.file, fs::copy_options::overwrite_existing);
+    }
+}
+
+// Damage met while working (a leaf chain of the number key that leads back
+// to its own leaf, met by the number list) shows the stop window naming the
+// file. Enter goes on: the key is repaired on the spot and the list scrolls
+// on. Esc ends the program, a failure for the shell.
+TEST_F(StartUp, DamageMetWhileWorkingShowsTheStopWindowNamingTheFile) {
+    openAll();
+    for (int n = 1; n <= 200; ++n) {
+        st.QVL = {};
+        st.QVL.Number = n;
+        st.QVL.Status = "O";
+        st.QVL.Description = "PROBLEM " + std::to_string(n);
+        st.QVLOG.add();
+        ASSERT_EQ(st.QVLOG.errorCode(), 0);
+    }
+    for (data::RecordFile* f : st.files()) f->close();
+    const fs::path k01 = fs::path(folder_) / "QVLOG.K01";
+    const fs::path saved = fs::path(folder_) / "saved";
+    fs::copy_file(k01, saved);
+
+    struct Case {
+        const char* name;
+        Key choice;
+    } cases[] = {{"Enter goes on", kEnter}, {"Esc ends", kEsc}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(saved, k01, fs::copy_options::overwrite_existing);
+        {
+            // The first leaf's next leaf made itself.
+            std::fstream key(k01, std::ios::in | std::ios::out | std::ios::binary);
+            auto get = [&](std::streamoff at, int bytes) {
+                std::uint8_t b[4]{};
+                key.seekg(at);
+                key.read(reinterpret_cast<char*>(b), bytes);
+                std::uint32_t v = 0;
+                for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[i];
+                return v;
+            };
+            std::uint32_t leaf = get(0, 4);
+            for (std::uint32_t level = get(33, 2); level > 1; --level) leaf = get(leaf * 512 + 13, 4);
+            const std::uint8_t self[4] = {std::uint8_t(leaf), std::uint8_t(leaf >> 8), std::uint8_t(leaf >> 16),
+                                          std::uint8_t(leaf >> 24)};
+            key.seekp(leaf * 512 + 1);
+            key.write(reinterpret_cast<const char*>(self), 4);
+        }
+        // Each stop window shown; the page downs it meets beep.
+        std::vector<std::string> stops;
+        bool stopShown = false;
+        backend.beforeKey = [&] {
+            const bool now = row(11, 16, 50).find("Program Stop") != std::string::npos;
+            if (now && !stopShown) stops.push_back(row(13, 18, 46));
+            stopShown = now;
+        };
+        st.stopped.reset();
+        backend.keys.keys({'2', kEnter, '1', kEnter});
+        for (int i = 0; i < 12; ++i) backend.keys.key(kPgDn);
+        backend.keys.key(c.choice);
+        if (c.choice == kEnter) backend.keys.keys({kPgDn, kCtrlEsc, kEsc, kEsc});
+        QVLOG(st);
+        EXPECT_EQ(backend.keys.keysLeft(), 0u);
+        EXPECT_EQ(screen.depth(), 0);
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_NE(stops[0].find("'QVLOG.K01: LEAF CHAIN IS OUT OF ORDER"), std::string::npos) << stops[0];
+        if (c.choice == kEnter) {
+            EXPECT_FALSE(st.stopped.has_value());
+            EXPECT_TRUE(data::checkFolder(folder_).empty());  // mended on the spot
+        } else {
+            ASSERT_TRUE(st.stopped.has_value());
+            EXPECT_NE(st.stopped->status, 0);
+            EXPECT_NE(stopLine(*st.stopped, "/d").find("QVLOG.K01: LEAF CHAIN IS OUT OF ORDER"), std::string::npos);
+        }
     }
 }
 

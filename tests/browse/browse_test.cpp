@@ -265,6 +265,19 @@ TEST_F(BrowseTest, InsReservesTheNextLevelAndGivingUpRemovesIt) {
     EXPECT_EQ(shots[1].bar, 7);
     EXPECT_EQ(shots[1].rows[6], "11 Eleventh");
     EXPECT_EQ(pri.recordCount(), 11u);
+
+    // The program ends with the form open (the terminal hung up): the
+    // reserved level 12 goes as on Esc, and the end goes on its way.
+    struct Hangup {};
+    shots.clear(), forms.clear();
+    formDoes = [this, &reservedInFile] {
+        reservedInFile = levelElsewhere(12);
+        throw Hangup{};
+    };
+    EXPECT_THROW(runLevels({kIns}), Hangup);
+    EXPECT_TRUE(reservedInFile);
+    EXPECT_FALSE(levelElsewhere(12));
+    EXPECT_EQ(pri.recordCount(), 11u);
 }
 
 TEST_F(BrowseTest, AReservationThatCannotBeMadeIsReportedOnce) {

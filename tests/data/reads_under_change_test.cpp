@@ -9,6 +9,7 @@
 
 #include "data/os_file.h"
 #include "data_fixture.h"
+#include "record_version.h"
 
 namespace qv::data::test {
 namespace {
@@ -18,27 +19,18 @@ class ReadsUnderChange : public DataFolderTest {};
 // Version v of a record: every part of it says v, so a record put together
 // from two versions shows.
 void setVersion(QvLogFile& log, int v) {
-    log.rec.Description = "V" + std::to_string(v);
-    log.rec.Dept = "D" + std::to_string(v % 7);
-    std::string memo(std::size_t(1 + v % 700), char('a' + v % 26));
+    VersionFields f = versionFields(v);
+    log.rec.Description = f.description;
+    log.rec.Dept = f.dept;
     for (std::size_t i = 0; i < 16; ++i)
-        log.rec.ProblemLine[i] = i * 76 < memo.size() ? std::string_view(memo).substr(i * 76, 76) : "";
+        log.rec.ProblemLine[i] = i * 76 < f.memo.size() ? std::string_view(f.memo).substr(i * 76, 76) : "";
 }
 
 // "" when the record in the buffer is one whole version, else what differs.
 std::string wholeVersion(const QvLogFile& log) {
-    std::string d(log.rec.Description.view());
-    while (!d.empty() && d.back() == ' ') d.pop_back();
-    if (d.size() < 2 || d[0] != 'V') return "description " + d;
-    int v = std::stoi(d.substr(1));
-    std::string dept(log.rec.Dept.view());
-    if (dept.substr(0, 2) != "D" + std::to_string(v % 7)) return d + " with department " + dept;
     std::string memo;
     for (const auto& line : log.rec.ProblemLine) memo += line.view();
-    std::string want(std::size_t(1 + v % 700), char('a' + v % 26));
-    want.resize(memo.size(), ' ');
-    if (memo != want) return d + " with another memo, starting " + memo.substr(0, 20);
-    return "";
+    return wholeVersionFault(log.rec.Description.view(), log.rec.Dept.view(), memo);
 }
 
 // Adds, rewrites under hold and deletes at random, then ends with status 0.

@@ -7,6 +7,7 @@
 //   term_demo [--pidfile PATH]
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,13 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return qv::run(argc, argv);
+    } catch (const qv::TerminalClosed& e) {
+        // SIGTERM or SIGHUP: the terminal is given back, then the signal
+        // takes its course.
+        if (e.signal() == 0) return 1;
+        std::signal(e.signal(), SIG_DFL);
+        std::raise(e.signal());
+        return 1;
     } catch (const std::exception& e) {
         qv::restoreTerminal();
         std::fprintf(stderr, "term_demo: %s\n", e.what());

@@ -1,0 +1,114 @@
+// The JSON API under /api/v1: reads. Writes are in api_writes.cpp.
+#include <httplib.h>
+
+#include <array>
+
+#include "web/code_tables.h"
+#include "web/log_pages.h"
+#include "web/problem_store.h"
+#include "web/web_server.h"
+#include "web/web_text.h"
+
+namespace qv::web {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::int64_t pathNumber(const Call& c, std::size_t i) {
+    std::int64_t n = 0;
+    if (c.req.matches.size() > i && !readInt(c.req.matches[i].str(), n)) n = -1;
+    return n;
+}
+
+void listProblems(Call& c) {
+    LogQuery q;
+    FieldError err;
+    std::multimap<std::string, std::string> params(c.req.params.begin(), c.req.params.end());
+    if (!parseLogQuery(params, c.server.clock().currentYear(), 50, q, err)) return c.error(400, err.text, err.field);
+    LogPage page;
+    if (!readLogPage(c.st.log, q, page, err)) return;
+    json rows = json::array();
+    for (const LogRow& r : page.rows) rows.push_back(problemJson(r.rec, r.version));
+    c.json(200, {{"problems", rows},
+                 {"next", page.next.empty() ? json(nullptr) : json(page.next)},
+                 {"prev", page.prev.empty() ? json(nullptr) : json(page.prev)}});
+}
+
+void getProblem(Call& c) {
+    if (!findProblem(c.st, pathNumber(c, 1))) return c.error(404, "no problem " + c.req.matches[1].str());
+    std::string version = versionOf(c.st.log.image());
+    c.res.set_header("ETag", "\"" + version + "\"");
+    c.json(200, problemJson(c.st.log.rec, version));
+}
+
+const CodeTable* tableOf(Call& c) {
+    const CodeTable* t = findCodeTable(c.req.matches[1].str());
+    if (!t) c.error(404, "no table " + c.req.matches[1].str());
+    return t;
+}
+
+void listTable(Call& c) {
+    const CodeTable* t = tableOf(c);
+    if (!t) return;
+    std::vector<CodeRow> rows;
+    if (!readCodeTable(c.st, *t, rows)) return;
+    json all = json::array();
+    for (CodeRow& r : rows) all.push_back(std::move(r.values));
+    c.json(200, {{std::string(t->name), all}});
+}
+
+void getTableRow(Call& c) {
+    const CodeTable* t = tableOf(c);
+    if (!t) return;
+    if (!findCodeRow(c.st, *t, pathNumber(c, 2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.matches[2].str());
+    json row = codeRowJson(c.st, *t);
+    c.res.set_header("ETag", "\"" + row["version"].get<std::string>() + "\"");
+    c.json(200, row);
+}
+
+void sendPrintout(Call& c, const std::string& report, std::int64_t number, const std::string& kind,
+                  const std::string& filename) {
+    std::string bytes, why;
+    PrintForm form = kind == "pdf" ? PrintForm::Pdf : PrintForm::Printer;
+    if (!printout(c.st, report, number, form, bytes, why)) {
+        if (c.st.fault) return;
+        return c.error(why.rfind("no ", 0) == 0 ? 404 : 500, why);
+    }
+    c.bytes(bytes, form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream", filename);
+}
+
+void getListing(Call& c) {
+    std::string name = upperCased(c.req.matches[1].str());
+    std::string kind = c.req.matches[2].str();
+    sendPrintout(c, name, 0, kind, name + "." + kind);
+}
+
+void getMemo(Call& c) {
+    std::int64_t n = pathNumber(c, 1);
+    std::string kind = c.req.matches[2].str();
+    sendPrintout(c, "RPT_QVMEMO", n, kind, "memo-" + std::to_string(n) + "." + kind);
+}
+
+void proposed(Call& c) { c.json(200, {{"number", proposedNumber(c.st)}}); }
+
+constexpr const char* kTablePattern = "/api/v1/(departments|priorities|assignees)";
+
+const std::array<Route, 8> kRoutes{{
+    {"GET", "/api/v1/problems", Need::Viewer, true, listProblems},
+    {"GET", "/api/v1/problems/proposed-number", Need::Viewer, true, proposed},
+    {"GET", R"(/api/v1/problems/(\d{1,9}))", Need::Viewer, true, getProblem},
+    {"GET", R"(/api/v1/problems/(\d{1,9})/memo\.(pdf|prn))", Need::Viewer, true, getMemo},
+    {"GET", R"(/api/v1/listings/([A-Za-z_]{1,20})\.(pdf|prn))", Need::Viewer, true, getListing},
+    {"GET", "/api/v1/(departments|priorities|assignees)", Need::Viewer, true, listTable},
+    {"GET", R"(/api/v1/(departments|priorities|assignees)/(\d{1,10}))", Need::Viewer, true, getTableRow},
+    {"GET", R"(/api/v1/(\w+))", Need::Viewer, true, [](Call& c) { c.error(404, "no such resource"); }},
+}};
+
+}  // namespace
+
+std::span<const Route> apiRoutes() {
+    (void)kTablePattern;
+    return kRoutes;
+}
+
+}  // namespace qv::web

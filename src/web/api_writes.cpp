@@ -1,0 +1,169 @@
+// The JSON API's writes: every one through the record-update service
+// (writes.h). A change or delete names the version it started from in
+// If-Match (428 without it); another station's change meanwhile is 409 with
+// their version in "current".
+#include <httplib.h>
+
+#include <array>
+
+#include "web/code_tables.h"
+#include "web/problem_store.h"
+#include "web/web_server.h"
+#include "web/web_text.h"
+#include "web/writes.h"
+
+namespace qv::web {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::int64_t pathNumber(const Call& c, std::size_t i) {
+    std::int64_t n = -1;
+    readInt(c.req.matches[i].str(), n);
+    return n;
+}
+
+// The body's entries; false (answered 400) when the body is not a JSON
+// object of fields with values of their types.
+bool bodyEntries(Call& c, Entries& e) {
+    json body = json::parse(c.req.body, nullptr, false);
+    if (body.is_discarded()) {
+        c.error(400, "body: not JSON", "body");
+        return false;
+    }
+    FieldError err;
+    if (!entriesFromJson(body, e, err)) {
+        c.error(400, err.text, err.field);
+        return false;
+    }
+    return true;
+}
+
+// The version of If-Match; false (answered 428) without one.
+bool ifMatch(Call& c, std::string& version) {
+    version = c.req.get_header_value("If-Match");
+    if (version.size() >= 2 && version.front() == '"' && version.back() == '"') version = version.substr(1, version.size() - 2);
+    if (version.rfind("W/", 0) == 0) version.clear();
+    if (version.empty()) {
+        c.error(428, "If-Match: the version the change starts from is required");
+        return false;
+    }
+    return true;
+}
+
+json problemOf(const data::RecordImage& image, WebStation& st) {
+    data::QVLRecord saved = st.log.rec;
+    st.log.setImage(image);
+    json j = problemJson(st.log.rec, versionOf(image));
+    st.log.rec = saved;
+    return j;
+}
+
+// Answers a write's result; `shown` turns an image into its JSON.
+template <class Shown>
+void answer(Call& c, const WriteResult& w, int okStatus, Shown shown) {
+    switch (w.done) {
+        case Done::Written:
+            c.res.set_header("ETag", "\"" + w.version() + "\"");
+            if (okStatus == 204) {
+                c.res.status = 204;
+                return;
+            }
+            return c.json(okStatus, shown(w.image));
+        case Done::AddedAnew: {
+            json j = shown(w.image);
+            c.res.set_header("ETag", "\"" + w.version() + "\"");
+            j["note"] = "another station had deleted it meanwhile; it was added anew";
+            return c.json(201, j);
+        }
+        case Done::AlreadyDeleted: c.res.status = 204; return;
+        case Done::Conflict:
+            return c.json(409, {{"error", "CHANGED BY ANOTHER STATION"}, {"current", shown(w.image)}});
+        case Done::Duplicate: return c.json(409, {{"error", "CREATES DUPLICATE ENTRY"}});
+        case Done::NotFound: return c.error(404, "not found");
+        case Done::Refused: return c.error(400, w.err.text, w.err.field);
+        case Done::Failed:
+            if (c.st.fault) return;  // answered 503 by the server
+            return c.error(503, w.text.empty() ? "the files failed" : w.text);
+    }
+}
+
+void postProblem(Call& c) {
+    Entries e;
+    if (!bodyEntries(c, e)) return;
+    WriteResult w = reportProblem(c.st, e);
+    if (w.done == Done::Written) c.res.set_header("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
+    answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
+}
+
+void putProblem(Call& c) {
+    Entries e;
+    std::string version;
+    if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
+    answer(c, changeProblem(c.st, pathNumber(c, 1), version, e), 200,
+           [&](const data::RecordImage& i) { return problemOf(i, c.st); });
+}
+
+void deleteProblemCall(Call& c) {
+    std::string version;
+    if (!ifMatch(c, version)) return;
+    answer(c, deleteProblem(c.st, pathNumber(c, 1), version), 204,
+           [&](const data::RecordImage& i) { return problemOf(i, c.st); });
+}
+
+const CodeTable& tableOf(Call& c) { return *findCodeTable(c.req.matches[1].str()); }
+
+json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data::RecordNumber id) {
+    data::RecordFile& f = t.file(c.st);
+    data::RecordImage saved = f.image();
+    f.setImage(image);
+    json j = t.row(c.st);
+    j["id"] = id;
+    j["version"] = versionOf(image);
+    f.setImage(saved);
+    return j;
+}
+
+void postRow(Call& c) {
+    const CodeTable& t = tableOf(c);
+    Entries e;
+    if (!bodyEntries(c, e)) return;
+    WriteResult w = addCodeRow(c.st, t, e);
+    if (w.done == Done::Written)
+        c.res.set_header("Location", "/api/v1/" + std::string(t.name) + "/" + std::to_string(w.record));
+    answer(c, w, 201, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record); });
+}
+
+void putRow(Call& c) {
+    const CodeTable& t = tableOf(c);
+    Entries e;
+    std::string version;
+    if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
+    std::int64_t id = pathNumber(c, 2);
+    WriteResult w = changeCodeRow(c.st, t, id, version, e);
+    answer(c, w, 200, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record ? w.record : data::RecordNumber(id)); });
+}
+
+void deleteRow(Call& c) {
+    const CodeTable& t = tableOf(c);
+    std::string version;
+    if (!ifMatch(c, version)) return;
+    std::int64_t id = pathNumber(c, 2);
+    answer(c, deleteCodeRow(c.st, t, id, version), 204,
+           [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); });
+}
+
+const std::array<Route, 6> kRoutes{{
+    {"POST", "/api/v1/problems", Need::Viewer, true, postProblem},
+    {"PUT", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, putProblem},
+    {"DELETE", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, deleteProblemCall},
+    {"POST", "/api/v1/(departments|priorities|assignees)", Need::Staff, true, postRow},
+    {"PUT", R"(/api/v1/(departments|priorities|assignees)/(\d{1,10}))", Need::Staff, true, putRow},
+    {"DELETE", R"(/api/v1/(departments|priorities|assignees)/(\d{1,10}))", Need::Staff, true, deleteRow},
+}};
+
+}  // namespace
+
+std::span<const Route> apiWriteRoutes() { return kRoutes; }
+
+}  // namespace qv::web

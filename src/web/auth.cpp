@@ -1,0 +1,273 @@
+#include "web/auth.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "web/web_text.h"
+
+namespace qv::web {
+
+std::string_view roleName(Role r) { return r == Role::Staff ? "staff" : "requester"; }
+
+namespace {
+
+bool roleOf(std::string_view s, Role& r) {
+    if (s == "staff") r = Role::Staff;
+    else if (s == "requester") r = Role::Requester;
+    else return false;
+    return true;
+}
+
+bool validName(const std::string& n) {
+    if (n.empty() || n.size() > 64) return false;
+    for (char c : n)
+        if (c == ':' || c <= ' ' || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+bool loadUsers(const std::string& path, std::vector<User>& users, std::string& why) {
+    std::ifstream in(path);
+    if (!in) {
+        why = path + ": cannot be read";
+        return false;
+    }
+    users.clear();
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+        User u;
+        if (b == std::string::npos || !roleOf(std::string_view(line).substr(a + 1, b - a - 1), u.role)) {
+            why = path + ":" + std::to_string(n) + ": not a user (name:role:hash, role staff or requester)";
+            return false;
+        }
+        u.name = line.substr(0, a);
+        u.hash = line.substr(b + 1);
+        if (!validName(u.name) || u.hash.rfind("$argon2", 0) != 0) {
+            why = path + ":" + std::to_string(n) + ": not a user (name:role:hash made by qvweb passwd)";
+            return false;
+        }
+        users.push_back(std::move(u));
+    }
+    return true;
+}
+
+bool saveUser(const std::string& path, const User& user, std::string& why) {
+    std::vector<User> users;
+    if (access(path.c_str(), F_OK) == 0 && !loadUsers(path, users, why)) return false;
+    auto it = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.name == user.name; });
+    if (it != users.end())
+        *it = user;
+    else
+        users.push_back(user);
+    std::string tmp = path + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << "# qvweb users: name:role:hash (qvweb passwd FILE NAME --role staff|requester)\n";
+        for (const User& u : users) out << u.name << ':' << roleName(u.role) << ':' << u.hash << '\n';
+        if (!out.flush()) {
+            why = tmp + ": cannot be written";
+            return false;
+        }
+    }
+    chmod(tmp.c_str(), 0600);
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        why = path + ": cannot be replaced";
+        return false;
+    }
+    return true;
+}
+
+bool hashPassword(const std::string& password, std::string& hash) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return false;
+    hash = out;
+    return true;
+}
+
+bool passwordMatches(const std::string& hash, const std::string& password) {
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string randomToken() {
+    unsigned char b[32];
+    randombytes_buf(b, sizeof b);
+    return hex(std::string_view(reinterpret_cast<const char*>(b), sizeof b));
+}
+
+namespace {
+
+std::string readPassword(const char* prompt) {
+    bool tty = isatty(0);
+    termios saved{};
+    if (tty) {
+        std::cerr << prompt << std::flush;
+        tcgetattr(0, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(0, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+int passwdCommand(const std::vector<std::string>& args) {
+    std::vector<std::string> words;
+    std::string roleText = "requester";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--role" && i + 1 < args.size())
+            roleText = args[++i];
+        else
+            words.push_back(args[i]);
+    }
+    User u;
+    if (words.size() != 2 || !roleOf(roleText, u.role)) {
+        std::cerr << "usage: qvweb passwd FILE NAME [--role staff|requester]\n";
+        return 2;
+    }
+    u.name = words[1];
+    if (!validName(u.name)) {
+        std::cerr << "qvweb: a user name has 1 to 64 characters, without blanks or ':'\n";
+        return 2;
+    }
+    if (sodium_init() < 0) {
+        std::cerr << "qvweb: the password library cannot start\n";
+        return 1;
+    }
+    std::string pw = readPassword("Password: ");
+    if (isatty(0) && readPassword("Again: ") != pw) {
+        std::cerr << "qvweb: the passwords differ; nothing changed\n";
+        return 1;
+    }
+    if (pw.size() < 8) {
+        std::cerr << "qvweb: a password needs at least 8 characters; nothing changed\n";
+        return 1;
+    }
+    std::string why;
+    if (!hashPassword(pw, u.hash)) {
+        std::cerr << "qvweb: the password could not be hashed (out of memory?)\n";
+        return 1;
+    }
+    if (!saveUser(words[0], u, why)) {
+        std::cerr << "qvweb: " << why << "\n";
+        return 1;
+    }
+    std::cerr << "qvweb: " << u.name << " (" << roleName(u.role) << ") saved in " << words[0] << "\n";
+    return 0;
+}
+
+std::string Sessions::open(const std::string& user, Role role) {
+    std::string token = randomToken();
+    std::lock_guard lock(mutex_);
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(sessions_, [&](const auto& kv) { return kv.second.expires < now; });
+    sessions_[token] = Session{user, role, randomToken(), now + lifetime_};
+    return token;
+}
+
+std::optional<Session> Sessions::find(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(token);
+    if (it == sessions_.end()) return std::nullopt;
+    if (it->second.expires < std::chrono::steady_clock::now()) {
+        sessions_.erase(it);
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void Sessions::close(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(token);
+}
+
+int LoginThrottle::waitFor(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = failures_.find(name);
+    if (it == failures_.end() || it->second.count < 3) return 0;
+    int delay = std::min(60, 1 << std::min(it->second.count - 3, 6));
+    auto until = it->second.last + std::chrono::seconds(delay);
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return 0;
+    return int(std::chrono::duration_cast<std::chrono::seconds>(until - now).count()) + 1;
+}
+
+void LoginThrottle::failed(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    Failures& f = failures_[name];
+    ++f.count;
+    f.last = std::chrono::steady_clock::now();
+}
+
+void LoginThrottle::succeeded(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    failures_.erase(name);
+}
+
+bool Authority::load(const std::string& path, std::string& why) {
+    path_ = path;
+    if (path.empty()) return true;
+    if (!loadUsers(path, users_, why)) return false;
+    hashPassword(randomToken(), dummyHash_);
+    cacheKey_ = randomToken().substr(0, 32);
+    if (users_.empty()) {
+        why = path + ": holds no user (add one with qvweb passwd)";
+        return false;
+    }
+    return true;
+}
+
+std::optional<User> Authority::check(const std::string& name, const std::string& password, int& wait) {
+    wait = throttle_.waitFor(name);
+    if (wait > 0) return std::nullopt;
+    const User* found = nullptr;
+    for (const User& u : users_)
+        if (u.name == name) found = &u;
+    // Credentials checked a moment ago (API clients send them with every
+    // request) are known by their digest, not checked by the slow hash again.
+    unsigned char d[32];
+    std::string both = name + '\0' + password;
+    crypto_generichash(d, sizeof d, reinterpret_cast<const unsigned char*>(both.data()), both.size(),
+                       reinterpret_cast<const unsigned char*>(cacheKey_.data()), cacheKey_.size());
+    std::string digest(reinterpret_cast<const char*>(d), sizeof d);
+    auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(cacheMutex_);
+        auto it = recent_.find(digest);
+        if (it != recent_.end() && it->second > now && found) return *found;
+    }
+    // An unknown name costs a hash check too, so that timing does not tell
+    // which names exist.
+    bool ok = passwordMatches(found ? found->hash : dummyHash_, password) && found;
+    if (!ok) {
+        throttle_.failed(name);
+        return std::nullopt;
+    }
+    throttle_.succeeded(name);
+    std::lock_guard lock(cacheMutex_);
+    if (recent_.size() > 1000) recent_.clear();
+    recent_[digest] = now + std::chrono::minutes(5);
+    return *found;
+}
+
+}  // namespace qv::web

@@ -1,0 +1,109 @@
+#include "web/code_tables.h"
+
+#include <array>
+
+#include "web/web_text.h"
+
+namespace qv::web {
+namespace {
+
+bool refuse(FieldError& err, std::string_view field, std::string_view text) {
+    err.field = std::string(field);
+    err.text = std::string(field) + ": " + std::string(text);
+    return false;
+}
+
+bool textOf(const Entries& in, std::string_view name, std::size_t width, bool required, std::string& out,
+            FieldError& err) {
+    auto it = in.find(name);
+    std::string why;
+    std::optional<std::string> s = storedText(it == in.end() ? "" : it->second, why);
+    if (!s) return refuse(err, name, why);
+    while (!s->empty() && s->back() == ' ') s->pop_back();
+    if (s->size() > width) return refuse(err, name, "at most " + std::to_string(width) + " characters");
+    if (required && s->empty()) return refuse(err, name, "required");
+    out = *s;
+    return true;
+}
+
+constexpr std::array<CodeField, 1> kDeptFields{{{"dept", "Department", 15}}};
+constexpr std::array<CodeField, 2> kPriFields{{{"priority", "Level", 2}, {"description", "Wording", 25}}};
+constexpr std::array<CodeField, 1> kAssignFields{{{"assignTo", "Assignee", 15}}};
+
+const std::array<CodeTable, 3> kTables{{
+    {"departments", "Departments", "department", [](WebStation& st) -> data::RecordFile& { return st.dept; },
+     data::QVDRecord::DeptKey, kDeptFields,
+     [](WebStation& st) { return nlohmann::ordered_json{{"dept", shownText(st.dept.rec.Dept.view())}}; },
+     [](WebStation& st, const Entries& in, FieldError& err) {
+         std::string v;
+         if (!textOf(in, "dept", 15, false, v, err)) return false;
+         st.dept.rec.Dept = v;
+         return true;
+     }},
+    {"priorities", "Priority levels", "priority level", [](WebStation& st) -> data::RecordFile& { return st.pri; },
+     data::QVPRecord::PriorityKey, kPriFields,
+     [](WebStation& st) {
+         return nlohmann::ordered_json{{"priority", st.pri.rec.Priority},
+                               {"description", shownText(st.pri.rec.Description.view())}};
+     },
+     [](WebStation& st, const Entries& in, FieldError& err) {
+         auto it = in.find("priority");
+         std::int64_t p = 0;
+         std::string t = it == in.end() ? "" : it->second;
+         while (!t.empty() && t.back() == ' ') t.pop_back();
+         if (t.empty()) return refuse(err, "priority", "required");
+         if (!readInt(t, p) || p < 1 || p > 10) return refuse(err, "priority", "must be from 1 to 10");
+         std::string d;
+         if (!textOf(in, "description", 25, true, d, err)) return false;
+         st.pri.rec.Priority = std::int32_t(p);
+         st.pri.rec.Description = d;
+         return true;
+     }},
+    {"assignees", "Assignees", "assignee", [](WebStation& st) -> data::RecordFile& { return st.assign; },
+     data::QVARecord::AssignToKey, kAssignFields,
+     [](WebStation& st) { return nlohmann::ordered_json{{"assignTo", shownText(st.assign.rec.AssignTo.view())}}; },
+     [](WebStation& st, const Entries& in, FieldError& err) {
+         std::string v;
+         if (!textOf(in, "assignTo", 15, true, v, err)) return false;
+         st.assign.rec.AssignTo = upperCased(v);
+         return true;
+     }},
+}};
+
+}  // namespace
+
+std::span<const CodeTable> codeTables() { return kTables; }
+
+const CodeTable* findCodeTable(std::string_view name) {
+    for (const CodeTable& t : kTables)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+nlohmann::ordered_json codeRowJson(WebStation& st, const CodeTable& t) {
+    data::RecordFile& f = t.file(st);
+    nlohmann::ordered_json j = t.row(st);
+    j["id"] = f.pointer();
+    j["version"] = versionOf(f.image());
+    return j;
+}
+
+bool readCodeTable(WebStation& st, const CodeTable& t, std::vector<CodeRow>& rows) {
+    data::RecordFile& f = t.file(st);
+    f.set(t.key);
+    for (;;) {
+        f.next();
+        if (f.errorCode() == data::kRecordNotAvailable) return true;
+        if (f.errorCode() != 0) return false;
+        rows.push_back({f.pointer(), codeRowJson(st, t)});
+    }
+}
+
+bool findCodeRow(WebStation& st, const CodeTable& t, std::int64_t id) {
+    data::RecordFile& f = t.file(st);
+    if (id < 1 || id > 0xFFFFFFFFll) return false;
+    f.get(data::RecordNumber(id));
+    return f.errorCode() == 0;
+}
+
+}  // namespace qv::web

@@ -1,0 +1,70 @@
+// Logging in and out of a server that has a users file.
+#include <httplib.h>
+
+#include "web/page_parts.h"
+#include "web/pages.h"
+#include "web/web_text.h"
+
+namespace qv::web {
+namespace {
+
+// Only a path of this server: never another site.
+std::string safeNext(const std::string& next) {
+    if (next.empty() || next[0] != '/' || (next.size() > 1 && (next[1] == '/' || next[1] == '\\'))) return "/";
+    return next;
+}
+
+void loginForm(Call& c, int status, const std::string& top) {
+    std::string b = top + "<form method=\"post\" action=\"/login\">" + hiddenField("next", safeNext(c.param("next"))) +
+                    "<div>" + textInput("Name", "name", c.param("name"), 20) +
+                    "</div><div><label for=\"f-password\">Password</label><input type=\"password\" id=\"f-password\" "
+                    "name=\"password\" size=\"22\" autocomplete=\"current-password\"></div>"
+                    "<div><button type=\"submit\" id=\"login\">Log in</button></div></form>";
+    sendPage(c, status, "Log in", b);
+}
+
+void loginPage(Call& c) {
+    if (c.server.authority().open()) return c.redirect("/");
+    loginForm(c, 200, "");
+}
+
+void login(Call& c) {
+    if (c.server.authority().open()) return c.redirect("/");
+    int wait = 0;
+    std::optional<User> u = c.server.authority().check(c.param("name"), c.param("password"), wait);
+    if (!u) {
+        if (wait > 0) {
+            c.res.set_header("Retry-After", std::to_string(wait));
+            return loginForm(c, 429, message("error", "Too many failed log-ins: try again in " + std::to_string(wait) + " s."));
+        }
+        return loginForm(c, 401, message("error", "Wrong name or password."));
+    }
+    std::string token = c.server.authority().sessions.open(u->name, u->role);
+    c.res.set_header("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
+                                       std::string(c.server.tls() ? "; Secure" : ""));
+    c.redirect(safeNext(c.param("next")));
+}
+
+void logout(Call& c) {
+    std::string cookie = c.req.get_header_value("Cookie");
+    std::size_t at = cookie.find("qvsession=");
+    if (at != std::string::npos) {
+        std::size_t end = cookie.find(';', at);
+        c.server.authority().sessions.close(cookie.substr(at + 10, end == std::string::npos ? end : end - at - 10));
+    }
+    c.res.set_header("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                       std::string(c.server.tls() ? "; Secure" : ""));
+    c.redirect("/login");
+}
+
+}  // namespace
+
+void addLoginPages(std::vector<Route>& routes) {
+    routes.insert(routes.end(), {
+        {"GET", "/login", Need::Nobody, false, loginPage},
+        {"POST", "/login", Need::Nobody, false, login},
+        {"POST", "/logout", Need::Viewer, false, logout},
+    });
+}
+
+}  // namespace qv::web

@@ -1,0 +1,39 @@
+// The pieces every page is made of: the frame with its menu, forms' hidden
+// fields, select lists, and messages. Every value goes through html()
+// (web_text.h) on its way into a page; nothing else writes text into one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/web_server.h"
+
+namespace qv::web {
+
+// A whole page: title, the menu, the caller's name and role, the body.
+std::string framedPage(const Call& c, std::string_view title, std::string_view body);
+void sendPage(Call& c, int status, std::string_view title, std::string_view body);
+
+// <input type=hidden name=csrf ...>: every state-changing form carries it.
+std::string csrfField(const Call& c);
+std::string hiddenField(std::string_view name, std::string_view value);
+
+// A labelled text input: label, name, value (UTF-8), width in characters,
+// and the field at fault to mark (the entries' error).
+std::string textInput(std::string_view label, std::string_view name, std::string_view value, int width,
+                      const std::string& faultField = "");
+// A select of `options` (value, shown text); an empty first option when
+// `blank` names it.
+struct Option {
+    std::string value, text;
+};
+std::string selectInput(std::string_view label, std::string_view name, const std::vector<Option>& options,
+                        std::string_view chosen, std::string_view blank = "");
+std::string message(std::string_view kind, std::string_view text);  // kind: error, note
+
+// The embedded style sheet and keyboard script.
+extern const std::string_view kStyleSheet;
+extern const std::string_view kKeyScript;
+
+}  // namespace qv::web

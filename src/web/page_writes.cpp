@@ -1,0 +1,202 @@
+// What the forms send: Report a Problem, a problem's change, close and
+// delete, and the code tables' rows. Each write goes through writes.h; a
+// change another station made meanwhile shows the conflict page: nothing
+// written, "CHANGED BY ANOTHER STATION", their version beside the user's
+// edits, which can be saved over it from there.
+#include <httplib.h>
+
+#include "web/code_tables.h"
+#include "web/page_parts.h"
+#include "web/pages.h"
+#include "web/problem_store.h"
+#include "web/web_text.h"
+#include "web/writes.h"
+
+namespace qv::web {
+namespace {
+
+constexpr std::string_view kProblemFields[] = {"number", "openDate", "closeDate", "dept", "status", "priority",
+                                               "assignTo", "userReporting", "description", "reqdCompDate", "text"};
+
+Entries formEntries(const Call& c, std::span<const std::string_view> names) {
+    Entries e;
+    for (std::string_view n : names)
+        if (c.req.has_param(std::string(n).c_str())) e[std::string(n)] = c.param(std::string(n));
+    return e;
+}
+
+std::int64_t pathNumber(const Call& c) {
+    std::int64_t n = -1;
+    readInt(c.req.matches[1].str(), n);
+    return n;
+}
+
+data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
+    data::QVLRecord saved = st.log.rec;
+    st.log.setImage(image);
+    data::QVLRecord r = st.log.rec;
+    st.log.rec = saved;
+    return r;
+}
+
+void failedPage(Call& c, const WriteResult& w) {
+    if (c.st.fault) return;  // answered 503 by the server
+    sendPage(c, 503, "Not saved", message("error", "The data files failed: " + w.text + ". Nothing was written."));
+}
+
+// The conflict page of a problem: their version, and the user's edits in
+// the form again, now carrying their version.
+void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries& edits, const std::string& what) {
+    std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p>";
+    b += "<p>Another station changed problem " + std::to_string(n) + " after you opened it. Nothing was " + html(what) +
+         ". Their version is on the left; your edits are in the form on the right: save them to write them over "
+         "their version, or go back to the problem.</p><div class=\"side\"><section><h2>Their version</h2>" +
+         problemFields(recordOf(c.st, w.image)) + "</section><section><h2>Your edits</h2>";
+    if (edits.empty()) {
+        b += "<p><a href=\"/problems/" + std::to_string(n) + "\">Back to the problem</a></p>";
+    } else {
+        b += problemForm(c, Purpose::Change, edits, w.version(), {}, "/problems/" + std::to_string(n));
+    }
+    b += "</section></div>";
+    sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
+}
+
+void saveProblem(Call& c) {
+    std::int64_t n = pathNumber(c);
+    Entries edits = formEntries(c, kProblemFields);
+    WriteResult w = changeProblem(c.st, n, c.param("version"), edits);
+    std::string form = "/problems/" + std::to_string(n);
+    switch (w.done) {
+        case Done::Written:
+        case Done::AddedAnew: {
+            std::int32_t written = recordOf(c.st, w.image).Number;
+            return c.redirect("/problems/" + std::to_string(written) +
+                              (w.done == Done::Written ? "?saved=1" : "?saved=anew"));
+        }
+        case Done::Conflict: return problemConflict(c, n, w, edits, "saved");
+        case Done::Refused:
+            return sendPage(c, 400, "Change problem " + std::to_string(n),
+                            problemForm(c, Purpose::Change, edits, c.param("version"), w.err, form));
+        case Done::Duplicate:
+            return sendPage(c, 409, "Change problem " + std::to_string(n),
+                            problemForm(c, Purpose::Change, edits, c.param("version"),
+                                        {"number", "CREATES DUPLICATE ENTRY"}, form));
+        case Done::NotFound:
+        case Done::AlreadyDeleted:
+            return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+        case Done::Failed: return failedPage(c, w);
+    }
+}
+
+void closeOrDelete(Call& c, bool close) {
+    std::int64_t n = pathNumber(c);
+    WriteResult w = close ? closeProblem(c.st, n, c.param("version")) : deleteProblem(c.st, n, c.param("version"));
+    switch (w.done) {
+        case Done::Written:
+        case Done::AddedAnew:
+            return c.redirect(close ? "/problems/" + std::to_string(n) + "?saved=1" : "/?deleted=" + std::to_string(n));
+        case Done::AlreadyDeleted: return c.redirect("/?deleted=" + std::to_string(n));
+        case Done::Conflict: {
+            // Their version, with the same action offered again from it.
+            std::string again = "<form method=\"post\" action=\"/problems/" + std::to_string(n) +
+                                (close ? "/close" : "/delete") + "\">" + csrfField(c) + hiddenField("version", w.version()) +
+                                "<button type=\"submit\">" + (close ? "Close" : "Delete") +
+                                " their version</button></form>";
+            std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p><p>Another station "
+                            "changed problem " + std::to_string(n) + " after you opened it. Nothing was " +
+                            (close ? "closed" : "deleted") + ". Their version:</p>" +
+                            problemFields(recordOf(c.st, w.image)) + again;
+            return sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
+        }
+        case Done::NotFound:
+            return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+        case Done::Refused:
+        case Done::Duplicate:
+            return sendPage(c, 409, "Not saved", message("error", w.err.text.empty() ? "CREATES DUPLICATE ENTRY" : w.err.text));
+        case Done::Failed: return failedPage(c, w);
+    }
+}
+
+void closePost(Call& c) { closeOrDelete(c, true); }
+void deletePost(Call& c) { closeOrDelete(c, false); }
+
+void reportPost(Call& c) {
+    Entries e = formEntries(c, kProblemFields);
+    WriteResult w = reportProblem(c.st, e);
+    switch (w.done) {
+        case Done::Written:
+            return c.redirect("/problems/" + std::to_string(recordOf(c.st, w.image).Number) + "?saved=1");
+        case Done::Refused:
+            return sendPage(c, 400, "Report a problem", problemForm(c, Purpose::Report, e, "", w.err, "/report"));
+        case Done::Duplicate:
+            return sendPage(c, 409, "Report a problem",
+                            problemForm(c, Purpose::Report, e, "", {"number", "CREATES DUPLICATE ENTRY"}, "/report"));
+        case Done::Failed: return failedPage(c, w);
+        default: return sendPage(c, 500, "Report a problem", message("error", "Not saved."));
+    }
+}
+
+// ---- code tables
+
+std::vector<std::string_view> fieldNames(const CodeTable& t) {
+    std::vector<std::string_view> names;
+    for (const CodeField& f : t.fields) names.push_back(f.name);
+    return names;
+}
+
+void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* done) {
+    switch (w.done) {
+        case Done::Written:
+        case Done::AddedAnew:
+        case Done::AlreadyDeleted:
+            return sendCodeTablePage(c, t, 200, message("note", std::string(done)));
+        case Done::Conflict:
+            return sendCodeTablePage(c, t, 200,
+                                     "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p>" +
+                                         message("error", "Another station changed that row meanwhile; nothing was "
+                                                          "written. The table shows their version now."));
+        case Done::Duplicate: return sendCodeTablePage(c, t, 409, message("error", "CREATES DUPLICATE ENTRY"));
+        case Done::Refused: return sendCodeTablePage(c, t, 400, message("error", w.err.text));
+        case Done::NotFound: return sendCodeTablePage(c, t, 404, message("error", "That row is not in the table any more."));
+        case Done::Failed: return failedPage(c, w);
+    }
+}
+
+const CodeTable& tableOf(Call& c) { return *findCodeTable(c.req.matches[1].str()); }
+
+void rowAdd(Call& c) {
+    const CodeTable& t = tableOf(c);
+    auto names = fieldNames(t);
+    tableAnswer(c, t, addCodeRow(c.st, t, formEntries(c, names)), "Added.");
+}
+
+void rowSave(Call& c) {
+    const CodeTable& t = tableOf(c);
+    std::int64_t id = -1;
+    readInt(c.req.matches[2].str(), id);
+    auto names = fieldNames(t);
+    tableAnswer(c, t, changeCodeRow(c.st, t, id, c.param("version"), formEntries(c, names)), "Saved.");
+}
+
+void rowDelete(Call& c) {
+    const CodeTable& t = tableOf(c);
+    std::int64_t id = -1;
+    readInt(c.req.matches[2].str(), id);
+    tableAnswer(c, t, deleteCodeRow(c.st, t, id, c.param("version")), "Deleted.");
+}
+
+}  // namespace
+
+void addWritePages(std::vector<Route>& routes) {
+    routes.insert(routes.end(), {
+        {"POST", "/report", Need::Viewer, false, reportPost},
+        {"POST", R"(/problems/(\d{1,9}))", Need::Staff, false, saveProblem},
+        {"POST", R"(/problems/(\d{1,9})/close)", Need::Staff, false, closePost},
+        {"POST", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deletePost},
+        {"POST", "/tables/(departments|priorities|assignees)", Need::Staff, false, rowAdd},
+        {"POST", R"(/tables/(departments|priorities|assignees)/(\d{1,10}))", Need::Staff, false, rowSave},
+        {"POST", R"(/tables/(departments|priorities|assignees)/(\d{1,10})/delete)", Need::Staff, false, rowDelete},
+    });
+}
+
+}  // namespace qv::web

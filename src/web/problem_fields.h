@@ -1,0 +1,63 @@
+// A problem between the web and the record buffer: its JSON form, the
+// version that travels with every edit, and the entries of a form or an API
+// body checked by the rules the terminal's forms enforce, each refusal
+// naming its field.
+//
+//   Field names (JSON and forms alike): number openDate closeDate dept status
+//   priority assignTo userReporting description reqdCompDate timeOpened text
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "data/record_file.h"
+#include "data/records.h"
+
+namespace qv::web {
+
+// An opaque digest of a record and memo image.
+std::string versionOf(const data::RecordImage& image);
+
+nlohmann::ordered_json problemJson(const data::QVLRecord& rec, const std::string& version);
+
+// Entries by field name, as typed (UTF-8); the memo as lines joined by "\n".
+using Entries = std::map<std::string, std::string, std::less<>>;
+
+struct FieldError {
+    std::string field;  // "" when not about one field
+    std::string text;   // "description: required"
+};
+
+// The entries of a JSON body: strings as given, numbers as their digits,
+// null as empty, `text` an array of lines or one string. Unknown fields and
+// `version` are left out. False when a known field has a value of a type it
+// cannot take.
+bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldError& err);
+
+// What the code tables hold, for the fields Report a Problem chooses from
+// them: the stored value of a department / assignee that matches the entry
+// (any letter case), whether a priority level exists.
+struct Lookups {
+    std::function<std::optional<std::string>(std::string_view)> dept;
+    std::function<std::optional<std::string>(std::string_view)> assignee;
+    std::function<bool(int)> priority;
+};
+
+enum class Purpose { Report, Change };
+
+// Applies the entries present to the record. Report: number, dept,
+// priority, assignee (each from its table when given), user reporting,
+// description, required date and text; the rest is the caller's. Change:
+// every field, as the update form takes them. False at the first entry
+// refused.
+bool applyEntries(const Entries& in, Purpose purpose, int currentYear, const Lookups& lookups,
+                  data::QVLRecord& rec, FieldError& err);
+
+// The memo as text: the 16 lines without trailing blanks, up to the last
+// non-blank one, joined by "\n".
+std::string memoText(const data::QVLRecord& rec);
+
+}  // namespace qv::web

@@ -1,0 +1,136 @@
+#include "web/problem_store.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/printouts.h"
+#include "base/cp437.h"
+#include "tools/pdf_pages.h"
+#include "web/auth.h"
+
+namespace qv::web {
+
+using data::QVLRecord;
+
+bool findProblem(WebStation& st, std::int64_t number) {
+    if (number < 1 || number > 9999999) return false;
+    st.log.clear(data::Fill::Blank);
+    st.log.rec.Number = std::int32_t(number);
+    st.log.get(QVLRecord::NumberKey);
+    return st.log.errorCode() == 0;
+}
+
+std::int64_t proposedNumber(WebStation& st) {
+    st.log.clear(data::Fill::Highest);
+    st.log.set(QVLRecord::NumberKey);
+    st.log.previous();
+    std::int64_t n = st.log.errorCode() == 0 ? std::int64_t(st.log.rec.Number) + 100 : 100;
+    st.log.clear(data::Fill::Blank);
+    return n;
+}
+
+namespace {
+
+// The first record of a code table whose key equals the value, any case.
+template <class File, class Field>
+std::optional<std::string> codeOf(File& f, Field field, data::Key key, std::string_view value) {
+    f.clear(data::Fill::Blank);
+    f.rec.*field = value;
+    f.get(key);
+    if (f.errorCode() != 0) return std::nullopt;
+    return std::string((f.rec.*field).trimmed());
+}
+
+}  // namespace
+
+Lookups lookupsOf(WebStation& st) {
+    Lookups l;
+    l.dept = [&st](std::string_view v) { return codeOf(st.dept, &data::QVDRecord::Dept, data::QVDRecord::DeptKey, v); };
+    l.assignee = [&st](std::string_view v) {
+        return codeOf(st.assign, &data::QVARecord::AssignTo, data::QVARecord::AssignToKey, v);
+    };
+    l.priority = [&st](int p) {
+        st.pri.clear(data::Fill::Blank);
+        st.pri.rec.Priority = p;
+        st.pri.get(data::QVPRecord::PriorityKey);
+        return st.pri.errorCode() == 0;
+    };
+    return l;
+}
+
+namespace {
+
+constexpr std::array<ListingName, 8> kListings{{
+    {"RPT_NUM", "By number"},
+    {"RPT_STATOPN", "By status: open"},
+    {"RPT_STATCLS", "By status: closed"},
+    {"RPT_PRI", "By priority"},
+    {"RPT_DEPT", "By department"},
+    {"RPT_OPNDATE", "By open date"},
+    {"RPT_ASSIGN", "By assignment"},
+    {"RPT_REQCMP", "By required completion date"},
+}};
+
+}  // namespace
+
+std::span<const ListingName> listingNames() { return kListings; }
+
+bool pdfAvailable() { return tool::pdfSupported(); }
+
+bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
+              std::string& why) {
+    const Listing* listing = findListing(report);
+    bool memo = report == "RPT_QVMEMO";
+    if (!listing && !memo) {
+        why = "no report is called " + report;
+        return false;
+    }
+    if (memo && !findProblem(st, number)) {
+        why = "no problem " + std::to_string(number);
+        return false;
+    }
+    std::unique_ptr<Printer> printer;
+    MemoryPrinter* memory = nullptr;
+    std::string path;
+    if (form == PrintForm::Pdf) {
+        if (!pdfAvailable()) {
+            why = "this server was built without PDF output";
+            return false;
+        }
+        char tmpl[] = "/tmp/qvweb-XXXXXX.pdf";
+        int fd = mkstemps(tmpl, 4);
+        if (fd < 0) {
+            why = "no room for a PDF file in /tmp";
+            return false;
+        }
+        ::close(fd);
+        path = tmpl;
+        printer = tool::makePdfPrinter(path);
+    } else {
+        auto m = std::make_unique<MemoryPrinter>();
+        memory = m.get();
+        printer = std::move(m);
+    }
+    std::int16_t pageNumber = 0;
+    reports::RunResult r = listing ? printListing(*listing, st.log, *printer, pageNumber, nullptr)
+                                   : printAssignmentMemo(st.log, st.pri, st.clock, *printer, pageNumber, nullptr);
+    bool ok = r.end == reports::RunEnd::Printed;
+    if (!ok) why = "PRINTER: " + r.error;
+    if (ok && memory) bytes = std::move(memory->printed);
+    if (!path.empty()) {
+        if (ok) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream all;
+            all << in.rdbuf();
+            bytes = all.str();
+        }
+        std::remove(path.c_str());
+    }
+    return ok;
+}
+
+}  // namespace qv::web

@@ -1,0 +1,39 @@
+// What the API and the pages read from a station's files alike: one problem
+// by number, the number Report a Problem proposes, the code tables' values
+// for the fields chosen from them, and the printouts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "web/problem_fields.h"
+#include "web/station_pool.h"
+
+namespace qv::web {
+
+// Reads problem `number` into the log's buffer; false when there is none
+// (or the file failed: the station's fault says so).
+bool findProblem(WebStation& st, std::int64_t number);
+
+// The highest number in the log plus 100; 100 for an empty log.
+std::int64_t proposedNumber(WebStation& st);
+
+// Look-ups into the station's code tables.
+Lookups lookupsOf(WebStation& st);
+
+// A listing (RPT_NUM, ...) or the memo of a problem (RPT_QVMEMO with
+// `number`) as the printer's bytes or as a PDF. False with the reason.
+enum class PrintForm { Printer, Pdf };
+bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
+              std::string& why);
+bool pdfAvailable();
+
+// The eight listings' procedure names, with a title for people.
+struct ListingName {
+    std::string_view name;
+    std::string_view title;
+};
+std::span<const ListingName> listingNames();
+
+}  // namespace qv::web

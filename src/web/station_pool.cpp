@@ -1,0 +1,67 @@
+#include "web/station_pool.h"
+
+#include <chrono>
+
+namespace qv::web {
+
+WebStation::WebStation(const std::string& folder, const Clock& clk)
+    : log(folder, clk), dept(folder, clk), pri(folder, clk), assign(folder, clk), clock(clk) {
+    for (data::RecordFile* f : files()) {
+        f->setHoldLimit(std::chrono::seconds(60));
+        f->setFatalHandler([this](const data::FatalReport& r) {
+            if (!fault) fault = r;
+        });
+    }
+}
+
+bool WebStation::open(std::string& why) {
+    for (data::RecordFile* f : files()) {
+        f->share();
+        if (f->errorCode() == data::kKeyFileMustBeRebuilt) {
+            f->close();
+            f->build();
+            if (f->errorCode() == 0) f->share();
+        }
+        if (f->errorCode() != 0) {
+            why = std::string(f->decl().name) + ": " + f->error();
+            close();
+            return false;
+        }
+    }
+    fault.reset();
+    return true;
+}
+
+void WebStation::close() {
+    for (data::RecordFile* f : files()) f->close();
+}
+
+bool StationPool::open(int count, std::string& why) {
+    for (int i = 0; i < count; ++i) {
+        auto st = std::make_unique<WebStation>(folder_, clock_);
+        if (!st->open(why)) return false;
+        free_.push_back(st.get());
+        all_.push_back(std::move(st));
+    }
+    return true;
+}
+
+StationPool::Lease StationPool::lease() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !free_.empty(); });
+    WebStation* st = free_.back();
+    free_.pop_back();
+    lock.unlock();
+    st->fault.reset();
+    return Lease(*this, *st);
+}
+
+void StationPool::giveBack(WebStation& st) {
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(&st);
+    }
+    freed_.notify_one();
+}
+
+}  // namespace qv::web

@@ -1,0 +1,84 @@
+// The web station's open files: a small pool of stations, one per worker,
+// each with its own four open files and record buffers, so that requests
+// served at the same time never share a buffer or a position. A request
+// leases a station for its whole run.
+//
+// Failures the record-file services cannot recover from (a damaged file, a
+// failing disk) do not end the server: they fail the operation, are kept in
+// the station's `fault`, and the request answers 503 with the reason; the
+// station's files are opened afresh before it serves again.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "data/errors.h"
+#include "data/record_file.h"
+
+namespace qv::web {
+
+struct WebStation {
+    WebStation(const std::string& folder, const Clock& clock);
+    WebStation(const WebStation&) = delete;
+    WebStation& operator=(const WebStation&) = delete;
+
+    data::QvLogFile log;
+    data::QvDeptFile dept;
+    data::QvPriFile pri;
+    data::QvAssignFile assign;
+    const Clock& clock;
+    // The unrecoverable failure met during the current request, if any.
+    std::optional<data::FatalReport> fault;
+
+    // Opens the four files shared, in the program's order; key files that
+    // must be rebuilt are rebuilt first, as start-up does. False with the
+    // reason when a file cannot be opened.
+    bool open(std::string& why);
+    void close();
+    std::vector<data::RecordFile*> files() { return {&log, &dept, &pri, &assign}; }
+};
+
+class StationPool {
+public:
+    StationPool(std::string folder, const Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
+    // Opens `count` stations; false with the reason when the files cannot
+    // be opened.
+    bool open(int count, std::string& why);
+
+    class Lease {
+    public:
+        Lease(StationPool& pool, WebStation& st) : pool_(&pool), st_(&st) {}
+        Lease(Lease&& o) noexcept : pool_(o.pool_), st_(o.st_) { o.pool_ = nullptr; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (pool_) pool_->giveBack(*st_);
+        }
+        WebStation& operator*() const { return *st_; }
+        WebStation* operator->() const { return st_; }
+
+    private:
+        StationPool* pool_;
+        WebStation* st_;
+    };
+    // Waits for a free station.
+    Lease lease();
+    const std::string& folder() const { return folder_; }
+
+private:
+    void giveBack(WebStation& st);
+
+    std::string folder_;
+    const Clock& clock_;
+    std::vector<std::unique_ptr<WebStation>> all_;
+    std::vector<WebStation*> free_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+}  // namespace qv::web

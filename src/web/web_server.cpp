@@ -1,0 +1,380 @@
+#include "web/web_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "web/web_text.h"
+
+namespace qv::web {
+
+const char* const kUsage =
+    "usage: qvweb DIR [--listen ADDR:PORT] [--users FILE] [--cert FILE --key FILE]\n"
+    "                 [--workers N] [--access-log FILE]\n"
+    "       qvweb passwd FILE NAME [--role staff|requester]\n"
+    "\n"
+    "Serves the problem log of the data folder DIR to web browsers and to API\n"
+    "clients (JSON under /api/v1), as one more station on the folder.\n"
+    "\n"
+    "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:8080); any\n"
+    "                      address other than loopback needs --users\n"
+    "  --users FILE        users and their roles (requester, staff) with password\n"
+    "                      hashes; without it one local user may do everything\n"
+    "  --cert F --key F    serve HTTPS with this certificate and private key (PEM)\n"
+    "  --workers N         requests served at once (default 4)\n"
+    "  --access-log FILE   append the access log there (default: standard error)\n"
+    "  --help, --version   this text; the version\n"
+    "\n"
+    "  passwd FILE NAME    adds NAME to the users file, or gives it a new password\n"
+    "                      or role; the password is read from standard input\n";
+
+bool isLoopback(const std::string& host) {
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+    in6_addr a6{};
+    if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+    return host == "localhost";
+}
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& why) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                why = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--listen") {
+            if (!value(v)) return false;
+            std::size_t colon = v.rfind(':');
+            std::int64_t port;
+            if (colon == std::string::npos || !readInt(v.substr(colon + 1), port) || port < 0 || port > 65535) {
+                why = "--listen takes ADDR:PORT, not \"" + v + "\"";
+                return false;
+            }
+            o.host = v.substr(0, colon);
+            if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
+                o.host = o.host.substr(1, o.host.size() - 2);
+            o.port = int(port);
+        } else if (a == "--users") {
+            if (!value(o.users)) return false;
+        } else if (a == "--cert") {
+            if (!value(o.cert)) return false;
+        } else if (a == "--key") {
+            if (!value(o.key)) return false;
+        } else if (a == "--access-log") {
+            if (!value(o.accessLog)) return false;
+        } else if (a == "--workers") {
+            std::int64_t n;
+            if (!value(v) || !readInt(v, n) || n < 1 || n > 64) {
+                why = "--workers takes a number from 1 to 64";
+                return false;
+            }
+            o.workers = int(n);
+        } else if (a.rfind("--", 0) == 0) {
+            why = "no option " + a;
+            return false;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.size() != 1) {
+        why = words.empty() ? "the data folder is missing" : "one data folder only";
+        return false;
+    }
+    o.folder = words[0];
+    if (o.cert.empty() != o.key.empty()) {
+        why = "--cert and --key go together";
+        return false;
+    }
+    return true;
+}
+
+std::string Call::param(const std::string& name) const { return req.has_param(name.c_str()) ? req.get_param_value(name.c_str()) : ""; }
+
+void Call::json(int status, const nlohmann::ordered_json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json");
+}
+
+void Call::error(int status, const std::string& text, const std::string& field) {
+    nlohmann::ordered_json body{{"error", text}};
+    if (!field.empty()) body["field"] = field;
+    json(status, body);
+}
+
+void Call::page(int status, const std::string& html) {
+    res.status = status;
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+void Call::redirect(const std::string& to) {
+    res.status = 303;
+    res.set_header("Location", to);
+}
+
+void Call::bytes(const std::string& body, const char* type, const std::string& filename) {
+    res.status = 200;
+    res.set_content(body, type);
+    if (!filename.empty()) res.set_header("Content-Disposition", "inline; filename=\"" + filename + "\"");
+}
+
+WebServer::WebServer(Options options, const Clock& clock)
+    : options_(std::move(options)), clock_(clock), pool_(options_.folder, clock) {}
+
+WebServer::~WebServer() { stop(); }
+
+namespace {
+
+std::string base64Decode(const std::string& in) {
+    std::string out(in.size(), '\0');
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), in.data(), in.size(), " ", &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return "";
+    out.resize(len);
+    return out;
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+    std::string all = req.get_header_value("Cookie");
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = all.find(';', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string part = all.substr(pos, end - pos);
+        while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+        if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+        pos = end + 1;
+    }
+    return "";
+}
+
+bool changesState(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+}  // namespace
+
+bool WebServer::authenticate(const Route& r, const httplib::Request& req, httplib::Response& res, Caller& c) {
+    auto refuse = [&](int status, const std::string& text) {
+        if (r.api) {
+            res.status = status;
+            res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
+        } else {
+            res.status = status;
+            res.set_content("<!DOCTYPE html><title>" + html(text) + "</title><p>" + html(text) +
+                                " <a href=\"/\">Back to the log</a></p>",
+                            "text/html; charset=utf-8");
+        }
+        return false;
+    };
+    if (authority_.open()) {
+        c.user = "local";
+        c.role = Role::Staff;
+        c.csrf = authority_.openCsrf;
+    } else if (std::string auth = req.get_header_value("Authorization"); auth.rfind("Basic ", 0) == 0) {
+        std::string plain = base64Decode(auth.substr(6));
+        std::size_t colon = plain.find(':');
+        int wait = 0;
+        std::optional<User> u;
+        if (colon != std::string::npos) u = authority_.check(plain.substr(0, colon), plain.substr(colon + 1), wait);
+        if (!u) {
+            if (wait > 0) {
+                res.set_header("Retry-After", std::to_string(wait));
+                return refuse(429, "too many failed log-ins; try again in " + std::to_string(wait) + " s");
+            }
+            res.set_header("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
+            return refuse(401, "wrong user name or password");
+        }
+        c.user = u->name;
+        c.role = u->role;
+    } else if (std::string token = cookieValue(req, "qvsession"); !token.empty()) {
+        if (std::optional<Session> s = authority_.sessions.find(token)) {
+            c.user = s->user;
+            c.role = s->role;
+            c.session = true;
+            c.csrf = s->csrf;
+        }
+    }
+    if (r.need != Need::Nobody && !c.known()) {
+        if (r.api) {
+            res.set_header("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
+            return refuse(401, "log in first");
+        }
+        res.status = 303;
+        res.set_header("Location", "/login?next=" + urlEncode(req.path));
+        return false;
+    }
+    if (r.need == Need::Staff && !c.staff()) return refuse(403, "only staff may do this");
+    if (changesState(req.method) && c.known()) {
+        // A browser's request must show it comes from one of our pages.
+        std::string token = r.api ? req.get_header_value("X-CSRF-Token") : (req.has_param("csrf") ? req.get_param_value("csrf") : "");
+        bool needsToken = r.api ? c.session : !c.csrf.empty();
+        if (needsToken && token != c.csrf) return refuse(403, "the request lacks its CSRF token");
+    }
+    if (r.api && (req.method == "POST" || req.method == "PUT")) {
+        std::string type = req.get_header_value("Content-Type");
+        if (type.rfind("application/json", 0) != 0) return refuse(415, "the body must be application/json");
+    }
+    return true;
+}
+
+void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Response& res) {
+    Caller caller;
+    bool ok = authenticate(r, req, res, caller);
+    {
+        std::lock_guard lock(notesMutex_);
+        notes_[std::this_thread::get_id()].user = caller.known() ? caller.user : "-";
+    }
+    if (!ok) return;
+    StationPool::Lease st = pool_.lease();
+    Call call{req, res, *st, caller, *this};
+    if (!st->fault) r.handler(call);
+    if (st->fault) {
+        // Damage or a failing disk: the files stay as a station leaves them
+        // after a failed write; this request fails, the server goes on.
+        std::string why = data::formatReport(*st->fault);
+        res.headers.erase("Content-Disposition");
+        if (r.api) {
+            call.error(503, why);
+        } else {
+            call.page(503, "<!DOCTYPE html><title>Service unavailable</title><h1>The data files failed</h1><p>" +
+                               html(why) + "</p><p>Run <code>qvtool check</code> on the data folder.</p>");
+        }
+    }
+}
+
+void WebServer::add(std::span<const Route> routes) {
+    for (const Route& r : routes) {
+        auto h = [this, &r](const httplib::Request& req, httplib::Response& res) { serve(r, req, res); };
+        std::string m = r.method;
+        if (m == "GET") http_->Get(r.pattern, h);
+        else if (m == "POST") http_->Post(r.pattern, h);
+        else if (m == "PUT") http_->Put(r.pattern, h);
+        else if (m == "DELETE") http_->Delete(r.pattern, h);
+    }
+}
+
+void WebServer::logLine(const httplib::Request& req, const httplib::Response& res) {
+    Note note;
+    {
+        std::lock_guard lock(notesMutex_);
+        auto it = notes_.find(std::this_thread::get_id());
+        if (it != notes_.end()) {
+            note = it->second;
+            notes_.erase(it);
+        }
+    }
+    double ms = note.start.time_since_epoch().count() == 0
+                    ? 0
+                    : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - note.start).count();
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+    // The path without its query: a query may carry what is typed into the
+    // locator, and nothing typed belongs in a log.
+    std::string path = req.path;
+    for (char& c : path)
+        if (c < 0x20 || c == 0x7F || c == ' ') c = '?';
+    char line[64];
+    std::snprintf(line, sizeof line, " %d %.3f", res.status, ms);
+    std::lock_guard lock(logMutex_);
+    *log_ << when << ' ' << (note.user.empty() ? "-" : note.user) << ' ' << req.method << ' ' << path << line
+          << '\n'
+          << std::flush;
+}
+
+bool WebServer::start(std::string& why) {
+    if (!isLoopback(options_.host) && options_.users.empty()) {
+        why = "listening on " + options_.host +
+              " (beyond this machine) needs --users FILE: without it anybody who reaches the port could change the log";
+        return false;
+    }
+    if (!authority_.load(options_.users, why)) return false;
+    if (!pool_.open(options_.workers, why)) return false;
+    if (!options_.accessLog.empty()) {
+        logFile_ = std::make_unique<std::ofstream>(options_.accessLog, std::ios::app);
+        if (!*logFile_) {
+            why = options_.accessLog + ": cannot be written";
+            return false;
+        }
+        log_ = logFile_.get();
+    } else {
+        log_ = &std::cerr;
+    }
+    if (tls()) {
+        auto s = std::make_unique<httplib::SSLServer>(options_.cert.c_str(), options_.key.c_str());
+        if (!s->is_valid()) {
+            why = "the certificate or key cannot be used (" + options_.cert + ", " + options_.key + ")";
+            return false;
+        }
+        http_ = std::move(s);
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    int workers = options_.workers;
+    http_->new_task_queue = [workers] { return new httplib::ThreadPool(std::size_t(workers)); };
+    http_->set_payload_max_length(256 * 1024);
+    http_->set_keep_alive_max_count(1000);
+    http_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        std::lock_guard lock(notesMutex_);
+        notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-"};
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Security-Policy",
+                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                       "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Referrer-Policy", "no-referrer");
+        if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
+    });
+    http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        std::string text = res.status == 404 ? "not found" : res.status == 413 ? "the request is too large" : "bad request";
+        if (req.path.rfind("/api/", 0) == 0)
+            res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
+        else
+            res.set_content("<!DOCTYPE html><title>" + text + "</title><p>" + text + ". <a href=\"/\">The log</a></p>",
+                            "text/html; charset=utf-8");
+    });
+    http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(nlohmann::ordered_json{{"error", "internal error"}}.dump(), "application/json");
+    });
+    http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logLine(req, res); });
+    add(apiWriteRoutes());
+    add(apiRoutes());
+    add(pageRoutes());
+    if (options_.port == 0) {
+        port_ = http_->bind_to_any_port(options_.host);
+        if (port_ < 0) port_ = 0;
+    } else {
+        port_ = http_->bind_to_port(options_.host, options_.port) ? options_.port : 0;
+    }
+    if (port_ == 0) {
+        why = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+        return false;
+    }
+    return true;
+}
+
+void WebServer::run() { http_->listen_after_bind(); }
+
+void WebServer::stop() {
+    if (http_) http_->stop();
+}
+
+}  // namespace qv::web

@@ -1,0 +1,141 @@
+// qvweb: one more station on the data folder, serving the problem log to
+// browsers (pages) and API clients (JSON under /api/v1) over HTTP(S).
+//
+//   Options o;  parseOptions(args, o, why);
+//   WebServer server(o, clock);  server.start(why);  server.run();
+//
+// Every request is answered by one of a few workers, each with a station of
+// its own (station_pool.h), and leaves one line in the access log: time,
+// user, method, path, status, milliseconds.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "web/auth.h"
+#include "web/station_pool.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace qv::web {
+
+struct Options {
+    std::string folder;
+    std::string host = "127.0.0.1";
+    int port = 8080;           // 0: any free port (tests)
+    std::string users;         // users file; empty: one local user, loopback only
+    std::string cert, key;     // TLS
+    int workers = 4;
+    std::string accessLog;     // file; empty: standard error
+};
+
+// The command line: DIR [--listen ADDR:PORT] [--users FILE] [--cert F --key F]
+// [--workers N] [--access-log FILE]. False with the reason for bad usage.
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& why);
+extern const char* const kUsage;
+
+bool isLoopback(const std::string& host);
+
+struct Caller {
+    std::string user;
+    Role role = Role::Requester;
+    bool session = false;  // authenticated by the session cookie
+    std::string csrf;      // the token its forms carry
+    bool known() const { return !user.empty(); }
+    bool staff() const { return role == Role::Staff; }
+};
+
+class WebServer;
+
+// One request being served.
+struct Call {
+    const httplib::Request& req;
+    httplib::Response& res;
+    WebStation& st;
+    Caller caller;
+    WebServer& server;
+
+    std::string param(const std::string& name) const;
+    // Answers.
+    void json(int status, const nlohmann::ordered_json& body);
+    void error(int status, const std::string& text, const std::string& field = "");
+    void page(int status, const std::string& html);
+    void redirect(const std::string& to);
+    void bytes(const std::string& body, const char* type, const std::string& filename = "");
+};
+
+enum class Need { Nobody, Viewer, Staff };
+
+struct Route {
+    const char* method;   // GET POST PUT DELETE
+    const char* pattern;  // regular expression of the path
+    Need need;
+    bool api;             // answers JSON; else pages
+    void (*handler)(Call&);
+};
+
+class WebServer {
+public:
+    WebServer(Options options, const Clock& clock);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Loads the users, opens the stations, binds the address. False with the
+    // reason: the server then does not run.
+    bool start(std::string& why);
+    // Serves until stop().
+    void run();
+    void stop();
+    int port() const { return port_; }
+
+    const Options& options() const { return options_; }
+    const Clock& clock() const { return clock_; }
+    Authority& authority() { return authority_; }
+    bool tls() const { return !options_.cert.empty(); }
+    void add(std::span<const Route> routes);
+
+private:
+    void serve(const Route& r, const httplib::Request& req, httplib::Response& res);
+    bool authenticate(const Route& r, const httplib::Request& req, httplib::Response& res, Caller& c);
+    void logLine(const httplib::Request& req, const httplib::Response& res);
+
+    Options options_;
+    const Clock& clock_;
+    Authority authority_;
+    StationPool pool_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_ = 0;
+
+    struct Note {
+        std::chrono::steady_clock::time_point start;
+        std::string user;
+    };
+    std::mutex notesMutex_;
+    std::unordered_map<std::thread::id, Note> notes_;
+    std::mutex logMutex_;
+    std::unique_ptr<std::ostream> logFile_;
+    std::ostream* log_ = nullptr;
+};
+
+// The route tables (api.cpp, api_writes.cpp, pages.cpp).
+std::span<const Route> apiRoutes();
+std::span<const Route> apiWriteRoutes();
+std::span<const Route> pageRoutes();
+
+}  // namespace qv::web

@@ -1,0 +1,52 @@
+// Texts between the web and the data files: the files hold code page 437,
+// one byte a character; pages, forms and the API speak UTF-8. Dates travel
+// in ISO form; forms also take the terminal's MM/DD/YY.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/daytime.h"
+
+namespace qv::web {
+
+// The one escaping function of every value written into a page: & < > " '
+// become entities. Control characters cannot reach it (stored control bytes
+// show as their screen glyphs, see shownText).
+std::string html(std::string_view utf8);
+
+// A stored code-page text as UTF-8, trailing blanks dropped; every byte as
+// the character the screen shows for it.
+std::string shownText(std::string_view cp437);
+
+// The code-page bytes of a UTF-8 entry; nothing when it holds a character
+// the code page lacks (or a control character, or bad UTF-8), and `why`
+// names it: the character "€" (U+20AC) cannot be stored.
+std::optional<std::string> storedText(std::string_view utf8, std::string& why);
+
+// The entry upper-cased as the terminal's upper-case fields do.
+std::string upperCased(std::string_view cp437);
+
+// 2026-12-13; "" for no date (0 or out of range).
+std::string isoDate(DayNumber d);
+// A date typed on the web: empty (no date), YYYY-MM-DD, or MM/DD/YY (the
+// two-digit year in the terminal's window around `currentYear`) or
+// MM/DD/YYYY. False when it is none of these or not a real date.
+bool readDate(std::string_view text, int currentYear, DayNumber& out);
+
+// The stored time-opened text without its padding ("9:05:03").
+std::string shownTime(std::string_view stored);
+
+// Hex of bytes and back (cursors, tokens).
+std::string hex(std::string_view bytes);
+std::optional<std::string> unhex(std::string_view text);
+
+// Whole decimal number of the full text, optional leading '-'.
+bool readInt(std::string_view text, std::int64_t& out);
+
+// Percent-encoding of a query value.
+std::string urlEncode(std::string_view s);
+
+}  // namespace qv::web

@@ -1,0 +1,138 @@
+#include "web/writes.h"
+
+#include "data/record_update.h"
+#include "screen/picture.h"
+#include "web/problem_store.h"
+#include "web/web_text.h"
+
+namespace qv::web {
+namespace {
+
+using data::Operation;
+using data::Outcome;
+
+WriteResult fromUpdate(const data::UpdateResult& u) {
+    WriteResult w;
+    w.image = u.image;
+    w.record = u.record;
+    w.text = u.text;
+    switch (u.outcome) {
+        case Outcome::Written: w.done = Done::Written; break;
+        case Outcome::ChangedByAnother: w.done = Done::Conflict; break;
+        case Outcome::DeletedMeanwhile: w.done = u.image.empty() ? Done::AlreadyDeleted : Done::AddedAnew; break;
+        case Outcome::DuplicateKey: w.done = Done::Duplicate; break;
+        case Outcome::Failed:
+        case Outcome::WaitEnded: w.done = Done::Failed; break;
+    }
+    return w;
+}
+
+WriteResult refused(const FieldError& err) {
+    WriteResult w;
+    w.done = Done::Refused;
+    w.err = err;
+    return w;
+}
+
+WriteResult simple(Done d, data::RecordImage image = {}) {
+    WriteResult w;
+    w.done = d;
+    w.image = std::move(image);
+    return w;
+}
+
+// The update of the file's current record (read just now) from `version`
+// with the buffer changed by `edit`.
+template <class Edit>
+WriteResult updateCurrent(data::RecordFile& f, const std::string& version, Operation op, Edit edit) {
+    data::RecordImage reference = f.image();
+    data::RecordNumber pointer = f.pointer();
+    if (versionOf(reference) != version) return simple(Done::Conflict, reference);
+    FieldError err;
+    if (!edit(err)) {
+        f.setImage(reference);
+        return refused(err);
+    }
+    data::UpdateRequest req{op, pointer, reference, op == Operation::Delete ? data::RecordImage{} : f.image()};
+    return fromUpdate(data::updateRecord(f, req));
+}
+
+}  // namespace
+
+WriteResult reportProblem(WebStation& st, const Entries& given) {
+    // An empty number asks for the proposed one.
+    Entries entries = given;
+    if (auto it = entries.find("number"); it != entries.end() && it->second.find_first_not_of(' ') == std::string::npos)
+        entries.erase(it);
+    const bool numberGiven = entries.count("number") != 0;
+    Lookups lookups = lookupsOf(st);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        data::QVLRecord rec;
+        if (!numberGiven) rec.Number = std::int32_t(proposedNumber(st));
+        FieldError err;
+        if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
+        if (!numberGiven && rec.Number > 9999999) return refused({"number", "number: the log has no number left"});
+        rec.OpenDate = st.clock.today();
+        rec.Status = "O";
+        rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
+        st.log.rec = rec;
+        WriteResult w = fromUpdate(data::updateRecord(st.log, {Operation::Add, 0, {}, st.log.image()}));
+        // Another station took the proposed number first: propose again.
+        if (w.done == Done::Duplicate && !numberGiven) continue;
+        return w;
+    }
+    return simple(Done::Duplicate);
+}
+
+WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
+    Lookups lookups = lookupsOf(st);
+    const int year = st.clock.currentYear();
+    if (!findProblem(st, number)) {
+        if (st.fault) return simple(Done::Failed);
+        // Deleted before it could even be read again: the change adds it
+        // anew, as the update form does.
+        data::QVLRecord rec;
+        rec.Number = std::int32_t(number);
+        FieldError err;
+        if (!applyEntries(entries, Purpose::Change, year, lookups, rec, err)) return refused(err);
+        st.log.rec = rec;
+        WriteResult w = fromUpdate(data::updateRecord(st.log, {Operation::Add, 0, {}, st.log.image()}));
+        if (w.done == Done::Written) w.done = Done::AddedAnew;
+        return w;
+    }
+    return updateCurrent(st.log, version, Operation::Change, [&](FieldError& err) {
+        return applyEntries(entries, Purpose::Change, year, lookups, st.log.rec, err);
+    });
+}
+
+WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
+    Entries e{{"status", "C"}, {"closeDate", isoDate(st.clock.today())}};
+    return changeProblem(st, number, version, e);
+}
+
+WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
+    if (!findProblem(st, number)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    return updateCurrent(st.log, version, Operation::Delete, [](FieldError&) { return true; });
+}
+
+WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
+    data::RecordFile& f = t.file(st);
+    f.clear(data::Fill::Blank);
+    FieldError err;
+    if (!t.apply(st, entries, err)) return refused(err);
+    return fromUpdate(data::updateRecord(f, {Operation::Add, 0, {}, f.image()}));
+}
+
+WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
+                          const Entries& entries) {
+    if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    return updateCurrent(t.file(st), version, Operation::Change,
+                         [&](FieldError& err) { return t.apply(st, entries, err); });
+}
+
+WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
+    if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    return updateCurrent(t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+}
+
+}  // namespace qv::web

@@ -1,0 +1,55 @@
+// Every write of the web station, through the record-update service of the
+// data layer (data/record_update.h): the service holds the record, reads it
+// again and compares it byte for byte with the image the user started from.
+// The web's part is to find that image: the version a page or an API client
+// carries is the digest of the image it showed, so the record read now is
+// that image exactly when its digest matches; any change between this read
+// and the hold is the service's to find.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/record_file.h"
+#include "web/code_tables.h"
+#include "web/problem_fields.h"
+#include "web/station_pool.h"
+
+namespace qv::web {
+
+enum class Done {
+    Written,          // `image` is in the file
+    AddedAnew,        // another station had deleted it; the change was added anew
+    AlreadyDeleted,   // a delete found the record gone
+    Conflict,         // CHANGED BY ANOTHER STATION: `image` is their version, nothing written
+    Duplicate,        // CREATES DUPLICATE ENTRY: nothing written
+    NotFound,         // nothing to change or delete
+    Refused,          // an entry was refused (`err`)
+    Failed,           // the files failed (`text`): nothing written
+};
+
+struct WriteResult {
+    Done done = Done::Failed;
+    data::RecordImage image;
+    data::RecordNumber record = 0;
+    std::string text;
+    FieldError err;
+    std::string version() const { return image.empty() ? "" : versionOf(image); }
+};
+
+// Report a Problem: the number given, or the one proposed (tried again
+// when another station takes it first); open date today, status "O", the
+// time opened now.
+WriteResult reportProblem(WebStation& st, const Entries& entries);
+// A change of problem `number` from the version the user saw.
+WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
+// Close: status "C" and today's close date, as a change.
+WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version);
+WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version);
+
+WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries);
+WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
+                          const Entries& entries);
+WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version);
+
+}  // namespace qv::web

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real program ended from outside while a form is open on a number that
+# Ins reserved: its terminal closed (the tmux window killed) on Update LOG,
+# and SIGTERM on the priority form. Each time the reservation is given up as
+# Esc gives it up, nothing else is written, and after SIGTERM the terminal
+# is given back and the signal is the program's end.
+#
+#   hangup_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
+set -u
+unset TMUX
+
+qvlog=$(realpath "$1")
+qvtool=$(realpath "$2")
+server_prefix=qv-hup
+. "$(dirname "$0")/../../scripts/tmux-test-lib.sh"
+
+data="$work/data"
+"$qvtool" demo "$data" --problems 20 >/dev/null || fail "qvtool demo failed"
+for f in QVLOG QVPRI; do "$qvtool" export "$data" $f --out "$work/$f.before" || fail "export failed"; done
+
+# The files as they were, and a clean check.
+expect_unchanged() {
+  local f
+  for f in QVLOG QVPRI; do
+    "$qvtool" export "$data" $f --out "$work/$f.after" || fail "export failed"
+    cmp -s "$work/$f.before" "$work/$f.after" || fail "$1: $f changed: $(diff "$work/$f.before" "$work/$f.after")"
+  done
+  "$qvtool" check "$data" >"$work/check.out" || fail "$1: the folder does not check clean: $(cat "$work/check.out")"
+}
+
+start_server
+run_in_shell "cd '$data'" CD
+
+# Update LOG on 10.21, reserved by Ins on the number list; then the window
+# that holds the program's terminal is killed.
+tm new-window -d -n station -c "$data" "exec env TERM=tmux-256color '$qvlog'"
+tm select-window -t station
+pid=$(format '#{pane_pid}')
+wait_for 'Request Main Menu'
+tm send-keys 2 Enter
+wait_for '1 - Log By Number'
+tm send-keys 1 Enter
+wait_for 'Problem Log By Number'
+tm send-keys Insert
+wait_for '\[ Update LOG \]'
+wait_for 'Problem #: +10\.21'
+tm kill-window -t station
+wait_gone "$pid"
+expect_unchanged "terminal closed on Update LOG"
+
+# The priority form on level 11 (1 to 10 are taken), reserved by Ins on the
+# priority list; then SIGTERM.
+tm send-keys -l "$clear; '$qvlog'"
+tm send-keys Enter
+wait_for 'Request Main Menu'
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+tm send-keys 4 Enter
+wait_for '4 - QVAssign Maint'
+tm send-keys 3 Enter
+wait_for 'Priority Level'
+tm send-keys Insert
+wait_for 'Priority Level Add/Update'
+wait_for 'Record will be Added'
+kill -TERM "$pid"
+wait_gone "$pid"
+expect_restored 143
+expect_unchanged "SIGTERM on the priority form"
+
+echo "hang-up end-to-end: all checks passed"

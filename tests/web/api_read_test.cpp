@@ -1,0 +1,197 @@
+// The API's reads against a running server: pages of the log in each order
+// with locator, filters and cursors; one problem with its version; code
+// tables; printouts; errors; damage answered with 503 while serving goes on.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "data/records.h"
+#include "web/web_text.h"
+#include "web_fixture.h"
+
+namespace qv::web::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class ApiRead : public WebTest {
+protected:
+    void SetUp() override {
+        demo(45);
+        startServer();
+    }
+    Json get(const std::string& path, int status = 200) {
+        auto r = client().Get(path);
+        EXPECT_TRUE(r) << path;
+        if (!r) return Json();
+        EXPECT_EQ(r->status, status) << path << ": " << r->body;
+        return Json::parse(r->body);
+    }
+    // Every problem of an order, page after page by the next cursors.
+    std::vector<Json> walk(const std::string& query, int limit, std::vector<std::string>* prevs = nullptr) {
+        std::vector<Json> all;
+        std::string cursor;
+        for (int guard = 0; guard < 100; ++guard) {
+            Json page = get("/api/v1/problems?" + query + "&limit=" + std::to_string(limit) +
+                            (cursor.empty() ? "" : "&cursor=" + cursor));
+            if (prevs) prevs->push_back(page["prev"].is_null() ? "" : page["prev"].get<std::string>());
+            for (auto& p : page["problems"]) all.push_back(p);
+            if (page["next"].is_null()) break;
+            cursor = page["next"];
+        }
+        return all;
+    }
+};
+
+TEST_F(ApiRead, EveryOrderPagesThroughTheWholeLogInKeyOrderAndBack) {
+    std::vector<Json> byNumber = walk("order=number", 7);
+    ASSERT_EQ(byNumber.size(), 45u);
+    EXPECT_TRUE(std::is_sorted(byNumber.begin(), byNumber.end(),
+                               [](const Json& a, const Json& b) { return a["number"] < b["number"]; }));
+    // Each order: the same problems, in that key's order.
+    struct Order {
+        const char* name;
+        const char* field;
+    } orders[] = {{"status", "status"}, {"priority", "priority"}, {"dept", "dept"}, {"opendate", "openDate"},
+                  {"assignto", "assignTo"}, {"reqdcomp", "reqdCompDate"}};
+    for (const Order& o : orders) {
+        std::vector<Json> all = walk(std::string("order=") + o.name, 10);
+        ASSERT_EQ(all.size(), 45u) << o.name;
+        std::set<int> numbers;
+        for (auto& p : all) numbers.insert(p["number"].get<int>());
+        EXPECT_EQ(numbers.size(), 45u) << o.name;
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const Json &a = all[i - 1][o.field], &b = all[i][o.field];
+            if (a.is_string() && b.is_string()) {
+                EXPECT_LE(upperCased(a.get<std::string>()), upperCased(b.get<std::string>())) << o.name;
+            } else if (!a.is_null() && !b.is_null()) {
+                EXPECT_LE(a, b) << o.name;
+            }
+        }
+    }
+    // Back from the last page by the prev cursors: the same pages.
+    std::vector<std::string> prevs;
+    walk("order=dept", 10, &prevs);
+    std::string cursor = prevs.back();
+    std::vector<Json> backwards;
+    while (!cursor.empty()) {
+        Json page = get("/api/v1/problems?order=dept&limit=10&cursor=" + cursor);
+        backwards.insert(backwards.begin(), page["problems"].begin(), page["problems"].end());
+        cursor = page["prev"].is_null() ? "" : page["prev"].get<std::string>();
+    }
+    std::vector<Json> forwards = walk("order=dept", 10);
+    forwards.resize(backwards.size());
+    EXPECT_EQ(backwards, forwards);
+}
+
+TEST_F(ApiRead, LocatorAndFiltersCombine) {
+    std::vector<Json> all = walk("order=number", 100);
+    int third = all[3]["number"];
+    Json page = get("/api/v1/problems?from=" + std::to_string(third) + "&limit=2");
+    EXPECT_EQ(page["problems"][0]["number"], third);
+    EXPECT_FALSE(page["prev"].is_null());
+    // The locator of a date order takes the terminal's picture too.
+    std::string open = all[10]["openDate"];
+    std::string typed = open.substr(5, 2) + "/" + open.substr(8, 2) + "/" + open.substr(2, 2);
+    page = get("/api/v1/problems?order=opendate&limit=1&from=" + typed);
+    EXPECT_EQ(page["problems"][0]["openDate"], open);
+
+    std::string dept = all[0]["dept"];
+    int priority = all[0]["priority"];
+    for (const char* order : {"number", "dept", "priority", "status"}) {
+        std::string q = std::string("order=") + order + "&status=o&dept=" + urlEncode(upperCased(dept)) +
+                        "&priority=" + std::to_string(priority);
+        std::vector<Json> got = walk(q, 2);
+        std::size_t expected = std::count_if(all.begin(), all.end(), [&](const Json& p) {
+            return p["status"] == "O" && p["dept"] == dept && p["priority"] == priority;
+        });
+        EXPECT_EQ(got.size(), expected) << q;
+        for (auto& p : got) EXPECT_TRUE(p["status"] == "O" && p["dept"] == dept && p["priority"] == priority);
+    }
+}
+
+TEST_F(ApiRead, OneProblemWithItsVersionAndErrorsNameTheField) {
+    Json first = get("/api/v1/problems?limit=1")["problems"][0];
+    int n = first["number"];
+    auto r = client().Get("/api/v1/problems/" + std::to_string(n));
+    ASSERT_TRUE(r);
+    Json p = Json::parse(r->body);
+    EXPECT_EQ(p, first);
+    EXPECT_EQ(r->get_header_value("ETag"), "\"" + p["version"].get<std::string>() + "\"");
+    EXPECT_EQ(p["text"].size(), 16u);
+    EXPECT_EQ(std::string(p.begin().key()), "number");
+    get("/api/v1/problems/99", 404);
+    struct Bad {
+        const char* query;
+        const char* field;
+    } bad[] = {{"order=size", "order"}, {"limit=0", "limit"}, {"limit=1001", "limit"},
+               {"order=opendate&from=31/12/26", "from"}, {"cursor=zz", "cursor"},
+               {"priority=x", "priority"}, {"dept=%E2%82%AC", "dept"}};
+    for (const Bad& b : bad) EXPECT_EQ(get(std::string("/api/v1/problems?") + b.query, 400)["field"], b.field) << b.query;
+}
+
+TEST_F(ApiRead, CodeTablesAndPrintouts) {
+    Json pri = get("/api/v1/priorities")["priorities"];
+    ASSERT_EQ(pri.size(), 10u);
+    EXPECT_EQ(pri[0]["priority"], 1);
+    Json one = get("/api/v1/priorities/" + std::to_string(pri[0]["id"].get<int>()));
+    EXPECT_EQ(one, pri[0]);
+    EXPECT_FALSE(get("/api/v1/departments")["departments"].empty());
+    EXPECT_FALSE(get("/api/v1/assignees")["assignees"].empty());
+    get("/api/v1/assignees/9999", 404);
+
+    auto prn = client().Get("/api/v1/listings/RPT_NUM.prn");
+    ASSERT_TRUE(prn);
+    EXPECT_EQ(prn->status, 200);
+    EXPECT_NE(prn->body.find("Ostrane Report"), std::string::npos);
+    std::string expected = dir + "/expected.prn";
+    ASSERT_EQ(std::system((std::string(QVTOOL_PATH) + " print " + dir + " RPT_NUM --out " + expected).c_str()), 0);
+    std::ifstream in(expected, std::ios::binary);
+    std::string tool((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(prn->body, tool) << "the same bytes as qvtool print";
+
+    int n = get("/api/v1/problems?limit=1")["problems"][0]["number"];
+    auto memo = client().Get("/api/v1/problems/" + std::to_string(n) + "/memo.prn");
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->status, 200);
+    auto pdf = client().Get("/api/v1/problems/" + std::to_string(n) + "/memo.pdf");
+    ASSERT_TRUE(pdf);
+    if (pdf->status == 200) {
+        EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");
+    }
+    get("/api/v1/listings/RPT_NONE.prn", 404);
+    get("/api/v1/problems/99/memo.prn", 404);
+}
+
+TEST_F(ApiRead, DamageAnswers503AndTheServerGoesOn) {
+    // Nothing read beyond the first problems, so nothing of the last one is
+    // kept in memory: the demo numbers its 45 problems one by one.
+    std::vector<Json> all = get("/api/v1/problems?limit=1")["problems"].get<std::vector<Json>>();
+    int n = all[0]["number"].get<int>() + 44;
+    std::filesystem::path mem = dir + "/QVLOG.DAT";
+    // Cut short within its first page: the last problems' slots are gone.
+    std::filesystem::resize_file(mem, 4096);
+    for (int i = 0; i < 3; ++i) {  // each worker's station meets it alike
+        Json err = get("/api/v1/problems/" + std::to_string(n), 503);
+        EXPECT_NE(err["error"].get<std::string>().find("QVLOG.DAT"), std::string::npos) << err;
+    }
+    EXPECT_EQ(get("/api/v1/problems/" + std::to_string(all[0]["number"].get<int>()))["number"], all[0]["number"]);
+    EXPECT_EQ(get("/api/v1/priorities")["priorities"].size(), 10u);
+    std::string text = accessLogWith(" local GET /api/v1/problems/" + std::to_string(n) + " 503 ");
+    EXPECT_NE(text.find(" local GET /api/v1/problems/" + std::to_string(n) + " 503 "), std::string::npos) << text;
+}
+
+TEST(WebStart, BeyondLoopbackNeedsAUsersFile) {
+    FixedClock clock(dayNumber({2026, 12, 13}), 1);
+    Options o;
+    o.folder = "/nonexistent";
+    o.host = "0.0.0.0";
+    WebServer s(o, clock);
+    std::string why;
+    EXPECT_FALSE(s.start(why));
+    EXPECT_NE(why.find("--users"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace qv::web::test

@@ -1,0 +1,207 @@
+// The API's writes against a running server, with a terminal station of the
+// test's own on the same folder changing and deleting problems meanwhile.
+#include "data/record_update.h"
+#include "data/records.h"
+#include "web/web_text.h"
+#include "web_fixture.h"
+
+namespace qv::web::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class ApiWrite : public WebTest {
+protected:
+    void SetUp() override {
+        demo(20);
+        startServer();
+    }
+    httplib::Result send(const char* method, const std::string& path, const Json& body, const std::string& version = "") {
+        httplib::Headers h;
+        if (!version.empty()) h.emplace("If-Match", "\"" + version + "\"");
+        std::string text = body.is_null() ? "" : body.dump();
+        auto c = client();
+        std::string m = method;
+        if (m == "POST") return c.Post(path, h, text, "application/json");
+        if (m == "PUT") return c.Put(path, h, text, "application/json");
+        return c.Delete(path, h);
+    }
+    Json get(const std::string& path) {
+        auto r = client().Get(path);
+        return r && r->status == 200 ? Json::parse(r->body) : Json();
+    }
+    // What another station (a terminal) does to problem n: its change,
+    // through the same update service the terminal's form uses.
+    void terminalChange(int n, const char* description) {
+        data::QvLogFile log(dir, clock);
+        log.share();
+        ASSERT_EQ(log.errorCode(), 0);
+        log.rec.Number = n;
+        log.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(log.errorCode(), 0);
+        data::RecordImage before = log.image();
+        log.rec.Description = description;
+        auto r = data::updateRecord(log, {data::Operation::Change, log.pointer(), before, log.image()});
+        ASSERT_EQ(r.outcome, data::Outcome::Written);
+    }
+    void terminalDelete(int n) {
+        data::QvLogFile log(dir, clock);
+        log.share();
+        log.rec.Number = n;
+        log.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(log.errorCode(), 0);
+        auto r = data::updateRecord(log, {data::Operation::Delete, log.pointer(), log.image(), {}});
+        ASSERT_EQ(r.outcome, data::Outcome::Written);
+    }
+};
+
+TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
+    auto r = send("POST", "/api/v1/problems",
+                  {{"description", "Printer jams"}, {"dept", "shipping"}, {"priority", 3},
+                   {"userReporting", "kim"}, {"reqdCompDate", "12/20/26"}, {"text", {"first line", "second"}},
+                   {"version", "ignored"}, {"colour", "ignored"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    Json p = Json::parse(r->body);
+    EXPECT_EQ(p["number"], 1020 + 100) << "the highest number plus 100";
+    EXPECT_EQ(r->get_header_value("Location"), "/api/v1/problems/1120");
+    EXPECT_EQ(p["status"], "O");
+    EXPECT_EQ(p["openDate"], "2026-12-13");
+    EXPECT_EQ(p["timeOpened"], "9:05:03");
+    EXPECT_EQ(p["dept"], "Shipping") << "the department as the table holds it";
+    EXPECT_EQ(p["description"], "PRINTER JAMS") << "upper case, as the terminal's form stores it";
+    EXPECT_EQ(p["userReporting"], "KIM");
+    EXPECT_EQ(p["reqdCompDate"], "2026-12-20");
+    EXPECT_EQ(p["text"][1], "SECOND");
+    EXPECT_EQ(get("/api/v1/problems/1120"), p);
+
+    r = send("POST", "/api/v1/problems", {{"number", 1120}, {"description", "again"}});
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(Json::parse(r->body), Json({{"error", "CREATES DUPLICATE ENTRY"}}));
+
+    struct Bad {
+        Json body;
+        const char* field;
+    } bad[] = {
+        {{{"dept", "x"}}, "description"},
+        {{{"description", std::string(31, 'A')}}, "description"},
+        {{{"description", "ok"}, {"dept", "Nowhere"}}, "dept"},
+        {{{"description", "ok"}, {"priority", 11}}, "priority"},
+        {{{"description", "ok"}, {"assignTo", "Nobody Known"}}, "assignTo"},
+        {{{"description", "ok"}, {"reqdCompDate", "2026-13-01"}}, "reqdCompDate"},
+        {{{"description", "ok"}, {"text", std::vector<std::string>(17, "x")}}, "text"},
+        {{{"description", "ok"}, {"text", {std::string(77, 'x')}}}, "text"},
+        {{{"description", "5 \xe2\x82\xac"}}, "description"},
+        {{{"description", "ok"}, {"number", 0}}, "number"},
+        {{{"description", {1, 2}}}, "description"},
+    };
+    for (const Bad& b : bad) {
+        r = send("POST", "/api/v1/problems", b.body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << b.body;
+        EXPECT_EQ(Json::parse(r->body)["field"], b.field) << r->body;
+    }
+    r = client().Post("/api/v1/problems", "{\"description\":\"x\"}", "text/plain");
+    EXPECT_EQ(r->status, 415) << "a body that is not JSON: no form of another site can send it";
+    r = client().Post("/api/v1/problems", "{not json", "application/json");
+    EXPECT_EQ(r->status, 400);
+}
+
+TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
+    Json p = get("/api/v1/problems/1005");
+    ASSERT_FALSE(p.is_null());
+    std::string v0 = p["version"];
+    auto r = send("PUT", "/api/v1/problems/1005", {{"description", "x"}});
+    EXPECT_EQ(r->status, 428);
+
+    r = send("PUT", "/api/v1/problems/1005", {{"status", "c"}, {"closeDate", "2026-12-13"}}, v0);
+    ASSERT_EQ(r->status, 200) << r->body;
+    Json changed = Json::parse(r->body);
+    EXPECT_EQ(changed["status"], "C");
+    EXPECT_EQ(changed["description"], p["description"]) << "fields not sent keep their values";
+    std::string v1 = changed["version"];
+    EXPECT_NE(v1, v0);
+    EXPECT_EQ(r->get_header_value("ETag"), "\"" + v1 + "\"");
+
+    // A terminal station changes it; a change from the version before is
+    // refused with theirs.
+    terminalChange(1005, "CHANGED AT THE TERMINAL");
+    r = send("PUT", "/api/v1/problems/1005", {{"status", "O"}}, v1);
+    ASSERT_EQ(r->status, 409);
+    Json conflict = Json::parse(r->body);
+    EXPECT_EQ(conflict["error"], "CHANGED BY ANOTHER STATION");
+    EXPECT_EQ(conflict["current"]["description"], "CHANGED AT THE TERMINAL");
+    EXPECT_EQ(get("/api/v1/problems/1005")["status"], "C") << "nothing written";
+    // From their version it goes through.
+    r = send("PUT", "/api/v1/problems/1005", {{"status", "O"}}, conflict["current"]["version"]);
+    EXPECT_EQ(r->status, 200);
+
+    // Refusals name the field, as the update form's rules do.
+    std::string v = get("/api/v1/problems/1005")["version"];
+    for (auto [body, field] : std::vector<std::pair<Json, const char*>>{
+             {{{"priority", 0}}, "priority"}, {{{"priority", 11}}, "priority"}, {{{"status", ""}}, "status"},
+             {{{"description", ""}}, "description"}, {{{"openDate", "2/30/92"}}, "openDate"}}) {
+        r = send("PUT", "/api/v1/problems/1005", body, v);
+        EXPECT_EQ(r->status, 400) << body;
+        EXPECT_EQ(Json::parse(r->body)["field"], field);
+    }
+    // A number another problem has.
+    r = send("PUT", "/api/v1/problems/1005", {{"number", 1006}}, v);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(Json::parse(r->body)["error"], "CREATES DUPLICATE ENTRY");
+}
+
+TEST_F(ApiWrite, DeletedMeanwhileAChangeAddsItAnewADeleteIsDone) {
+    Json p = get("/api/v1/problems/1007");
+    terminalDelete(1007);
+    auto r = send("PUT", "/api/v1/problems/1007", {{"description", "still needed"}}, p["version"]);
+    ASSERT_EQ(r->status, 201) << r->body;
+    Json anew = Json::parse(r->body);
+    EXPECT_NE(anew["note"].get<std::string>().find("added anew"), std::string::npos);
+    EXPECT_EQ(get("/api/v1/problems/1007")["description"], "STILL NEEDED");
+
+    std::string v = get("/api/v1/problems/1007")["version"];
+    r = send("DELETE", "/api/v1/problems/1007", nullptr, p["version"]);
+    EXPECT_EQ(r->status, 409) << "a delete from an old version";
+    r = send("DELETE", "/api/v1/problems/1007", nullptr);
+    EXPECT_EQ(r->status, 428);
+    r = send("DELETE", "/api/v1/problems/1007", nullptr, v);
+    EXPECT_EQ(r->status, 204);
+    r = send("DELETE", "/api/v1/problems/1007", nullptr, v);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(client().Get("/api/v1/problems/1007")->status, 404);
+}
+
+TEST_F(ApiWrite, CodeTables) {
+    auto r = send("POST", "/api/v1/priorities", {{"priority", 3}, {"description", "Again"}});
+    EXPECT_EQ(r->status, 409) << "level 3 exists";
+    r = send("POST", "/api/v1/priorities", {{"priority", 11}, {"description", "Too high"}});
+    EXPECT_EQ(r->status, 400);
+    r = send("POST", "/api/v1/priorities", {{"priority", 4}, {"description", ""}});
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(Json::parse(r->body)["field"], "description");
+
+    r = send("POST", "/api/v1/assignees", {{"assignTo", "new person"}});
+    ASSERT_EQ(r->status, 201) << r->body;
+    Json a = Json::parse(r->body);
+    EXPECT_EQ(a["assignTo"], "NEW PERSON");
+    std::string path = "/api/v1/assignees/" + std::to_string(a["id"].get<int>());
+    EXPECT_EQ(get(path), a);
+    r = send("PUT", path, {{"assignTo", "other person"}}, a["version"]);
+    ASSERT_EQ(r->status, 200);
+    r = send("PUT", path, {{"assignTo", "third"}}, a["version"]);
+    EXPECT_EQ(r->status, 409) << "from the version before";
+    r = send("DELETE", path, nullptr, get(path)["version"]);
+    EXPECT_EQ(r->status, 204);
+
+    // A blank department is written but has no entry in the list.
+    std::size_t before = get("/api/v1/departments")["departments"].size();
+    r = send("POST", "/api/v1/departments", {{"dept", ""}});
+    EXPECT_EQ(r->status, 201);
+    r = send("POST", "/api/v1/departments", {{"dept", "Mixed Case"}});
+    EXPECT_EQ(Json::parse(r->body)["dept"], "Mixed Case");
+    EXPECT_EQ(get("/api/v1/departments")["departments"].size(), before + 1);
+}
+
+}  // namespace
+}  // namespace qv::web::test

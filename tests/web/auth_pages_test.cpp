@@ -1,0 +1,226 @@
+// Who may do what, sessions and CSRF, log-ins slowed after failures, request
+// limits, and the pages: hostile values in the files shown escaped, no
+// inline script, the conflict page.
+#include <fstream>
+#include <regex>
+
+#include "data/record_update.h"
+#include "data/records.h"
+#include "web/auth.h"
+#include "web/web_text.h"
+#include "web_fixture.h"
+
+namespace qv::web::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string basic(const std::string& user, const std::string& pw) {
+    std::string plain = user + ":" + pw;
+    std::string out(sodium_base64_ENCODED_LEN(plain.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return "Basic " + out;
+}
+
+// The value of a hidden field in a page.
+std::string hidden(const std::string& page, const std::string& name) {
+    std::smatch m;
+    std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
+    return std::regex_search(page, m, re) ? m[1].str() : "";
+}
+
+class WithUsers : public WebTest {
+protected:
+    void SetUp() override {
+        demo(12);
+        ASSERT_GE(sodium_init(), 0);
+        std::string why;
+        for (auto [name, role] : {std::pair{"alice", Role::Staff}, std::pair{"rob", Role::Requester}}) {
+            User u{name, role, ""};
+            ASSERT_TRUE(hashPassword(std::string(name) + "-secret", u.hash));
+            ASSERT_TRUE(saveUser(dir + "/users", u, why)) << why;
+        }
+        Options o;
+        o.users = dir + "/users";
+        startServer(o);
+    }
+    httplib::Result as(const std::string& user, const char* method, const std::string& path, const std::string& body = "",
+                       const std::string& version = "") {
+        httplib::Headers h{{"Authorization", basic(user, user + "-secret")}};
+        if (!version.empty()) h.emplace("If-Match", version);
+        auto c = client();
+        std::string m = method;
+        if (m == "GET") return c.Get(path, h);
+        if (m == "POST") return c.Post(path, h, body, "application/json");
+        if (m == "PUT") return c.Put(path, h, body, "application/json");
+        return c.Delete(path, h);
+    }
+    // Logs in through the form; the session cookie.
+    std::string login(const std::string& user) {
+        auto r = client().Post("/login", "name=" + user + "&password=" + user + "-secret&next=/",
+                               "application/x-www-form-urlencoded");
+        EXPECT_EQ(r->status, 303);
+        std::string cookie = r->get_header_value("Set-Cookie");
+        EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+        EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+        return cookie.substr(0, cookie.find(';'));
+    }
+};
+
+TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
+    EXPECT_EQ(client().Get("/api/v1/problems")->status, 401);
+    EXPECT_NE(client().Get("/api/v1/problems")->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+    EXPECT_EQ(client().Get("/")->status, 303) << "pages send a stranger to the log-in";
+    EXPECT_EQ(client().Get("/assets/style.css")->status, 200);
+
+    EXPECT_EQ(as("rob", "GET", "/api/v1/problems")->status, 200);
+    auto r = as("rob", "POST", "/api/v1/problems", R"({"description":"rob's problem"})");
+    EXPECT_EQ(r->status, 201) << "a requester reports";
+    std::string v = "\"" + Json::parse(as("rob", "GET", "/api/v1/problems/1001")->body)["version"].get<std::string>() + "\"";
+    EXPECT_EQ(as("rob", "PUT", "/api/v1/problems/1001", R"({"status":"C"})", v)->status, 403);
+    EXPECT_EQ(as("rob", "DELETE", "/api/v1/problems/1001", "", v)->status, 403);
+    EXPECT_EQ(as("rob", "POST", "/api/v1/departments", R"({"dept":"X"})")->status, 403);
+    EXPECT_EQ(as("rob", "GET", "/problems/1001/edit")->status, 403);
+    std::string page = as("rob", "GET", "/problems/1001")->body;
+    EXPECT_EQ(page.find("/problems/1001/edit"), std::string::npos) << "no change link for a requester";
+
+    EXPECT_EQ(as("alice", "PUT", "/api/v1/problems/1001", R"({"status":"C"})", v)->status, 200);
+    EXPECT_EQ(as("alice", "POST", "/api/v1/departments", R"({"dept":"X"})")->status, 201);
+    EXPECT_NE(as("alice", "GET", "/problems/1001")->body.find("/problems/1001/edit"), std::string::npos);
+
+    std::string text = accessLogWith(" alice PUT /api/v1/problems/1001 200 ");
+    EXPECT_NE(text.find(" alice PUT /api/v1/problems/1001 200 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << "no password in the log";
+}
+
+TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
+    std::string cookie = login("alice");
+    httplib::Headers h{{"Cookie", cookie}};
+    auto page = client().Get("/report", h);
+    ASSERT_EQ(page->status, 200);
+    std::string csrf = hidden(page->body, "csrf");
+    ASSERT_EQ(csrf.size(), 64u);
+    std::string form = "description=from+the+browser&number=";
+    auto r = client().Post("/report", h, form, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 403) << "no token";
+    r = client().Post("/report", h, form + "&csrf=" + std::string(64, 'a'), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 403) << "another token";
+    r = client().Post("/report", h, form + "&csrf=" + csrf, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(r->get_header_value("Location"), "/problems/1112?saved=1");
+
+    // The API with the cookie: the token in a header.
+    std::string v = Json::parse(client().Get("/api/v1/problems/1112", h)->body)["version"];
+    httplib::Headers put = h;
+    put.emplace("If-Match", v);
+    EXPECT_EQ(client().Put("/api/v1/problems/1112", put, R"({"status":"C"})", "application/json")->status, 403);
+    put.emplace("X-CSRF-Token", csrf);
+    EXPECT_EQ(client().Put("/api/v1/problems/1112", put, R"({"status":"C"})", "application/json")->status, 200);
+
+    // Logged out, the cookie opens nothing.
+    r = client().Post("/logout", h, "csrf=" + csrf, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(client().Get("/", h)->status, 303);
+}
+
+TEST_F(WithUsers, LogInsAreSlowedAfterFailures) {
+    for (int i = 0; i < 3; ++i) {
+        auto r = client().Post("/login", "name=rob&password=wrong", "application/x-www-form-urlencoded");
+        EXPECT_EQ(r->status, 401);
+    }
+    auto r = client().Post("/login", "name=rob&password=rob-secret", "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 429) << "even the right password waits";
+    EXPECT_FALSE(r->get_header_value("Retry-After").empty());
+    EXPECT_EQ(client().Get("/api/v1/problems", {{"Authorization", basic("rob", "rob-secret")}})->status, 429);
+    EXPECT_EQ(as("alice", "GET", "/api/v1/problems")->status, 200) << "another name is not slowed";
+}
+
+TEST_F(WithUsers, RequestsHaveLimits) {
+    std::string big(300 * 1024, 'x');
+    auto r = as("alice", "POST", "/api/v1/problems", "{\"description\":\"" + big + "\"}");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+}
+
+class Pages : public WebTest {
+protected:
+    void SetUp() override {
+        demo(12);
+        // Values no form would take, put in the files by other means.
+        data::QvLogFile log(dir, clock);
+        log.share();
+        ASSERT_EQ(log.errorCode(), 0);
+        log.rec.Number = 666;
+        log.rec.Status = "O";
+        log.rec.Description = "<script>alert(1)</script>\"'&";
+        log.rec.UserReporting = std::string("a\x01\x1b[31m\x7f\"b");
+        log.rec.Dept = "<b>bold</b>";
+        log.rec.ProblemLine[0] = std::string(76, '<');
+        log.rec.ProblemLine[15] = "</div><img src=x onerror=alert(2)>";
+        auto r = data::updateRecord(log, {data::Operation::Add, 0, {}, log.image()});
+        ASSERT_EQ(r.outcome, data::Outcome::Written);
+        startServer();
+    }
+};
+
+TEST_F(Pages, HostileValuesInTheFilesAreShownEscaped) {
+    for (std::string path : {"/problems/666", "/", "/log/dept", "/log/status?status=O", "/dashboard",
+                             "/problems/666/edit"}) {
+        auto r = client().Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        const std::string& b = r->body;
+        EXPECT_EQ(b.find("<script>alert"), std::string::npos) << path;
+        EXPECT_EQ(b.find("<b>bold"), std::string::npos) << path;
+        EXPECT_EQ(b.find("<img"), std::string::npos) << path;
+        for (char c : b) EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7f) << path << " has a raw control byte";
+        // Every script comes from a file of ours.
+        std::smatch m;
+        EXPECT_FALSE(std::regex_search(b, m, std::regex("<script(?![^>]*src=\"/assets/)"))) << path;
+        EXPECT_NE(r->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+    }
+    std::string page = client().Get("/problems/666")->body;
+    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&amp;"), std::string::npos);
+    EXPECT_NE(page.find(html(shownText(std::string(76, '<')))), std::string::npos) << "the whole 76-character line";
+    Json j = Json::parse(client().Get("/api/v1/problems/666")->body);
+    EXPECT_EQ(j["description"], "<script>alert(1)</script>\"'&");
+}
+
+TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
+    auto form = client().Get("/problems/1003/edit");
+    ASSERT_EQ(form->status, 200);
+    std::string version = hidden(form->body, "version"), csrf = hidden(form->body, "csrf");
+    ASSERT_FALSE(version.empty());
+    {
+        // A terminal station changes the problem meanwhile.
+        data::QvLogFile log(dir, clock);
+        log.share();
+        log.rec.Number = 1003;
+        log.get(data::QVLRecord::NumberKey);
+        data::RecordImage before = log.image();
+        log.rec.Description = "TERMINAL WAS HERE";
+        ASSERT_EQ(data::updateRecord(log, {data::Operation::Change, log.pointer(), before, log.image()}).outcome,
+                  data::Outcome::Written);
+    }
+    std::string body = "csrf=" + csrf + "&version=" + version +
+                       "&number=1003&status=O&priority=2&description=MY+EDIT&dept=&assignTo=&userReporting=&openDate="
+                       "&closeDate=&reqdCompDate=&text=";
+    auto r = client().Post("/problems/1003", body, "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("CHANGED BY ANOTHER STATION"), std::string::npos);
+    EXPECT_NE(r->body.find("TERMINAL WAS HERE"), std::string::npos) << "their version";
+    EXPECT_NE(r->body.find("value=\"MY EDIT\""), std::string::npos) << "the user's edits";
+    EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1003")->body)["description"], "TERMINAL WAS HERE");
+    // Saving from the conflict page writes the edits over their version.
+    std::string theirs = hidden(r->body, "version");
+    EXPECT_NE(theirs, version);
+    body.replace(body.find(version), version.size(), theirs);
+    r = client().Post("/problems/1003", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303);
+    EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1003")->body)["description"], "MY EDIT");
+}
+
+}  // namespace
+}  // namespace qv::web::test
