@@ -77,6 +77,8 @@ install)
     echo "skipped: a qvlog package is installed on this machine already"; exit 77
   fi
   apt=(apt-get -y -qq -o DPkg::Lock::Timeout=120)
+  had_folder=0
+  [ -e /var/lib/qvweb ] && had_folder=1
   export DEBIAN_FRONTEND=noninteractive
   "${apt[@]}" install "$(realpath "$deb")" >"$out/install.log" 2>&1 ||
     { cat "$out/install.log"; echo "FAIL: apt-get install"; exit 1; }
@@ -90,14 +92,34 @@ install)
   done
   if [ -e /usr/bin/qvweb ]; then
     getent passwd qvweb >/dev/null || fail "the user qvweb was not made"
+    [ "$(stat -c %U:%a /var/lib/qvweb 2>/dev/null)" = qvweb:2770 ] ||
+      fail "/var/lib/qvweb is not the user qvweb's, mode 2770"
     if [ -d /run/systemd/system ]; then
       systemctl is-enabled qvweb >/dev/null 2>&1 && fail "qvweb.service is enabled"
     fi
+    if command -v systemd-analyze >/dev/null; then
+      timeout 60 systemd-analyze verify /usr/lib/systemd/system/qvweb.service >"$out/verify.log" 2>&1 ||
+        fail "systemd-analyze verify: $(cat "$out/verify.log")"
+    fi
+    # The installed station runs as the service's user on a folder of its
+    # own, and SIGTERM ends it with status 0.
+    folder=$(mktemp -d) && chown qvweb:qvweb "$folder"
+    runuser -u qvweb -- /usr/bin/qvtool create "$folder/data" >/dev/null || fail "qvtool create as qvweb"
+    runuser -u qvweb -- /usr/bin/qvweb "$folder/data" --listen 127.0.0.1:0 2>"$out/qvweb.log" &
+    web=$!
+    for _ in $(seq 300); do grep -q serving "$out/qvweb.log" && break; sleep 0.1; done
+    grep -q serving "$out/qvweb.log" || fail "qvweb as the user qvweb did not start: $(cat "$out/qvweb.log")"
+    kill -TERM "$web" 2>/dev/null
+    for _ in $(seq 300); do kill -0 "$web" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$web" 2>/dev/null && fail "qvweb did not end on SIGTERM"
+    wait "$web" || fail "qvweb ended with status $? on SIGTERM"
+    rm -rf "$folder"
   fi
   "${apt[@]}" purge qvlog >>"$out/install.log" 2>&1 || { cat "$out/install.log"; fail "apt-get purge"; }
   left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <<<"$listed")
   [ -z "$left" ] || fail "files left after the purge: $left"
   dpkg-query -W -f='${Status}' qvlog 2>/dev/null | grep -q installed && fail "qvlog still installed"
+  [ "$had_folder" = 0 ] && [ -e /var/lib/qvweb ] && fail "the empty /var/lib/qvweb is left after the purge"
   finish "installed with apt-get, ran, removed cleanly"
   ;;
 *)
