@@ -32,12 +32,15 @@ for c in 8 32 128; do
   rps=$(echo "$out" | sed -n 's/Requests\/sec: *\([0-9.]*\)/\1/p')
   errors=$(echo "$out" | sed -n 's/.*Non-2xx or 3xx responses: *\([0-9]*\)/\1/p')
   sleep 1
-  stats=$(awk '$3=="GET" { t=$NF; all[n++]=t; if ($4 ~ /^\/problems/) pr[p++]=t; else li[l++]=t }
-    function pct(a, k, q,   i, j, s) { if (k == 0) return "-"; asort(a); i = int(k * q); if (i >= k) i = k - 1; return sprintf("%.2f", a[i + 1]) }
-    END { printf "%s %s %s %s", pct(all, n, 0.5), pct(all, n, 0.99), pct(li, l, 0.99), pct(pr, p, 0.99) }' "$log")
+  # Percentiles of the server's own milliseconds per request.
+  pct() {  # pattern of paths, fraction
+    awk -v re="$1" '$3=="GET" && $4 ~ re { print $NF }' "$log" | sort -n |
+      awk -v q="$2" '{ a[NR] = $1 } END { if (NR == 0) { print "-"; exit } i = int(NR * q); if (i < 1) i = 1; printf "%.2f", a[i] }'
+  }
+  stats="$(pct . 0.5) $(pct . 0.99) $(pct '^/log' 0.99) $(pct '^/problems' 0.99)"
   read -r p50 p99 lp99 pp99 <<<"$stats"
   printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$c" "$rps" "$p50" "$p99" "$lp99" "$pp99" "${errors:-0}"
   echo "   $(cat "$log.writer")" >&2
 done
-echo "qvweb memory: $(grep -E 'VmRSS|VmHWM' /proc/$web/status | tr -s ' \t' ' ' | tr '\n' ' ')"
+echo "qvweb memory: $(grep -E 'VmHWM|VmRSS|RssAnon|RssFile' /proc/$web/status | tr -s ' \t' ' ' | tr '\n' ' ')"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -377,12 +377,13 @@ void Browse::addToEmptyFile() {
 
 // ---- the locator ----
 
-void Browse::showLocator() {
-    std::string shown = locatorText_;
-    shown.resize(std::size_t(decl_.locator.width), ' ');
-    scr_.setDisplay(decl_.locator.display, shown);
-    const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
-    scr_.setCursor(d.row, d.col + locatorLength_);
+// The digits typed, as one number; what else is typed, as the number is
+// shown (a leading blank, the point of a problem number), is passed over.
+std::int64_t locatorDigits(std::string_view text) {
+    std::int64_t n = 0;
+    for (char c : text)
+        if (c >= '0' && c <= '9' && n < std::numeric_limits<std::int64_t>::max() / 100) n = n * 10 + (c - '0');
+    return n;
 }
 
 // The typed text as a value of the key's field.
@@ -393,22 +394,33 @@ void locatorValue(LocatorType type, std::string_view text, const data::FieldDecl
         case LocatorType::Text:
             data::setFieldText(field, record, text);
             return;
-        case LocatorType::Number: {
-            // The digits typed, as one number; what else is typed, as the
-            // number is shown (a leading blank, the point of a problem
-            // number), is passed over.
-            std::int64_t n = 0;
-            for (char c : text)
-                if (c >= '0' && c <= '9' && n < std::numeric_limits<std::int64_t>::max() / 100) n = n * 10 + (c - '0');
-            data::setFieldNumber(field, record, n);
+        case LocatorType::Number:
+            data::setFieldNumber(field, record, locatorDigits(text));
             return;
-        }
         case LocatorType::Date:
             data::setFieldNumber(field, record, readValue(kDatePicture, text, currentYear));
             return;
         case LocatorType::None:
             return;
     }
+}
+
+// A number locator shows the digits typed through the key's picture (1005
+// on the problem numbers shows "  10.05"), the cursor after it, and is blank
+// until a digit is typed; a text or a date shows as typed, the cursor after
+// the characters typed.
+void Browse::showLocator() {
+    const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
+    const bool digits = locatorText_.find_first_of("0123456789") != std::string::npos;
+    if (decl_.locator.type == LocatorType::Number && digits && d.picture && !d.picture->isText()) {
+        scr_.setDisplay(decl_.locator.display, locatorDigits(locatorText_));
+        scr_.setCursor(d.row, d.col + d.picture->length);
+        return;
+    }
+    std::string shown = locatorText_;
+    shown.resize(std::size_t(std::max(decl_.locator.width, d.picture ? d.picture->length : 0)), ' ');
+    scr_.setDisplay(decl_.locator.display, shown);
+    scr_.setCursor(d.row, d.col + locatorLength_);
 }
 
 void Browse::locator(Key k) {
@@ -635,7 +647,13 @@ void Browse::run() {
                 addToEmptyFile();
                 continue;
             }
-            if (hasLocator()) locator(k);
+            if (hasLocator()) {
+                // Keys the list used before the one that ended it (the bar
+                // moved within the page) were no characters: the locator
+                // starts afresh.
+                if (scr_.keysRead() > 1) locatorLength_ = 0, locatorText_.clear();
+                locator(k);
+            }
             if (dispatch(k) == Next::End) break;
             // The list is edited again with the bar where it is (and the
             // locator's text kept), not by way of the control fields.

@@ -72,6 +72,7 @@ int Screen::backTarget(int field) const {
 void Screen::accept() {
     ScreenState& s = top();
     const int count = fieldCount();
+    keysRead_ = 0;
     if (count == 0) {
         Key k = waitKey();
         finish(0, k, 0);
@@ -154,7 +155,11 @@ Screen::Move Screen::editEntry(int field) {
         fs.text = ed->text();
         drawField(field, true);
         setCursor(d.row, d.col + std::min(ed->cursor(), d.picture->length));
-        Key k = waitKey();
+        Key k = readInput();
+        if (k == kPaste) {
+            if (!pasteIntoEntry(*ed)) beep();
+            continue;
+        }
         if (alerted(k)) return leave({Move::Alert, k});
         if (k == kF1) {
             showHelp(helpTopic(field));
@@ -198,6 +203,54 @@ Screen::FieldExit Screen::exitKey(int field, Key k, bool changed) {
             beep();
             return FieldExit::Stay;
     }
+}
+
+// ---- pastes ----
+//
+// A paste goes in as its characters would if typed, but it never completes
+// or leaves the field: a line break starts a new line in a text box and ends
+// what an entry field takes; a tab is a blank. Characters the field refuses,
+// those that cannot be typed, and whatever follows once the field is full
+// are dropped; the caller beeps once for them all.
+
+namespace {
+
+// Whether the rest of a paste holds nothing but blanks and line breaks (a
+// copied line usually ends in one), so that dropping it loses nothing.
+bool onlyBlanks(std::string_view rest) { return rest.find_first_not_of(" \t\n") == std::string_view::npos; }
+
+Key pastedKey(char c) { return c == '\t' ? Key(' ') : Key(std::uint8_t(c)); }
+
+}  // namespace
+
+bool Screen::pasteIntoEntry(EntryEditor& ed) const {
+    std::string_view text = pasted_;
+    bool fits = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') return fits && onlyBlanks(text.substr(i));
+        if (!isPrintable(pastedKey(text[i])) || ed.key(pastedKey(text[i])) == EntryEditor::Result::Refused)
+            fits = false;
+    }
+    return fits;
+}
+
+bool Screen::pasteIntoTextBox(TextBoxEditor& ed) const {
+    std::string_view text = pasted_;
+    bool fits = true;
+    bool wrapped = false;  // the last character filled its line: the cursor is on the next one already
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (!wrapped && ed.key(kEnter) == TextBoxEditor::Result::Unused)  // on the last line
+                return fits && onlyBlanks(text.substr(i));
+            wrapped = false;
+            continue;
+        }
+        const int line = ed.line();
+        if (!isPrintable(pastedKey(text[i])) || ed.key(pastedKey(text[i])) == TextBoxEditor::Result::Refused)
+            fits = false;
+        wrapped = ed.line() != line && ed.column() == 0;
+    }
+    return fits;
 }
 
 // ---- menus ----
@@ -320,7 +373,11 @@ Screen::Move Screen::editTextBox(int field) {
         fs.top = ed->top();
         drawField(field, true);
         setCursor(d.row + ed->line() - ed->top(), d.col + ed->column());
-        Key k = waitKey();
+        Key k = readInput();
+        if (k == kPaste) {
+            if (!pasteIntoTextBox(*ed)) beep();
+            continue;
+        }
         if (alerted(k)) return leave({Move::Alert, k});
         if (k == kF1) {
             showHelp(helpTopic(field));

@@ -2,6 +2,8 @@
 // the headless backend of the tests. Nothing else touches the terminal.
 #pragma once
 
+#include <string>
+
 #include "screen/cells.h"
 #include "screen/keys.h"
 
@@ -21,7 +23,10 @@ public:
     virtual void present(const CellGrid& cells, const CursorState& cursor) = 0;
     // Waits for the next key.
     virtual Key readKey() = 0;
-    // Whether a key is waiting to be read, without waiting.
+    // The text of the kPaste readKey() returned last (see KeyDecoder).
+    virtual std::string pastedText() { return {}; }
+    // Whether a key is waiting to be read, without waiting: one the
+    // terminal holds, or one the program has read but not yet handed out.
     virtual bool keyWaiting() = 0;
     virtual void beep() = 0;
     // Hands the terminal back in its normal mode (for the command shell) and

@@ -6,6 +6,12 @@
 // Scripted keys are all waiting from the start, as if typed ahead; a pause
 // (kTypingPause among the keys) makes keyWaiting() answer false until the key
 // after it is read, as when the operator stops typing for a moment.
+//
+// Bytes (bytes(), paste()) are what a terminal sends: each call is one read,
+// decoded as the terminal backend decodes it, so that a burst ending in a
+// lone ESC, or a paste split over reads, behaves as at a terminal. An
+// unfinished sequence with no bytes after it is finished when its key is
+// read, as its timeout would finish it.
 #pragma once
 
 #include <deque>
@@ -15,6 +21,7 @@
 #include <string_view>
 
 #include "screen/backend.h"
+#include "screen/key_input.h"
 
 namespace qv {
 
@@ -36,6 +43,10 @@ public:
     void key(Key k) { keys_.push_back(k); }
     // Each byte of text as a typed character.
     void type(std::string_view text);
+    // Bytes as the terminal sends them, read in one go.
+    void bytes(std::string_view raw);
+    // A bracketed paste of UTF-8 text, read in one go.
+    void paste(std::string_view utf8);
     // Keys not read yet (pauses not counted).
     std::size_t keysLeft() const;
 
@@ -52,13 +63,18 @@ public:
 
     void present(const CellGrid& cells, const CursorState& cursor) override;
     Key readKey() override;
-    bool keyWaiting() override { return !keys_.empty() && keys_.front() != kTypingPause; }
+    bool keyWaiting() override;
+    std::string pastedText() override { return input_.pastedText(); }
     void beep() override { ++beeps_; }
     void suspend() override { ++suspends_; }
     void resume() override {}
 
 private:
+    void readBytes();
+
     std::deque<Key> keys_;
+    std::deque<std::string> reads_;  // the bytes of each kBytesRead in keys_
+    KeyInput input_;
     CellGrid presented_;
     CursorState cursor_;
     int beeps_ = 0;

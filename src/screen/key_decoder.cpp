@@ -181,6 +181,42 @@ Key decodeSs3(std::string_view seq) {
     return key | modifierBits(mods);
 }
 
+constexpr std::string_view kPasteStart = "200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr char kCannotType = '\x1a';
+
+// The text of a paste's bytes (UTF-8) in code page 437; see pastedText().
+std::string pasteText(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto b = std::uint8_t(bytes[i]);
+        if (b < 0x80) {
+            ++i;
+            if (b == '\r') {
+                text += '\n';
+                if (i < bytes.size() && bytes[i] == '\n') ++i;  // CR LF is one line break
+            } else if (b == '\n' || b == '\t') {
+                text += char(b);
+            } else {
+                text += b < 0x20 || b == 0x7F ? kCannotType : char(b);
+            }
+            continue;
+        }
+        int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+        char32_t ch = more == 1 ? b & 0x1F : more == 2 ? b & 0x0F : b & 0x07;
+        std::size_t j = i + 1;
+        for (int k = 0; k < more && j < bytes.size() && (std::uint8_t(bytes[j]) & 0xC0) == 0x80; ++k, ++j)
+            ch = (ch << 6) | (std::uint8_t(bytes[j]) & 0x3F);
+        bool whole = more > 0 && j - i == std::size_t(more) + 1;
+        constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        bool valid = whole && ch >= kLeast[more] && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
+        Key key = valid ? characterKey(ch) : kUnknownKey;
+        text += key == kUnknownKey ? kCannotType : char(key);
+        i = whole ? j : i + 1;
+    }
+    return text;
+}
+
 }  // namespace
 
 void KeyDecoder::emit(Key key) {
@@ -193,7 +229,36 @@ Key KeyDecoder::takeKey() {
     if (keys_.empty()) return kNoKey;
     Key key = keys_.front();
     keys_.pop_front();
+    if (key == kPaste) {
+        pasted_ = std::move(pastes_.front());
+        pastes_.pop_front();
+    }
     return key;
+}
+
+void KeyDecoder::pasteByte(std::uint8_t b) {
+    if (b == std::uint8_t(kPasteEnd[pasteEndMatched_])) {
+        if (++pasteEndMatched_ == kPasteEnd.size()) endPaste();
+        return;
+    }
+    // What looked like the start of the end sequence was text.
+    std::string_view text = kPasteEnd.substr(0, pasteEndMatched_);
+    pasteEndMatched_ = 0;
+    for (char c : text)
+        if (paste_.size() < kMaxPaste) paste_ += c;
+    if (b == std::uint8_t(kPasteEnd[0])) {
+        pasteEndMatched_ = 1;
+        return;
+    }
+    if (paste_.size() < kMaxPaste) paste_ += char(b);
+}
+
+void KeyDecoder::endPaste() {
+    state_ = State::Ground;
+    pasteEndMatched_ = 0;
+    pastes_.push_back(pasteText(paste_));
+    paste_.clear();
+    keys_.push_back(kPaste);
 }
 
 void KeyDecoder::feed(std::string_view bytes) {
@@ -237,6 +302,13 @@ void KeyDecoder::feed(std::uint8_t b) {
             if (b >= 0x40 && b <= 0x7E) {
                 seq_ += char(b);
                 state_ = State::Ground;
+                if (seq_ == kPasteEnd.substr(2)) return;  // the end of a paste never begun
+                if (seq_ == kPasteStart) {
+                    state_ = State::Paste;
+                    paste_.clear();
+                    pasteEndMatched_ = 0;
+                    return;
+                }
                 emit(decodeCsi(seq_));
                 return;
             }
@@ -274,6 +346,10 @@ void KeyDecoder::feed(std::uint8_t b) {
             codePoint_ = (codePoint_ << 6) | (b & 0x3F);
             if (--utf8Left_ == 0) finishUtf8();
             return;
+
+        case State::Paste:
+            pasteByte(b);
+            return;
     }
 }
 
@@ -309,6 +385,12 @@ void KeyDecoder::flush() {
         case State::Csi: emit(seq_.empty() ? withAlt('[') : kUnknownKey); return;
         case State::Ss3: emit(seq_.empty() ? withAlt('O') : kUnknownKey); return;
         case State::Utf8: emit(kUnknownKey); return;
+        case State::Paste:  // its end never came: what came is the paste
+            for (char c : kPasteEnd.substr(0, pasteEndMatched_))
+                if (paste_.size() < kMaxPaste) paste_ += c;
+            state_ = State::Paste;
+            endPaste();
+            return;
     }
 }
 
@@ -316,6 +398,9 @@ void KeyDecoder::reset() {
     state_ = State::Ground;
     seq_.clear();
     keys_.clear();
+    paste_.clear();
+    pasteEndMatched_ = 0;
+    pastes_.clear();
 }
 
 }  // namespace qv

@@ -10,6 +10,12 @@
 // prefix. A character outside code page 437, malformed UTF-8 and sequences
 // not understood decode to kUnknownKey, so that the caller can beep.
 //
+// Bracketed paste: the bytes between ESC [200~ and ESC [201~ are one kPaste
+// key whose text pastedText() gives once the key is taken. Nothing inside a
+// paste is a key, escape sequences included. A paste whose end never comes
+// is finished by flush() once its bytes stop for kPasteTimeout, and keeps at
+// most kMaxPaste bytes.
+//
 // Keys that many terminals cannot send have alternates, decoded as the key
 // they stand for: F2 and Ctrl-J are Ctrl-Enter, Ctrl-X is Ctrl-Esc, Ctrl-Home
 // and Ctrl-End are Ctrl-PgUp and Ctrl-PgDn, Ctrl-P is F10.
@@ -29,6 +35,9 @@ class KeyDecoder {
 public:
     // How long a lone ESC (or any unfinished sequence) waits for the rest.
     static constexpr std::chrono::milliseconds kEscTimeout{25};
+    // How long a paste whose end has not come waits for more of it.
+    static constexpr std::chrono::milliseconds kPasteTimeout{1000};
+    static constexpr std::size_t kMaxPaste = 64 * 1024;
 
     void feed(std::uint8_t byte);
     void feed(std::string_view bytes);
@@ -37,10 +46,17 @@ public:
     bool hasKey() const { return !keys_.empty(); }
     // Takes the next decoded key; kNoKey when there is none.
     Key takeKey();
+    // The text of the last kPaste taken, in code page 437: a line break is
+    // '\n', a tab '\t', and any other byte below 32 stands for a character
+    // that cannot be typed (a control character, one outside code page 437,
+    // malformed UTF-8).
+    const std::string& pastedText() const { return pasted_; }
 
     // Whether the bytes fed so far stop inside a sequence: a lone ESC, part
     // of a CSI or SS3 sequence, part of a UTF-8 character.
     bool pending() const { return state_ != State::Ground; }
+    // How long the pending sequence waits for its next byte before flush().
+    std::chrono::milliseconds waitLimit() const { return state_ == State::Paste ? kPasteTimeout : kEscTimeout; }
     // Finishes a pending sequence when nothing more came in time: a lone ESC
     // is Esc; ESC [ and ESC O are Alt-[ and Alt-O; anything else is
     // kUnknownKey.
@@ -49,11 +65,13 @@ public:
     void reset();
 
 private:
-    enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Utf8 };
+    enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Utf8, Paste };
 
     void emit(Key key);
     void startUtf8(std::uint8_t byte, bool alt);
     void finishUtf8();
+    void pasteByte(std::uint8_t byte);
+    void endPaste();
 
     State state_ = State::Ground;
     std::string seq_;         // bytes after ESC [ or ESC O
@@ -62,6 +80,10 @@ private:
     int utf8Left_ = 0;
     bool utf8Alt_ = false;  // the character came after an ESC prefix
     std::deque<Key> keys_;
+    std::string paste_;             // the bytes of the paste being read
+    std::size_t pasteEndMatched_ = 0;  // bytes of its end sequence seen so far
+    std::deque<std::string> pastes_;   // texts of the kPaste keys not yet taken
+    std::string pasted_;
 };
 
 }  // namespace qv

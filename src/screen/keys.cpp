@@ -12,7 +12,7 @@ constexpr std::pair<Key, const char*> kNames[] = {
     {kEsc, "Esc"},     {kEnter, "Enter"}, {kTab, "Tab"},     {kBackspace, "Backspace"},
     {kUp, "Up"},       {kDown, "Down"},   {kLeft, "Left"},   {kRight, "Right"},
     {kPgUp, "PgUp"},   {kPgDn, "PgDn"},   {kHome, "Home"},   {kEnd, "End"},
-    {kIns, "Ins"},     {kDel, "Del"},     {kUnknownKey, "Unknown"},
+    {kIns, "Ins"},     {kDel, "Del"},     {kUnknownKey, "Unknown"}, {kPaste, "Paste"},
 };
 
 // The name of a key without its modifiers.

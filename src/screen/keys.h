@@ -39,6 +39,9 @@ inline constexpr Key kF12 = 0x12C;
 // code page 437, an unrecognised escape sequence. No field takes it, so it
 // beeps.
 inline constexpr Key kUnknownKey = 0x1FF;
+// A block of text the terminal marked as pasted. It is no key: the screen
+// hands its text to the field being edited and nowhere else.
+inline constexpr Key kPaste = 0x1FE;
 
 // Modifier bits.
 inline constexpr Key kCtrl = 0x1000;

@@ -309,22 +309,42 @@ void Screen::showCursor() { cursor_.visible = true; }
 
 // ---- keyboard and sound ----
 
-bool Screen::keyWaiting() { return pending_.has_value() || backend_.keyWaiting(); }
+bool Screen::keyWaiting() { return peekKey().has_value(); }
 
 std::optional<Key> Screen::peekKey() {
-    if (!pending_ && backend_.keyWaiting()) pending_ = backend_.readKey();
+    // A paste waiting here is no key: nothing but a field being edited takes
+    // it, so it is dropped.
+    while (!pending_ && backend_.keyWaiting()) {
+        Key k = backend_.readKey();
+        if (k == kPaste)
+            beep();
+        else
+            pending_ = k;
+    }
     return pending_;
 }
 
-Key Screen::waitKey() {
+Key Screen::readInput() {
     if (waitCheck_) waitCheck_();
     present();
     if (pending_) {
         Key k = *pending_;
         pending_.reset();
+        ++keysRead_;
         return k;
     }
-    return backend_.readKey();
+    Key k = backend_.readKey();
+    if (k == kPaste) pasted_ = backend_.pastedText();
+    ++keysRead_;
+    return k;
+}
+
+Key Screen::waitKey() {
+    for (;;) {
+        Key k = readInput();
+        if (k != kPaste) return k;
+        beep();  // a paste outside the field being edited goes nowhere
+    }
 }
 
 void Screen::beep() { backend_.beep(); }

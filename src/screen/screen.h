@@ -43,6 +43,8 @@ namespace qv {
 
 struct ScreenState;
 class Screen;
+class EntryEditor;
+class TextBoxEditor;
 
 // An open screen; closes it (and any screen still open above it) when it goes.
 class [[nodiscard]] OpenedScreen {
@@ -101,6 +103,10 @@ public:
     Key lastKey() const;       // the key that ended it; 0 in a completion pass
     int choice() const;        // menu item or list row chosen; 0 for none
     int nextField() const;     // the field the next accept starts at
+    // Keys the last accept read, the one that ended it included (0 in a
+    // completion pass): more than one means the field used keys of its own
+    // first, as a list does with the arrows that move its bar.
+    int keysRead() const { return keysRead_; }
 
     // Up to 16 key ranges; an alerted key ends the field being edited at once.
     bool alert(Key first, Key last);
@@ -156,10 +162,13 @@ public:
     bool numLock() const { return numLock_; }
 
     // ---- keyboard and sound ----
+    // Whether a key waits: typed ahead, or read from the terminal and not
+    // yet handled. A paste is no key: one waiting here is dropped with a beep.
     bool keyWaiting();
     // The key waiting to be read, without taking it; none when none waits.
     std::optional<Key> peekKey();
-    // Presents the screen and waits for the next key.
+    // Presents the screen and waits for the next key; a paste that comes
+    // meanwhile is dropped with a beep (only the field being edited takes one).
     Key waitKey();
     // Called before every wait for a key; it may throw to leave whatever is
     // waiting. How the program ends when the decision to end was taken where
@@ -203,6 +212,12 @@ private:
     bool blankOrZero(int field) const;
 
     // Accept (accept.cpp).
+    // The next key, or kPaste with its text in pasted_.
+    Key readInput();
+    // Puts the paste into the field being edited as typed text would go in,
+    // without completing or leaving it; false when some did not fit.
+    bool pasteIntoEntry(EntryEditor& ed) const;
+    bool pasteIntoTextBox(TextBoxEditor& ed) const;
     bool alerted(Key k) const;
     std::string_view helpTopic(int field) const;
     void finish(int field, Key k, int choice);
@@ -226,6 +241,8 @@ private:
     CursorState cursor_;
     std::vector<std::unique_ptr<ScreenState>> stack_;
     std::optional<Key> pending_;
+    std::string pasted_;  // the text of the last paste read
+    int keysRead_ = 0;    // by the accept running or last run
     std::function<void()> waitCheck_;
     std::uint64_t serials_ = 0;
     bool numLock_ = false;

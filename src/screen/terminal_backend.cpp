@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,7 +22,7 @@
 #include <string>
 
 #include "base/cp437.h"
-#include "screen/key_decoder.h"
+#include "screen/key_input.h"
 #include "screen/terminal_rescue.h"
 
 // ncurses defines these as macros; the code below calls the functions.
@@ -35,9 +36,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Asks for xterm's modifyOtherKeys level 2 and for Alt as an ESC prefix.
-constexpr std::string_view kExtendedKeysOn = "\x1b[>4;2m\x1b[?1036h";
-constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m\x1b[?1036l";
+// Asks for xterm's modifyOtherKeys level 2, for Alt as an ESC prefix and for
+// pastes marked as such (bracketed paste).
+constexpr std::string_view kExtendedKeysOn = "\x1b[>4;2m\x1b[?1036h\x1b[?2004h";
+constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m\x1b[?1036l\x1b[?2004l";
 
 // The curses colour of each PC colour 0-7.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -109,8 +111,7 @@ struct TerminalBackend::State {
     bool glyphs = false;
     std::array<wchar_t, 256> glyph{};
 
-    KeyDecoder decoder;
-    Clock::time_point lastByte{};
+    KeyInput input;
 
     CellGrid wanted;
     CursorState wantedCursor;
@@ -130,8 +131,8 @@ struct TerminalBackend::State {
     void showTooSmall();
     void takeSize();
     void takeInput(int timeoutMs);
-    void flushIfStale();
     void dropKeysWhileTooSmall();
+    std::string blankNormalScreen() const;
     bool tooSmall() const { return rows < kRows || cols < kCols; }
 };
 
@@ -254,13 +255,25 @@ void TerminalBackend::State::takeSize() {
     paint();
 }
 
-void TerminalBackend::State::flushIfStale() {
-    if (decoder.pending() && Clock::now() - lastByte >= KeyDecoder::kEscTimeout) decoder.flush();
+// What starts the command shell on a blank screen: light grey on black, the
+// cursor at the start of row 25, where the program's screen ends.
+std::string TerminalBackend::State::blankNormalScreen() const {
+    std::string bytes = capability("sgr0");
+    if (colourMode != ColourMode::Mono) {
+        for (const auto& [name, colour] : {std::pair{"setaf", COLOR_WHITE}, std::pair{"setab", COLOR_BLACK}}) {
+            const char* cap = tigetstr(name);
+            if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) bytes += tiparm(cap, colour);
+        }
+    }
+    bytes += capability("clear");
+    const char* cup = tigetstr("cup");
+    if (cup != nullptr && cup != reinterpret_cast<const char*>(-1)) bytes += tiparm(cup, kRows - 1, 0);
+    return bytes;
 }
 
 void TerminalBackend::State::dropKeysWhileTooSmall() {
-    while (tooSmall() && decoder.hasKey()) {
-        decoder.takeKey();
+    while (tooSmall() && input.hasKey()) {
+        input.take();
         ::beep();
     }
 }
@@ -286,10 +299,7 @@ void TerminalBackend::State::takeInput(int timeoutMs) {
         ssize_t n = ::read(in, bytes, sizeof bytes);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) throw TerminalClosed();
-        // A sequence left unfinished for longer than the timeout was complete.
-        flushIfStale();
-        decoder.feed(std::string_view(bytes, std::size_t(n)));
-        lastByte = Clock::now();
+        input.feed(std::string_view(bytes, std::size_t(n)), Clock::now());
     }
 }
 
@@ -381,16 +391,10 @@ Key TerminalBackend::readKey() {
     State& s = *s_;
     if (s.endSignal != 0) throw TerminalClosed(s.endSignal);
     for (;;) {
-        s.flushIfStale();
+        s.input.expire(Clock::now());
         s.dropKeysWhileTooSmall();
-        if (s.decoder.hasKey()) return s.decoder.takeKey();
-        int timeoutMs = -1;
-        if (s.decoder.pending()) {
-            auto left = s.lastByte + KeyDecoder::kEscTimeout - Clock::now();
-            timeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            if (timeoutMs < 0) timeoutMs = 0;
-        }
-        s.takeInput(timeoutMs);
+        if (s.input.hasKey()) return s.input.take();
+        s.takeInput(s.input.waitMs(Clock::now()));
     }
 }
 
@@ -398,10 +402,12 @@ bool TerminalBackend::keyWaiting() {
     State& s = *s_;
     if (s.endSignal != 0) throw TerminalClosed(s.endSignal);
     if (s.suspended) return false;
-    if (!s.decoder.hasKey()) s.takeInput(0);
-    s.flushIfStale();
+    // Keys already read count as much as the terminal's: a burst of keys is
+    // read whole, and its last may still be a lone ESC within its timeout.
+    if (!s.input.hasKey()) s.takeInput(0);
+    s.input.expire(Clock::now());
     s.dropKeysWhileTooSmall();
-    return s.decoder.hasKey();
+    return s.input.holding();
 }
 
 void TerminalBackend::beep() { ::beep(); }
@@ -413,6 +419,7 @@ void TerminalBackend::suspend() {
     rescue::setTaken(false);
     writeAll(s.out, kExtendedKeysOff);
     endwin();
+    writeAll(s.out, s.blankNormalScreen());
     // The command shell and its programs see size changes as usual.
     sigprocmask(SIG_SETMASK, &s.previousMask, nullptr);
 }
@@ -423,13 +430,15 @@ void TerminalBackend::resume() {
     const sigset_t watched = watchedSignals();
     sigprocmask(SIG_BLOCK, &watched, nullptr);
     s.suspended = false;
-    s.decoder.reset();
+    s.input.reset();
     ::refresh();  // back to the program's modes and the alternate screen
     rescue::setTaken(true);
     writeAll(s.out, kExtendedKeysOn);
     s.cursorVisibility = -1;
     s.takeSize();
 }
+
+std::string TerminalBackend::pastedText() { return s_->input.pastedText(); }
 
 bool TerminalBackend::showsGlyphs() const { return s_->glyphs; }
 

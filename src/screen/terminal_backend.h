@@ -4,7 +4,8 @@
 // While it holds the terminal, the terminal is in raw mode without echo
 // (Ctrl-C, Ctrl-Q and Ctrl-S arrive as keys; Enter and Ctrl-J differ), on its
 // alternate screen, with xterm's extended keys requested so that Ctrl-Enter,
-// Ctrl-Esc and Alt combinations can be told apart. The terminal goes back to
+// Ctrl-Esc and Alt combinations can be told apart, and with pastes marked
+// (bracketed paste) so that a paste arrives as one kPaste, never as keys. The terminal goes back to
 // its normal mode when the backend is destroyed, around suspend()/resume(),
 // when restoreTerminal() is called, at exit(), on std::terminate, and on
 // SIGINT, SIGQUIT and SIGABRT (the signal then takes its ordinary course).
@@ -63,6 +64,7 @@ public:
     void present(const CellGrid& cells, const CursorState& cursor) override;
     Key readKey() override;
     bool keyWaiting() override;
+    std::string pastedText() override;
     void beep() override;
     void suspend() override;
     void resume() override;

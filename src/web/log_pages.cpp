@@ -118,7 +118,7 @@ struct Walk {
                 if (*c != 0) continue;
             }
             if (!matches(log.rec, q.filters)) continue;
-            rows.push_back({log.rec, log.pointer(), versionOf(log.image())});
+            rows.push_back({log.rec, log.pointer(), q.versions ? versionOf(log.image()) : std::string()});
         }
     }
     // Positions at (value, pointer) of the key.

@@ -42,6 +42,7 @@ struct LogQuery {
     std::string cursor;  // from an earlier page's next or prev
     int limit = 20;
     LogFilters filters;
+    bool versions = true;  // each row's version (the API's); pages need none
     // The locator's value in the key's field (after parsing), if one was given.
     std::optional<std::int64_t> fromNumber;
     std::optional<std::string> fromText;

@@ -67,6 +67,7 @@ void logPage(Call& c) {
         q = LogQuery{};
         q.order = order;
     }
+    q.versions = false;
     if (!readLogPage(c.st.log, q, page, err)) return;
 
     std::string b = problem;

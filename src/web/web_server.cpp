@@ -327,6 +327,8 @@ bool WebServer::start(std::string& why) {
     http_->new_task_queue = [workers] { return new httplib::ThreadPool(std::size_t(workers)); };
     http_->set_payload_max_length(256 * 1024);
     http_->set_keep_alive_max_count(1000);
+    // Answers go out at once, not held back for the next segment.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
         std::lock_guard lock(notesMutex_);
         notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-"};

@@ -45,6 +45,7 @@ public:
         return keys.readKey();
     }
     bool keyWaiting() override { return keys.keyWaiting(); }
+    std::string pastedText() override { return keys.pastedText(); }
     void beep() override { keys.beep(); }
     void suspend() override { keys.suspend(); }
     void resume() override { keys.resume(); }

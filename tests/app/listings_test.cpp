@@ -233,6 +233,36 @@ TEST_F(Listings, CancelBeforeAndAfterTheReportOpened) {
     }
 }
 
+// Keys that reach the program in one read, the last a lone Esc still within
+// its timeout, are all waiting: the Esc cancels the run it was typed into,
+// not the menu after it.
+TEST_F(Listings, KeysReadInOneBurstCancelTheRun) {
+    add({.number = 100});
+    add({.number = 200});
+    std::string detail = recordText({.number = 100});
+    detail.resize(detail.size() - rule().size() - 3);  // without its separator
+    const struct {
+        std::string_view burst;
+        std::string printed;
+    } cases[] = {
+        // Enter, x, Esc: x starts the run and is dropped at the first record
+        // read; the Esc cancels after the first record's detail band.
+        {"\rx\x1b", "\r" + kNumHeader + detail + kBanner + footer(4, 1)},
+        // Enter, Esc: the Esc typed ahead starts the run and cancels it at
+        // the first record read, before the report opens.
+        {"\r\x1b", "\r" + kBanner},
+    };
+    for (const auto& c : cases) {
+        printer.printed.clear();
+        keys({'3', kEnter});
+        backend.keys.bytes(c.burst);
+        keys({kTypingPause, kEsc, kEsc});  // then, by hand: leave the report menu and the main menu
+        MAIN_MENU(st);
+        EXPECT_EQ(printer.printed, c.printed) << ::testing::PrintToString(std::string(c.burst));
+        EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    }
+}
+
 TEST_F(Listings, PrinterFailureShowsTheStopWindow) {
     add({.number = 100});
     printer.failAfter = 0;

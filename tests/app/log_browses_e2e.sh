@@ -48,6 +48,21 @@ for entry in "${lists[@]}"; do
   wait_until_gone "$title"
 done
 
+# The locator shows the digits through the number's picture, and starts
+# afresh after the bar moved within the page: 1017, Down, 1020 looks for
+# 10.20, not for 10.17102.
+tm send-keys 1 Enter
+wait_for 'Problem Log By Number'
+tm send-keys -l '1017'
+wait_for 'LOC: +10\.17 '
+wait_colours '10\.17 +6/17/24 Monitor jams' 40
+tm send-keys Down
+tm send-keys -l '1020'
+wait_for 'LOC: +10\.20 '
+wait_colours '10\.20 ' 40
+tm send-keys Escape
+wait_until_gone 'Problem Log By Number'
+
 # Problem 1003 is open: Update LOG closes it (close date, then status C;
 # F2 is Ctrl-Enter), and the status list shows it among the closed ones.
 tm send-keys 1 Enter

@@ -73,6 +73,29 @@ else
   grep -q 'without PDF support' "$work/pdf.err" || fail "qvtool print --pdf failed: $(cat "$work/pdf.err")"
 fi
 
+# Keys that arrive in one burst, the last an Esc: it cancels the run it was
+# typed into (the banner ends the paper) and the report menu stays open.
+banner=$'********************************\n\r******* REPORT CANCELLED *******\n\r********************************\n\r\f\r'
+rm -f "$prn"
+tm send-keys Enter x Escape
+deadline=$((SECONDS + 30))
+until grep -aq 'REPORT CANCELLED' "$prn" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "Enter, x and Esc in one burst did not cancel the listing"
+  sleep 0.05
+done
+wait_for '1 - Report by Number'
+# Enter and Esc: the Esc typed ahead starts the run and cancels it at the
+# first record, before the listing opens: the probe and the banner only.
+rm -f "$prn"
+tm send-keys Enter Escape
+deadline=$((SECONDS + 30))
+until grep -aq 'REPORT CANCELLED' "$prn" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "Enter and Esc in one burst did not cancel at the first record"
+  sleep 0.05
+done
+[[ $(cat "$prn") == $'\r'"$banner" ]] || fail "Esc typed ahead printed more than the probe and the banner: $(od -c "$prn" | head)"
+wait_for '1 - Report by Number'
+
 tm send-keys Escape
 wait_until_gone 'Report by Number'
 tm send-keys Escape

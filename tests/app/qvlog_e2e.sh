@@ -97,9 +97,23 @@ wait_for 'PRESS RETURN TO EXIT TO DOS'
 wait_for 'DOS SHELL'
 tm send-keys Enter
 wait_for '^inner\$'
+# The shell starts on a blank screen, light grey on black, its prompt on
+# row 25: nothing of what the terminal showed before the program started.
+[[ $(screen | sed -n 25p) == 'inner$'* ]] || fail "the shell's prompt is not on row 25"
+[[ -z $(screen | sed -n 1,24p | tr -d ' ') ]] || fail "the shell does not start on a blank screen"
+expect_colours 'inner' 37 40
 [[ $(format '#{alternate_on}') == 0 ]] || fail "the command shell runs on the program's screen"
 [[ $(open_data_files "$pid") == 0 ]] || fail "the data files stay open while the shell runs"
 run_in_shell "echo from the shell > marker.txt" INNER
+# Pastes are not bracketed while the shell runs.
+tm set-buffer -b words 'pasted words'
+tm send-keys -l 'cat -v'
+tm send-keys Enter
+tm paste-buffer -p -b words
+tm send-keys Enter C-d
+run_in_shell "true" CAT
+screen | grep -q '200~' && fail "pastes are still bracketed in the command shell"
+screen | grep -q '^pasted words$' || fail "the paste did not reach the command shell"
 tm send-keys -l 'exit'
 tm send-keys Enter
 wait_for 'PRESS RETURN TO EXIT TO DOS'

@@ -32,6 +32,7 @@ public:
     }
     Key readKey() override { return keys.readKey(); }
     bool keyWaiting() override { return keys.keyWaiting(); }
+    std::string pastedText() override { return keys.pastedText(); }
     void beep() override { keys.beep(); }
     void suspend() override {}
     void resume() override {}

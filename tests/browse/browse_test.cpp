@@ -115,7 +115,32 @@ TEST_F(BrowseTest, TheLocatorSearchesWhenTheTypingPauses) {
     runLevels({'1', '8', kTypingPause, kEsc});
     EXPECT_EQ(levels(shots[2]), range(14, 20));
     EXPECT_EQ(shots[2].bar, 5);
-    EXPECT_EQ(shots[2].locator, "18");
+    EXPECT_EQ(shots[2].locator, " 18");  // through the level's picture
+}
+
+// Keys the list uses itself (the bar moving within the page, even back to
+// where it was) are no characters: the next digit starts a new value.
+TEST_F(BrowseTest, TheLocatorStartsAfreshAfterTheBarMovesWithinThePage) {
+    addLevels(1, 20);
+    runLevels({'1', '2', kTypingPause, kDown, '5', kTypingPause, kDown, kUp, '7', kTypingPause, kEsc});
+    struct Expect {
+        std::vector<int> levels;
+        int bar;
+        std::string locator;
+    } expected[] = {
+        {range(1, 7), 1, ""},     {range(1, 7), 1, "  1"},  // "2" typed ahead
+        {range(12, 18), 1, " 12"}, {range(12, 18), 2, " 12"},  // Down within the page
+        {range(5, 11), 1, "  5"},                              // not 125
+        {range(5, 11), 2, "  5"}, {range(5, 11), 1, "  5"},   // Down and Up
+        {range(7, 13), 1, "  7"},                              // not 57
+    };
+    ASSERT_EQ(shots.size(), std::size(expected));
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(levels(shots[i]), expected[i].levels);
+        EXPECT_EQ(shots[i].bar, expected[i].bar);
+        EXPECT_EQ(shots[i].locator, expected[i].locator);
+    }
 }
 
 TEST_F(BrowseTest, DeletingTheHighlightedRowRefreshesFromTheFirstRowKeepingTheBar) {

@@ -306,6 +306,98 @@ TEST_F(FormTest, EraseBlanksScreenAndVariables) {
     EXPECT_EQ(rec.status.str(), "O");
 }
 
+// A paste goes into the field being edited as typed characters would, and
+// never completes it: the Enter after it is what ends the field. What does
+// not fit is dropped with one beep.
+TEST_F(FormTest, PasteGoesIntoTheEntryFieldAndNeverCompletesIt) {
+    const struct {
+        int field;
+        std::string_view paste;
+        std::string shown;  // the field afterwards
+        int beeps;
+    } cases[] = {
+        {4, "hr dept\n", "HR DEPT        ", 0},            // a copied line's break is no second line
+        {4, "a much longer department", "A MUCH LONGER D", 1},
+        {4, "caf\xc3\xa9 \xe2\x82\xac", "CAF\x90           ", 1},  // the euro sign is not in the code page
+        {4, "one\ntwo", "ONE            ", 1},
+        {4, "a\tb", "A B            ", 0},
+        {2, "1005", "  10.05", 0},
+        {2, "12345678", "1234.56", 1},                  // full: auto-advance does not complete it
+        {2, "10x5", "   1.05", 1},
+        {3, "063024", " 6/30/24", 0},
+    };
+    for (const auto& c : cases) {
+        const int beepsBefore = term.beeps();
+        screen.select(c.field);
+        term.paste(c.paste);
+        acceptWith({kEnter});
+        expectEnded(c.field, kEnter);
+        const int width = c.field == 2 ? 7 : c.field == 3 ? 8 : 15;
+        const int col = c.field == 2 ? 3 : c.field == 3 ? 20 : 40;
+        EXPECT_EQ(windowText(2, col, width), c.shown.substr(0, std::size_t(width))) << c.paste;
+        EXPECT_EQ(term.beeps() - beepsBefore, c.beeps) << c.paste;
+    }
+}
+
+TEST_F(FormTest, PasteIntoTheTextBoxStartsNewLinesAndKeepsToTheBox) {
+    auto line = [&](int i) { return std::string(rec.memo.data() + i * 76, 76); };
+    auto padded = [](std::string t) { return t.resize(76, ' '), t; };
+
+    // Line breaks of any kind start new lines; a line as wide as the box
+    // goes on the next line without leaving one blank.
+    screen.select(7);
+    term.paste("first\r\nsecond line\n" + std::string(76, 'w') + "\nthird");
+    acceptWith({kTab});
+    expectEnded(7, kTab);
+    EXPECT_EQ(line(0), padded("FIRST"));
+    EXPECT_EQ(line(1), padded("SECOND LINE"));
+    EXPECT_EQ(line(2), std::string(76, 'W'));
+    EXPECT_EQ(line(3), padded("THIRD"));
+    EXPECT_EQ(term.beeps(), 0);
+
+    // In insert mode the paste pushes the line's text right.
+    screen.select(7);
+    term.keys({kDown, kIns});
+    term.paste("my ");
+    acceptWith({kTab});
+    EXPECT_EQ(line(1), padded("MY SECOND LINE"));
+
+    // 40 lines of 90 characters: each takes two lines of the box (76 and
+    // 14), the box's 16 lines end with the eighth, the rest is dropped with
+    // one beep, and the box is still being edited.
+    std::string paste;
+    for (int i = 1; i <= 40; ++i) paste += "line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + " " + std::string(82, 'x') + "\r";
+    const int beepsBefore = term.beeps();
+    screen.select(7);
+    term.key(kCtrlPgUp);
+    term.paste(paste);
+    acceptWith({kTab});
+    expectEnded(7, kTab);
+    EXPECT_EQ(term.beeps() - beepsBefore, 1);
+    EXPECT_EQ(line(0).substr(0, 9), "LINE 01 X");
+    EXPECT_EQ(line(14).substr(0, 9), "LINE 08 X");
+    EXPECT_EQ(line(15), padded(std::string(14, 'X')));
+}
+
+// Outside an editable field a paste does nothing but beep: it is no key,
+// so the pause field still waits for one, and a check for waiting keys
+// finds none.
+TEST_F(FormTest, PasteOutsideAnEditableFieldIsDroppedWithABeep) {
+    screen.select(9);
+    term.paste("y");
+    acceptWith({'n'});
+    expectEnded(9, Key('n'));
+    EXPECT_EQ(term.beeps(), 1);
+
+    term.paste("\r");
+    EXPECT_FALSE(screen.keyWaiting());
+    EXPECT_EQ(term.beeps(), 2);
+    term.paste("x");
+    term.key(kEsc);
+    EXPECT_EQ(screen.waitKey(), kEsc);
+    EXPECT_EQ(term.beeps(), 3);
+}
+
 TEST_F(FormTest, AcceptFailsInsteadOfWaitingForKeysNeverGiven) {
     EXPECT_THROW(screen.accept(), OutOfKeys);
 }

@@ -1,4 +1,5 @@
 #include "screen/key_decoder.h"
+#include "screen/key_input.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,87 @@ TEST(KeyDecoder, EscThenKeyAfterTheTimeoutAreTwoKeys) {
     EXPECT_FALSE(decoder.pending());
     decoder.feed("d");
     EXPECT_EQ(names(drain(decoder)), "d");
+}
+
+// A paste is one key whatever it holds; its text is in code page 437 with
+// '\n' for line breaks and \x1a for what cannot be typed. Each case's reads
+// come one after the other; a paste left unterminated is finished by flush.
+TEST(KeyDecoder, BracketedPastes) {
+    const std::string big(KeyDecoder::kMaxPaste + 100, 'a');
+    const struct {
+        std::vector<std::string> reads;
+        std::string keys;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{"\033[200~hello world\033[201~"}, "Paste", {"hello world"}},
+        // Split across reads anywhere, even inside the start and end marks.
+        {{"x\033[20", "0~two\r\nli", "nes\r\033[2", "01", "~y"}, "x Paste y", {"two\nlines\n"}},
+        // Escape sequences and control bytes inside are text, never keys.
+        {{"\033[200~a\033[Ab\033[201\033[201~\r"}, "Paste Enter", {"a\x1a[Ab\x1a[201"}},
+        {{"\033[200~\033\033[200~\x03\t\033[201~"}, "Paste", {"\x1a\x1a[200~\x1a\t"}},
+        // UTF-8 mapped to code page 437; what it lacks, and bad UTF-8, refused.
+        {{"\033[200~caf\xc3\xa9 \xe2\x82\xac \xff\xc3(\n\033[201~"}, "Paste", {"caf\x82 \x1a \x1a\x1a(\n"}},
+        // Two pastes in one read keep their own texts.
+        {{"\033[200~one\033[201~\033[200~\033[201~"}, "Paste Paste", {"one", ""}},
+        // An end without a start is no key.
+        {{"\033[201~z"}, "z", {}},
+        // Unterminated: the paste ends at the flush with what came, a part
+        // of an end mark included; keys after it decode as keys.
+        {{"\033[200~abc\033[20"}, "Paste", {"abc\x1a[20"}},
+        // A paste larger than the limit keeps the limit's worth.
+        {{"\033[200~" + big + "\033[201~"}, "Paste", {std::string(KeyDecoder::kMaxPaste, 'a')}},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder decoder;
+        std::vector<Key> keys;
+        std::vector<std::string> texts;
+        auto take = [&] {
+            while (decoder.hasKey()) {
+                keys.push_back(decoder.takeKey());
+                if (keys.back() == kPaste) texts.push_back(decoder.pastedText());
+            }
+        };
+        for (const std::string& read : c.reads) {
+            decoder.feed(read);
+            take();
+        }
+        EXPECT_EQ(decoder.waitLimit(), decoder.pending() ? KeyDecoder::kPasteTimeout : KeyDecoder::kEscTimeout);
+        decoder.flush();
+        take();
+        std::string shown = c.reads.front().substr(0, 40);
+        EXPECT_EQ(names(keys), c.keys) << ::testing::PrintToString(shown);
+        EXPECT_EQ(texts, c.texts) << ::testing::PrintToString(shown);
+        decoder.feed("\033[B");
+        EXPECT_EQ(names(drain(decoder)), "Down");
+    }
+}
+
+// Keys read but not yet handed out: a burst ending in a lone ESC holds that
+// Esc from the moment it is read, before its timeout has made it a key.
+TEST(KeyInput, ABurstEndingInEscHoldsTheEsc) {
+    KeyInput input;
+    const auto t0 = KeyInput::Clock::time_point{} + std::chrono::seconds(1);
+    input.feed("\rx\033", t0);
+    EXPECT_EQ(input.take(), kEnter);
+    EXPECT_EQ(input.take(), Key('x'));
+    EXPECT_FALSE(input.hasKey());
+    EXPECT_TRUE(input.holding());
+    EXPECT_EQ(input.waitMs(t0), int(KeyDecoder::kEscTimeout.count()));
+    input.expire(t0 + KeyDecoder::kEscTimeout / 2);
+    EXPECT_FALSE(input.hasKey());
+    input.expire(t0 + KeyDecoder::kEscTimeout);
+    EXPECT_EQ(input.take(), kEsc);
+    EXPECT_FALSE(input.holding());
+    EXPECT_EQ(input.waitMs(t0), -1);
+
+    // A paste still coming is held too, and waits longer than an Esc.
+    input.feed("\033[200~abc", t0);
+    EXPECT_TRUE(input.holding());
+    input.expire(t0 + KeyDecoder::kEscTimeout);
+    EXPECT_FALSE(input.hasKey());
+    input.feed("\033[201~", t0 + KeyDecoder::kPasteTimeout / 2);
+    EXPECT_EQ(input.take(), kPaste);
+    EXPECT_EQ(input.pastedText(), "abc");
 }
 
 TEST(KeyName, NamesKeysAsMessagesShowThem) {

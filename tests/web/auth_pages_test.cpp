@@ -224,3 +224,81 @@ TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
 
 }  // namespace
 }  // namespace qv::web::test
+
+namespace qv::web::test {
+namespace {
+
+TEST_F(Pages, CodeTablesFromTheirPage) {
+    auto page = client().Get("/tables/assignees");
+    ASSERT_EQ(page->status, 200);
+    std::string csrf = hidden(page->body, "csrf");
+    auto r = client().Post("/tables/assignees", "csrf=" + csrf + "&assignTo=new+helper",
+                           "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("value=\"NEW HELPER\""), std::string::npos) << "added, upper-cased";
+    r = client().Post("/tables/assignees", "csrf=" + csrf + "&assignTo=", "application/x-www-form-urlencoded");
+    EXPECT_NE(r->body.find("assignTo: required"), std::string::npos);
+    r = client().Post("/tables/priorities", "csrf=" + csrf + "&priority=3&description=Again",
+                      "application/x-www-form-urlencoded");
+    EXPECT_NE(r->body.find("CREATES DUPLICATE ENTRY"), std::string::npos);
+
+    // The row's own form: its id and version are in its action and fields.
+    Json rows = Json::parse(client().Get("/api/v1/assignees")->body)["assignees"];
+    Json added;
+    for (auto& a : rows)
+        if (a["assignTo"] == "NEW HELPER") added = a;
+    ASSERT_FALSE(added.is_null());
+    std::string row = "/tables/assignees/" + std::to_string(added["id"].get<int>());
+    std::string v = added["version"];
+    r = client().Post(row, "csrf=" + csrf + "&version=" + v + "&assignTo=renamed", "application/x-www-form-urlencoded");
+    EXPECT_NE(r->body.find("value=\"RENAMED\""), std::string::npos);
+    r = client().Post(row + "/delete", "csrf=" + csrf + "&version=" + v, "application/x-www-form-urlencoded");
+    EXPECT_NE(r->body.find("CHANGED BY ANOTHER STATION"), std::string::npos) << "a delete from the version before";
+    std::string now = Json::parse(client().Get("/api/v1" + row.substr(7))->body)["version"];
+    r = client().Post(row + "/delete", "csrf=" + csrf + "&version=" + now, "application/x-www-form-urlencoded");
+    EXPECT_NE(r->body.find("Deleted."), std::string::npos);
+    EXPECT_EQ(r->body.find("RENAMED"), std::string::npos);
+}
+
+// HTTPS with a certificate made for the test (when the openssl command is
+// there): the session cookie is then Secure.
+TEST(WebTls, ServesHttpsWithSecureCookies) {
+    std::string dir = makeTempFolder();
+    std::string cmd = "cd " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem "
+                      "-days 2 -subj /CN=localhost >/dev/null 2>&1 && " + QVTOOL_PATH + " demo d --problems 3 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no openssl command to make a certificate";
+    }
+    ASSERT_GE(sodium_init(), 0);
+    User u{"tess", Role::Staff, ""};
+    std::string why;
+    ASSERT_TRUE(hashPassword("tess-secret", u.hash));
+    ASSERT_TRUE(saveUser(dir + "/users", u, why));
+    FixedClock clock(dayNumber({2026, 12, 13}), 1);
+    Options o;
+    o.folder = dir + "/d";
+    o.port = 0;
+    o.workers = 1;
+    o.users = dir + "/users";
+    o.cert = dir + "/cert.pem";
+    o.key = dir + "/key.pem";
+    o.accessLog = dir + "/access.log";
+    WebServer server(o, clock);
+    ASSERT_TRUE(server.start(why)) << why;
+    std::thread t([&] { server.run(); });
+    httplib::SSLClient c("127.0.0.1", server.port());
+    c.enable_server_certificate_verification(false);
+    auto r = c.Post("/login", "name=tess&password=tess-secret", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << "the server listens from start() on";
+    EXPECT_EQ(r->status, 303);
+    EXPECT_NE(r->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+    httplib::Client plain("127.0.0.1", server.port());
+    EXPECT_FALSE(plain.Get("/api/v1/problems") && plain.Get("/api/v1/problems")->status == 200);
+    server.stop();
+    t.join();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qv::web::test

@@ -23,6 +23,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select
 except ImportError:
     print("skipped: python3-selenium is not installed")
@@ -116,6 +117,20 @@ try:
     browser.get(base + "/")
     page_shows("Problem Log By Number")
     shot("01-log")
+
+    # The keys of the lists: PgDn turns the page, typing starts the
+    # locator, Down moves the bar and Enter opens the problem under it.
+    def press(*k):
+        browser.switch_to.active_element.send_keys(*k)
+
+    press(Keys.PAGE_DOWN)
+    poll("PgDn to turn the page", lambda: "cursor=" in browser.current_url, 20)
+    press("1")
+    press("020", Keys.ENTER)
+    poll("the locator to find 1020", lambda: "from=1020" in browser.current_url, 20)
+    page_shows(">1020</a>")
+    press(Keys.ARROW_DOWN, Keys.ENTER)
+    page_shows("Problem 1021")
     browser.get(base + "/dashboard")
     page_shows("Open problems per department")
     shot("02-dashboard")
