@@ -105,7 +105,9 @@ install)
     # own, and SIGTERM ends it with status 0.
     folder=$(mktemp -d) && chown qvweb:qvweb "$folder"
     runuser -u qvweb -- /usr/bin/qvtool create "$folder/data" >/dev/null || fail "qvtool create as qvweb"
-    runuser -u qvweb -- /usr/bin/qvweb "$folder/data" --listen 127.0.0.1:0 2>"$out/qvweb.log" &
+    # setpriv becomes the program (runuser would stay its parent).
+    setpriv --reuid=qvweb --regid=qvweb --init-groups \
+      /usr/bin/qvweb "$folder/data" --listen 127.0.0.1:0 2>"$out/qvweb.log" &
     web=$!
     for _ in $(seq 300); do grep -q serving "$out/qvweb.log" && break; sleep 0.1; done
     grep -q serving "$out/qvweb.log" || fail "qvweb as the user qvweb did not start: $(cat "$out/qvweb.log")"
