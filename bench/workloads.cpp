@@ -26,8 +26,8 @@ constexpr std::array<WorkloadInfo, kWorkloadCount> kInfo = {{
 
 // W1 is one pass of adds, timed in this many slices.
 constexpr std::uint32_t kAddSlices = 10;
-// The checksum of a repeated workload covers its first rounds, which every
-// engine runs (at least minRounds of them, and W6 in pairs).
+// The checksum of a repeated workload covers its first rounds, at most
+// minRounds of them, which every engine runs.
 constexpr std::uint32_t kCheckedRounds = 4;
 constexpr std::uint32_t kMostRounds = 2000;
 
@@ -112,7 +112,7 @@ RunResult runWorkloads(const EngineMaker& make, const std::string& dir, const Se
             double t = std::chrono::duration<double>(Clock::now() - start).count();
             times.push_back(t);
             total += t;
-            if (round < kCheckedRounds) sum = fold(sum, c);
+            if (round < std::min(kCheckedRounds, s.minRounds)) sum = fold(sum, c);
             after();
         }
         r.timing[w] = summarize(std::move(times), opsPerRound);

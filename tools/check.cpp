@@ -3,6 +3,7 @@
 #include "data/checker.h"
 #include "data/records.h"
 #include "tools/command.h"
+#include "tools/left_reservations.h"
 #include "tools/open_file.h"
 
 namespace qv::tool {
@@ -17,6 +18,10 @@ int runCheck(const Invocation& inv) {
                 << "\n";
         return kFault;
     }
+    // Sound files may still hold numbers reserved by a station that ended
+    // without giving them up. They are told, not counted as faults: a record
+    // imported blank but for its number looks the same.
+    reportLeftReservations(inv, dir);
     inv.out << "no faults found in " << dir << "\n";
     return kSuccess;
 }

@@ -17,6 +17,8 @@ const std::array kCommands = {
     Command{"check", "DIR", "verify every file, print each fault", 1, 1, {}, runCheck},
     Command{"rebuild", "DIR [FILE...]", "rebuild key files (all files if none)",
             1, -1, {}, runRebuild},
+    Command{"drop-reserved", "DIR", "remove reserved numbers no station is filling",
+            1, 1, {}, runDropReserved},
     Command{"export", "DIR FILE [--out PATH]", "FILE's records as CSV (default stdout)",
             2, 2, {"--out"}, runExport},
     Command{"import", "DIR FILE CSV", "add the CSV's records to FILE", 3, 3, {}, runImport},

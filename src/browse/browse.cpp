@@ -300,7 +300,7 @@ bool Browse::reserveNumber() {
         }
         file_.clear();
         data::setFieldNumber(field, record_, number);
-        file_.add();
+        file_.addReserved();
         if (file_.errorCode() == 0) return true;
         if (file_.errorCode() != data::kDuplicateKey) {
             report(file_.errorCode(), file_.error());
@@ -336,14 +336,18 @@ void Browse::addRecord() {
         // window): the number is given up as Esc would give it up, and
         // nothing is shown or asked on the way out.
         giveUpReservation(reserved, blank, false);
+        file_.endReservation();
         throw;
     }
+    // Completed or given up, the record is no longer this station's to fill.
     if (action_ == kActionDone) {
+        file_.endReservation();
         startPointer_ = file_.pointer();
         fillFromStart();
         return;
     }
     giveUpReservation(reserved, blank, true);
+    file_.endReservation();
     refreshFromFirstRow();
 }
 

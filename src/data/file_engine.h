@@ -52,6 +52,10 @@ namespace qv::data {
 // kHoldLockBase + 2n of the data file; byte +1 is taken by a station that
 // took the hold over after the time limit. Far beyond any data.
 inline constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
+// Reservation marks: record n, added to reserve its number for a form, is
+// being filled in by the station that locks byte kReserveLockBase + n of the
+// data file. The lock goes with the station, however it ends.
+inline constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
 
 struct Bound {
     int kind = -1;                     // -1 before everything, 0 a value, +1 after everything

@@ -50,6 +50,7 @@ void RecordFile::share() {
     eof_ = bof_ = true;
     try {
         int code = engine_->openShared();
+        if (code == kOk || code == kFileOpenedReadOnly) markReserved();
         if (code == kOk) setOk();
         else setError(code);
     } catch (const StoreFailure& f) {

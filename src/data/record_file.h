@@ -113,6 +113,15 @@ public:
     void hold();     // the next get/next/previous holds the record it reads
     void release();
     void add();
+    // An add that reserves the record's number for a form: the record is
+    // marked as being filled in by this station (in the same change, so no
+    // other station sees it unmarked) until endReservation(), closing, or
+    // the station's end, however it ends. Marks lost while the file was
+    // closed are taken again when it is opened.
+    void addReserved();
+    void endReservation();
+    // Whether another running station marks record n as reserved.
+    bool reservedElsewhere(RecordNumber n);
     void put();
     void remove();   // delete the current record
     bool duplicate(Key key);
@@ -150,8 +159,12 @@ private:
     const Clock& clock_;
     std::unique_ptr<FileEngine> engine_;
 
+    void addRecord(bool reserve);
+    void markReserved();
+
     RecordNumber current_ = 0;
     RecordNumber held_ = 0;
+    RecordNumber reserved_ = 0;  // the record this station marks as reserved
     WriteWatch writeWatch_;
     void reportWrite(Write w, const std::uint8_t* replacedSlot);
     bool holdNext_ = false;

@@ -114,8 +114,11 @@ void RecordFile::release() {
     held_ = 0;
 }
 
-void RecordFile::add() {
+void RecordFile::add() { addRecord(false); }
+
+void RecordFile::addRecord(bool reserve) {
     if (!checkWritable()) return;
+    if (reserve) endReservation();
     const FileDecl& d = decl_;
     std::vector<std::uint8_t> slot(d.slotLength());
     encodeRecord(d, buffer_, slot.data() + kSlotHeader);
@@ -154,9 +157,13 @@ void RecordFile::add() {
                 if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
             if (h.firstActive() == 0 || n < h.firstActive()) h.setFirstActive(n);
             if (n > h.lastActive()) h.setLastActive(n);
+            // The mark before the change ends: no station sees the record
+            // without it.
+            if (reserve && engine_->data.tryLock(kReserveLockBase + n, 1, F_WRLCK)) reserved_ = n;
             engine_->endChange(h, true);
         });
     } catch (const StoreFailure& e) {
+        endReservation();
         engine_->fail(e);
         setError(e.code);
         return;

@@ -66,4 +66,31 @@ wait_gone "$pid"
 expect_restored 143
 expect_unchanged "SIGTERM on the priority form"
 
+# A station killed outright (SIGKILL) leaves its reserved number behind:
+# while it runs, the check finds nothing amiss and drop-reserved leaves the
+# number alone; once it is gone the check reports it and drop-reserved
+# removes it.
+tm new-window -d -n killed -c "$data" "exec env TERM=tmux-256color '$qvlog'"
+tm select-window -t killed
+pid=$(format '#{pane_pid}')
+wait_for 'Request Main Menu'
+tm send-keys 2 Enter
+wait_for '1 - Log By Number'
+tm send-keys 1 Enter
+wait_for 'Problem Log By Number'
+tm send-keys Insert
+wait_for 'Problem #: +10\.21'
+"$qvtool" check "$data" >"$work/check.out" || fail "the folder does not check clean: $(cat "$work/check.out")"
+! grep -q 'blank but for its number' "$work/check.out" || fail "a number a running station fills is reported"
+"$qvtool" drop-reserved "$data" >"$work/drop.out" || fail "drop-reserved failed: $(cat "$work/drop.out")"
+grep -q '^0 reservations' "$work/drop.out" || fail "drop-reserved took a live station's number: $(cat "$work/drop.out")"
+kill -KILL "$pid"
+wait_gone "$pid"
+"$qvtool" check "$data" >"$work/check.out" || fail "the folder does not check clean: $(cat "$work/check.out")"
+grep -q '^QVLOG.DAT: problem 1021 (record 21): blank but for its number, and no running station is filling it' "$work/check.out" ||
+  fail "the check does not name problem 1021: $(cat "$work/check.out")"
+"$qvtool" drop-reserved "$data" >"$work/drop.out" || fail "drop-reserved failed: $(cat "$work/drop.out")"
+grep -q '^removed QVLOG.DAT: problem 1021 (record 21)' "$work/drop.out" || fail "not removed: $(cat "$work/drop.out")"
+expect_unchanged "a station killed on Update LOG, then drop-reserved"
+
 echo "hang-up end-to-end: all checks passed"

@@ -128,9 +128,18 @@ TEST_F(Menus, CtrlEnterRunsTheHighlightedItemAndCtrlEscLeavesFromAnywhere) {
 TEST_F(Menus, AltDInASubMenuRunsTheShellAndKeepsActionAndTheBar) {
     st.Action = kActionDelete;
     bool filesClosedDuringShell = false;
+    bool blankDuringShell = false;
     commands.during = [&] {
         filesClosedDuringShell = true;
         for (data::RecordFile* f : st.files()) filesClosedDuringShell = filesClosedDuringShell && !f->isOpen();
+        // The command starts on a blank screen, light grey on black, the
+        // cursor shown at row 25, column 1.
+        blankDuringShell = backend.keys.suspends() == 1;
+        for (int r = 1; r <= kRows; ++r)
+            blankDuringShell = blankDuringShell && row(r) == std::string(kCols, ' ') &&
+                               colourAt(r, 1) == attr(kLightGrey, kBlack) && colourAt(r, kCols) == attr(kLightGrey, kBlack);
+        const CursorState& c = backend.keys.presentedCursor();
+        blankDuringShell = blankDuringShell && c.visible && c.row == 25 && c.col == 1;
     };
     bool shellThenLog = false, filesReopened = false;
     keys({'2', kEnter, '4', alt('D'), kEnter, kEsc, kEsc, kEsc});
@@ -147,6 +156,7 @@ TEST_F(Menus, AltDInASubMenuRunsTheShellAndKeepsActionAndTheBar) {
     MAIN_MENU(st);
     EXPECT_EQ(commands.ran, std::vector<std::string>{"COMMAND.COM"});
     EXPECT_TRUE(filesClosedDuringShell);
+    EXPECT_TRUE(blankDuringShell);
     EXPECT_TRUE(filesReopened);
     EXPECT_TRUE(shellThenLog);
     EXPECT_EQ(st.Action, kActionDelete);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_store.h"
+#include "data/reservations.h"
 #include "data_fixture.h"
 
 namespace qv::data::test {
@@ -259,6 +260,67 @@ TEST_F(Stations, ADeadStationsHoldMarkDoesNotBlock) {
     a.get(RecordNumber(1));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(a.heldRecord(), 1u);
+}
+
+// A number reserved by one station is marked as its own until it ends the
+// reservation, closes the file or dies: only then is the blank record it
+// left found and removed, and never one somebody has filled in.
+TEST_F(Stations, AReservationLeftBehindIsFoundAndRemovedOnlyOnceNoStationFillsIt) {
+    QvLogFile a(dir.path, clock), tool(dir.path, clock);
+    open(a);
+    open(tool);
+    addProblem(a, 100, "SALES");  // a problem filled in: never a reservation
+    auto left = [&] {
+        std::vector<std::int64_t> numbers;
+        for (const LeftReservation& l : leftReservations(tool, &tool.rec, "Number")) numbers.push_back(l.number);
+        EXPECT_EQ(tool.errorCode(), 0) << tool.error();
+        return numbers;
+    };
+    a.clear();
+    a.rec.Number = 101;
+    a.addReserved();
+    ASSERT_EQ(a.errorCode(), 0);
+    const RecordNumber reserved = a.pointer();
+    EXPECT_TRUE(tool.reservedElsewhere(reserved));
+    EXPECT_TRUE(left().empty());
+    EXPECT_FALSE(removeLeftReservation(tool, &tool.rec, "Number", reserved));
+
+    // Closed (as around the command shell) and opened again: marked again.
+    a.close();
+    EXPECT_FALSE(tool.reservedElsewhere(reserved));
+    open(a);
+    EXPECT_TRUE(tool.reservedElsewhere(reserved));
+
+    // A station that dies holding a reservation leaves it unmarked.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        QvLogFile dead(dir.path, clock);
+        dead.share();
+        dead.clear();
+        dead.rec.Number = 102;
+        dead.addReserved();
+        ::_exit(dead.errorCode() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(left(), std::vector<std::int64_t>{102});
+
+    // Ended without removing it: left too; but once filled in, it is kept.
+    a.endReservation();
+    EXPECT_EQ(left(), (std::vector<std::int64_t>{101, 102}));
+    a.get(reserved);
+    a.rec.Description = "FILLED IN MEANWHILE";
+    a.put();
+    ASSERT_EQ(a.errorCode(), 0);
+    EXPECT_FALSE(removeLeftReservation(tool, &tool.rec, "Number", reserved));
+    for (const LeftReservation& l : leftReservations(tool, &tool.rec, "Number"))
+        EXPECT_TRUE(removeLeftReservation(tool, &tool.rec, "Number", l.record)) << l.number;
+    EXPECT_TRUE(left().empty());
+    EXPECT_EQ(a.recordCount(), 2u);
+    a.close();
+    tool.close();
+    expectClean();
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Reservation marks: a record added to reserve its number stays marked as
+// being filled in by the station that added it, by a lock that goes with
+// that station however it ends, so that a reserved record nobody is filling
+// any more can be told from one a running station is filling.
+#include "data/file_engine.h"
+
+namespace qv::data {
+
+void RecordFile::addReserved() { addRecord(true); }
+
+void RecordFile::endReservation() {
+    const RecordNumber n = reserved_;
+    reserved_ = 0;
+    if (n == 0 || !engine_->isOpen()) return;
+    try {
+        engine_->data.unlock(kReserveLockBase + n, 1);
+    } catch (const StoreFailure&) {
+        // Unlocking a lock that is there does not fail; the close drops it anyway.
+    }
+}
+
+void RecordFile::markReserved() {
+    if (reserved_ == 0 || !engine_->isOpen()) return;
+    try {
+        if (!engine_->data.tryLock(kReserveLockBase + reserved_, 1, F_WRLCK)) reserved_ = 0;
+    } catch (const StoreFailure&) {
+        reserved_ = 0;
+    }
+}
+
+bool RecordFile::reservedElsewhere(RecordNumber n) {
+    if (!requireOpen()) return false;
+    try {
+        const bool marked = engine_->data.lockedByOther(kReserveLockBase + n, 1);
+        setOk();
+        return marked;
+    } catch (const StoreFailure& f) {
+        engine_->fail(f);
+        setError(f.code);
+        return false;
+    }
+}
+
+}  // namespace qv::data
