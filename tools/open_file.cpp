@@ -5,6 +5,7 @@
 
 #include "data/checker.h"
 #include "data/errors.h"
+#include "data/file_names.h"
 #include "data/records.h"
 
 namespace qv::tool {
@@ -48,8 +49,8 @@ OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const
 void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
                      int code, const std::string& text, const std::string& where) {
     std::string name(decl.name);
-    if (code == data::kInvalidDataFile) name += ".DAT";
-    if (code == data::kInvalidMemoFile) name += ".MEM";
+    if (code == data::kInvalidDataFile) name = data::fileName(decl, data::FilePart::Data);
+    if (code == data::kInvalidMemoFile) name = data::fileName(decl, data::FilePart::Memo);
     // A text that names the file ("QVLOG.MEM: ...") is a failure's report,
     // which the fatal handler has printed already.
     if (!text.starts_with(std::string(decl.name) + "."))
@@ -84,13 +85,9 @@ const data::FileDecl* fileByName(const std::string& name) {
 std::vector<std::string> folderFileNames() {
     std::vector<std::string> names;
     for (const data::FileDecl* d : data::systemFiles()) {
-        std::string base(d->name);
-        names.push_back(base + ".DAT");
-        for (std::size_t k = 1; k <= d->keys.size(); ++k) {
-            const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-            names.push_back(base + ".K" + digits[k / 36] + digits[k % 36]);
-        }
-        if (d->hasMemo()) names.push_back(base + ".MEM");
+        names.push_back(data::fileName(*d, data::FilePart::Data));
+        for (std::size_t k = 0; k < d->keys.size(); ++k) names.push_back(data::fileName(*d, data::FilePart::Key, k));
+        if (d->hasMemo()) names.push_back(data::fileName(*d, data::FilePart::Memo));
     }
     names.push_back(kHelpFileName);
     return names;

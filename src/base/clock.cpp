@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <ctime>
+#include <thread>
 #include <sys/time.h>
 
 namespace qv {
@@ -22,6 +23,22 @@ LocalNow localNow() {
 }
 
 }  // namespace
+
+std::chrono::milliseconds Clock::steady() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void Clock::pause(std::chrono::milliseconds d) const { std::this_thread::sleep_for(d); }
+
+std::chrono::milliseconds FixedClock::steady() const {
+    return Clock::steady() + std::chrono::milliseconds(paused_.load());
+}
+
+void FixedClock::pause(std::chrono::milliseconds d) const {
+    if (!instant_) return Clock::pause(d);
+    paused_ += d.count();
+    std::this_thread::yield();
+}
 
 int Clock::currentYear() const {
     CalendarDate c = calendarDate(today());

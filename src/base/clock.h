@@ -1,6 +1,10 @@
 // Where a station reads today's date and the time of day.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
 #include "base/daytime.h"
 
 namespace qv {
@@ -12,6 +16,12 @@ public:
     virtual TimeNumber now() const = 0;
     // The calendar year of today, for reading two-digit years.
     int currentYear() const;
+
+    // Waiting (a station waiting for another's hold): a steady count of the
+    // time passed, and a pause of the waiting station. The machine's clock
+    // counts real time and sleeps.
+    virtual std::chrono::milliseconds steady() const;
+    virtual void pause(std::chrono::milliseconds d) const;
 };
 
 // The machine's local date and time.
@@ -29,9 +39,19 @@ public:
     TimeNumber now() const override { return time_; }
     void set(DayNumber day, TimeNumber time) { day_ = day, time_ = time; }
 
+    // With instant pauses on, a pause takes no real time and moves the
+    // steady count on by its length: a test's hold waits, their limit and
+    // the calls of their hook, run at once. Off (as it starts), pauses sleep
+    // as the machine's do, for stations that wait for each other's real work.
+    void setInstantPauses(bool on) { instant_ = on; }
+    std::chrono::milliseconds steady() const override;
+    void pause(std::chrono::milliseconds d) const override;
+
 private:
     DayNumber day_;
     TimeNumber time_;
+    std::atomic<bool> instant_{false};
+    mutable std::atomic<std::int64_t> paused_{0};  // ms passed in instant pauses
 };
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "data/memo_store.h"
 #include "data/page_cache.h"
 #include "data/record_codec.h"
+#include "data/file_names.h"
 #include "data/records.h"
 
 namespace qv::data {
@@ -25,17 +26,6 @@ namespace {
 
 constexpr std::size_t kFaultCap = 25;
 constexpr std::uint64_t kLostNamed = 10;   // nodes named one by one before a count
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder + (folder.back() == '/' ? "" : "/") + name;
-}
-
-std::string keyName(const FileDecl& d, std::size_t k) {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::size_t n = k + 1;
-    return std::string(d.name) + ".K" + digits[(n / 36) % 36] + digits[n % 36];
-}
 
 class Faults {
 public:
@@ -220,10 +210,10 @@ private:
 
 void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, const OsFile& data,
                   const DataHeader& h, Faults& faults) {
-    std::string name = keyName(d, k);
+    std::string name = fileName(d, FilePart::Key, k);
     OsFile f;
     bool ro;
-    if (f.open(join(folder, name), name, ro) != 0) {
+    if (f.open(pathIn(folder, name), name, ro) != 0) {
         faults.add(name, "the key file is missing");
         return;
     }
@@ -308,7 +298,7 @@ void checkKeyFile(const FileDecl& d, std::size_t k, const std::string& folder, c
 
 void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFile& data,
                        const DataHeader& h, Faults& faults) {
-    std::string dat = std::string(d.name) + ".DAT";
+    std::string dat = fileName(d, FilePart::Data);
     const std::uint64_t slotLen = d.slotLength();
     std::uint64_t expectSize = h.dataOffset() + std::uint64_t(h.slots()) * slotLen;
     if (data.size() != expectSize)
@@ -319,11 +309,11 @@ void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFil
     std::vector<std::uint8_t> used;  // 0 free or lost, 1 a record's, 2 on the free chain
     PageCache memoPages(4096, 64);
     std::uint64_t misses = 0;
-    std::string mem = std::string(d.name) + ".MEM";
+    std::string mem = fileName(d, FilePart::Memo);
     if (d.hasMemo()) {
         bool ro;
         std::uint8_t sig[kMemoHeader];
-        if (memo.open(join(folder, mem), mem, ro) != 0 || memo.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
+        if (memo.open(pathIn(folder, mem), mem, ro) != 0 || memo.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
             get16(sig) != kMemoSignature) {
             faults.add(mem, "the memo file is missing or has no signature");
             memo.close();
@@ -422,10 +412,10 @@ void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFil
 std::vector<Fault> checkFile(const FileDecl& d, const std::string& folder) {
     std::vector<Fault> out;
     Faults faults(out);
-    std::string dat = std::string(d.name) + ".DAT";
+    std::string dat = fileName(d, FilePart::Data);
     OsFile data;
     bool ro;
-    if (data.open(join(folder, dat), dat, ro) != 0) {
+    if (data.open(pathIn(folder, dat), dat, ro) != 0) {
         faults.add(dat, "the data file is missing");
         return out;
     }

@@ -6,31 +6,17 @@
 #include "data/data_store.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
+#include "data/file_names.h"
 #include "data/records.h"
 
 namespace qv::data {
-namespace {
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder + (folder.back() == '/' ? "" : "/") + name;
-}
-
-std::string keyName(const FileDecl& d, std::size_t k) {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::size_t n = k + 1;
-    return std::string(d.name) + ".K" + digits[(n / 36) % 36] + digits[n % 36];
-}
-
-}  // namespace
-
 bool createFiles(const FileDecl& d, const std::string& folder, std::string* message) {
-    std::vector<std::string> names{std::string(d.name) + ".DAT"};
-    for (std::size_t k = 0; k < d.keys.size(); ++k) names.push_back(keyName(d, k));
-    if (d.hasMemo()) names.push_back(std::string(d.name) + ".MEM");
+    std::vector<std::string> names{fileName(d, FilePart::Data)};
+    for (std::size_t k = 0; k < d.keys.size(); ++k) names.push_back(fileName(d, FilePart::Key, k));
+    if (d.hasMemo()) names.push_back(fileName(d, FilePart::Memo));
     for (const std::string& n : names) {
         struct stat st {};
-        if (::stat(join(folder, n).c_str(), &st) == 0) {
+        if (::stat(pathIn(folder, n).c_str(), &st) == 0) {
             if (message) *message = n + " already exists";
             return false;
         }
@@ -41,12 +27,12 @@ bool createFiles(const FileDecl& d, const std::string& folder, std::string* mess
             if (message) *message = n + ": cannot create (" + std::strerror(err) + ")";
             return false;
         };
-        if (int err = f.create(join(folder, names[0]), names[0], false)) return fail(names[0], err);
+        if (int err = f.create(pathIn(folder, names[0]), names[0], false)) return fail(names[0], err);
         std::vector<std::uint8_t> head = newDataFileHead(d);
         f.write(head.data(), head.size(), 0);
         for (std::size_t k = 0; k < d.keys.size(); ++k) {
-            std::string n = keyName(d, k);
-            if (int err = f.create(join(folder, n), n, false)) return fail(n, err);
+            std::string n = fileName(d, FilePart::Key, k);
+            if (int err = f.create(pathIn(folder, n), n, false)) return fail(n, err);
             KeyHeader h;
             h.attributes = d.keys[k].attributes;
             h.entryLength = std::uint16_t(d.keyLength(k) + 4);
@@ -57,8 +43,8 @@ bool createFiles(const FileDecl& d, const std::string& folder, std::string* mess
             f.write(node0, kNodeSize, 0);
         }
         if (d.hasMemo()) {
-            std::string n = std::string(d.name) + ".MEM";
-            if (int err = f.create(join(folder, n), n, false)) return fail(n, err);
+            std::string n = fileName(d, FilePart::Memo);
+            if (int err = f.create(pathIn(folder, n), n, false)) return fail(n, err);
             std::uint8_t b[kMemoHeader] = {};
             put16(b, kMemoSignature);
             f.write(b, kMemoHeader, 0);

@@ -72,6 +72,20 @@ struct FileDecl {
     std::uint16_t slotLength() const { return std::uint16_t(recordLength + 5); }
 };
 
+// The services read key values and records into fixed scratch buffers of
+// these sizes. Every declaration is checked against them: the system's own
+// at compile time (records.cpp, fitsScratch), any other when its file opens.
+inline constexpr std::size_t kMaxKeyLength = 64;
+inline constexpr std::size_t kMaxRecordLength = 4096;
+
+constexpr bool fitsScratch(std::span<const FieldDecl> fields, std::span<const KeyDecl> keys,
+                           std::uint16_t recordLength) {
+    if (recordLength > kMaxRecordLength) return false;
+    for (const KeyDecl& k : keys)
+        if (k.field >= fields.size() || fields[k.field].size > kMaxKeyLength) return false;
+    return true;
+}
+
 // A key of a file by its number within the file (1 for K01).
 struct Key {
     int number;

@@ -10,8 +10,16 @@
 // simply takes the hold. A station that wants a record another live station
 // holds polls for the lock; after the hold time limit it takes the hold over
 // and marks that by locking byte +1, so the first holder, when it comes to
-// write, sees it has been overtaken and gets "RECORD NOT AVAILABLE". Reads
-// without hold ignore all of this.
+// write, sees it has been overtaken and gets "RECORD NOT AVAILABLE". When
+// even byte +1 stays locked for twice the limit (a station that took the
+// hold over is itself stuck), the waiting station holds the record without
+// any lock: the unlocked hold mode. It then writes as if the hold were its
+// own, and other stations' holds are not kept from it; it is the last
+// resort that keeps a station from waiting for ever. Reads without hold
+// ignore all of this.
+//
+// The wait runs on the station's clock (Clock::steady, Clock::pause), so a
+// test's clock makes the limit and the hook's calls pass without real time.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -26,29 +34,11 @@
 
 namespace qv::data {
 
-FileEngine::FileEngine(RecordFile& owner, const FileDecl& d, std::string f, const Clock& c)
-    : rf(owner), decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
+FileEngine::FileEngine(const FileDecl& d, std::string f, const Clock& c)
+    : decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
       memoScratch(d.memoLength) {}
 
 FileEngine::~FileEngine() { closeFiles(); }
-
-std::string FileEngine::fileName(const char* ext) const {
-    return std::string(decl.name) + "." + ext;
-}
-
-std::string FileEngine::keyFileName(std::size_t k) const {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::size_t n = k + 1;
-    std::string ext = "K";
-    ext += digits[(n / 36) % 36];
-    ext += digits[n % 36];
-    return std::string(decl.name) + "." + ext;
-}
-
-std::string FileEngine::path(const std::string& name) const {
-    if (folder.empty()) return name;
-    return folder + (folder.back() == '/' ? "" : "/") + name;
-}
 
 namespace {
 
@@ -65,13 +55,25 @@ struct LockGuard {
     }
 };
 
+// A declaration whose keys or record do not fit the scratch buffers of the
+// services is refused before anything is read.
+void checkFitsScratch(const FileDecl& d) {
+    if (fitsScratch(d.fields, d.keys, d.recordLength)) return;
+    const std::string name = fileName(d, FilePart::Data);
+    throw StoreFailure{kInvalidRecordDeclaration, 0, name,
+                       name + ": " + std::string(errorText(kInvalidRecordDeclaration)) + " (a key longer than " +
+                           std::to_string(kMaxKeyLength) + " bytes or a record longer than " +
+                           std::to_string(kMaxRecordLength) + ")"};
+}
+
 }  // namespace
 
 int FileEngine::openShared() {
     closeFiles();
+    checkFitsScratch(decl);
     bool ro = false;
-    std::string dataName = fileName("DAT");
-    int err = data.open(path(dataName), dataName, ro);
+    std::string dataName = fileName(decl, FilePart::Data);
+    int err = data.open(pathIn(folder, dataName), dataName, ro);
     if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
     if (err != 0) return kAccessDenied;
     bool anyReadOnly = ro;
@@ -91,8 +93,8 @@ int FileEngine::openShared() {
         std::memcpy(h.raw, head.data(), kHeaderSize);
         if (code == kOk && !h.changing()) checkDataSize(h);
         if (code == kOk && decl.hasMemo()) {
-            std::string memoName = fileName("MEM");
-            err = memoFile.open(path(memoName), memoName, ro);
+            std::string memoName = fileName(decl, FilePart::Memo);
+            err = memoFile.open(pathIn(folder, memoName), memoName, ro);
             anyReadOnly = anyReadOnly || ro;
             std::uint8_t sig[kMemoHeader];
             if (err != 0 || memoFile.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
@@ -102,8 +104,8 @@ int FileEngine::openShared() {
             if (code == kOk && !h.changing()) checkMemoHeads(h);
         }
         for (std::size_t k = 0; k < decl.keys.size() && code == kOk; ++k) {
-            auto kf = std::make_unique<KeyFile>(keyFileName(k), misses, decl.keyLength(k));
-            err = kf->file.open(path(kf->nm), kf->nm, ro);
+            auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, decl.keyLength(k));
+            err = kf->file.open(pathIn(folder, kf->nm), kf->nm, ro);
             anyReadOnly = anyReadOnly || ro;
             if (err == ENOENT) {
                 code = kKeyFileMustBeRebuilt;
@@ -160,9 +162,10 @@ int FileEngine::openShared() {
 
 int FileEngine::openForBuild() {
     closeFiles();
+    checkFitsScratch(decl);
     bool ro = false;
-    std::string dataName = fileName("DAT");
-    int err = data.open(path(dataName), dataName, ro);
+    std::string dataName = fileName(decl, FilePart::Data);
+    int err = data.open(pathIn(folder, dataName), dataName, ro);
     if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
     if (err != 0 || ro) return kAccessDenied;
     std::vector<std::uint8_t> head = readDataHead(data);
@@ -176,8 +179,8 @@ int FileEngine::openForBuild() {
         return code;
     }
     if (decl.hasMemo()) {
-        std::string memoName = fileName("MEM");
-        err = memoFile.open(path(memoName), memoName, ro);
+        std::string memoName = fileName(decl, FilePart::Memo);
+        err = memoFile.open(pathIn(folder, memoName), memoName, ro);
         std::uint8_t sig[kMemoHeader];
         if (err != 0 || ro || memoFile.readSome(sig, kMemoHeader, 0) < kMemoHeader ||
             get16(sig) != kMemoSignature) {
@@ -186,9 +189,9 @@ int FileEngine::openForBuild() {
         }
     }
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-        auto kf = std::make_unique<KeyFile>(keyFileName(k), misses, decl.keyLength(k));
-        err = kf->file.open(path(kf->nm), kf->nm, ro);
-        if (err == ENOENT) err = kf->file.create(path(kf->nm), kf->nm, false);
+        auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, decl.keyLength(k));
+        err = kf->file.open(pathIn(folder, kf->nm), kf->nm, ro);
+        if (err == ENOENT) err = kf->file.create(pathIn(folder, kf->nm), kf->nm, false);
         if (err != 0 || ro) {
             closeFiles();
             return kAccessDenied;
@@ -477,14 +480,15 @@ bool FileEngine::acquireHold(std::uint32_t n) {
     dropHoldLocks();
     const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(n);
     using namespace std::chrono;
-    auto start = steady_clock::now();
-    auto lastHook = start;
+    // The wait runs on the station's clock.
+    const milliseconds start = clock.steady();
+    milliseconds lastHook = start;
     for (;;) {
         if (data.tryLock(lockByte, 1, F_WRLCK)) {
             holdMode = HoldMode::Own;
             break;
         }
-        auto now = steady_clock::now();
+        const milliseconds now = clock.steady();
         if (now - start >= holdLimit) {
             if (data.tryLock(lockByte + 1, 1, F_WRLCK)) {
                 holdMode = HoldMode::TakenOver;
@@ -499,7 +503,7 @@ bool FileEngine::acquireHold(std::uint32_t n) {
             if (!holdWaitHook()) return false;
             lastHook = now;
         }
-        std::this_thread::sleep_for(milliseconds(10));
+        clock.pause(milliseconds(10));
     }
     holdRecord = n;
     return true;
@@ -519,6 +523,24 @@ void FileEngine::dropHoldLocks() {
     holdRecord = 0;
 }
 
+void FileEngine::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length) {
+    data.readExact(out, length, h.slotOffset(n), "RECORD");
+}
+
+void FileEngine::clearHeldMark(std::uint32_t n) {
+    writeOp([&](DataHeader& h) {
+        if (n > h.slots()) return;
+        std::uint8_t st;
+        readSlotHeader(h, n, &st, 1);
+        const bool overtaken =
+            holdMode == HoldMode::Own && data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
+        if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
+            st = std::uint8_t(st & ~kSlotHeld);
+            writeSlot(n, &st, 1);
+        }
+    });
+}
+
 bool FileEngine::heldByOther(std::uint32_t n, std::uint8_t status) {
     if (!(status & kSlotHeld)) return false;
     const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(n);
@@ -530,7 +552,7 @@ bool FileEngine::heldByOther(std::uint32_t n, std::uint8_t status) {
 void FileEngine::fail(const StoreFailure& f) {
     FatalReport r{f.message, f.code, f.osError, f.file};
     // The dump file of the data folder keeps the report.
-    std::string dump = path("QVDUMP.TXT");
+    std::string dump = pathIn(folder, "QVDUMP.TXT");
     if (FILE* out = std::fopen(dump.c_str(), "a")) {
         CalendarDate d = calendarDate(clock.today());
         ClockTime t = clockTime(clock.now());

@@ -1,5 +1,8 @@
 // Inside a RecordFile: the open files, this station's caches, the position in
-// a key order and the header protocol. Internal to src/data.
+// a key order and the header protocol. Internal to src/data. Its state is
+// its own; a RecordFile works through the public functions below: opening,
+// the read and change operations, access to slots, memo and keys inside an
+// operation, holds, and the settings the RecordFile passes on.
 //
 // Header protocol (byte 0 of the data file is the header lock):
 //
@@ -23,6 +26,17 @@
 //
 // So readers never use a half-changed key file, and a station's cached nodes
 // are trusted only while the header shows no other station's change.
+//
+// A read operation's body (readOp) may therefore run more than once: it must
+// only read, and keep what it found in variables it sets afresh on every
+// run, committing nothing (the position, the record buffer) until readOp has
+// returned. A change's body (writeOp) runs once, under the exclusive lock.
+//
+// Holds (engine.cpp): HoldMode says how this station holds holdRecord: Own
+// (its lock on the record's hold byte), TakenOver (the limit passed; it
+// locks the byte after, and the first holder's writes are refused), or
+// Unlocked (even that byte stayed locked for twice the limit: it holds the
+// record with no lock at all, the last resort against waiting for ever).
 #pragma once
 
 #include <algorithm>
@@ -39,6 +53,7 @@
 #include "data/data_store.h"
 #include "data/errors.h"
 #include "data/file_map.h"
+#include "data/file_names.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
@@ -59,7 +74,7 @@ inline constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
 
 struct Bound {
     int kind = -1;                     // -1 before everything, 0 a value, +1 after everything
-    std::array<std::uint8_t, 64> key{};
+    std::array<std::uint8_t, kMaxKeyLength> key{};
     std::int64_t rec = 0;
 };
 
@@ -78,13 +93,11 @@ struct Position {
 
 class FileEngine {
 public:
-    FileEngine(RecordFile& owner, const FileDecl& decl, std::string folder, const Clock& clock);
+    FileEngine(const FileDecl& decl, std::string folder, const Clock& clock);
     ~FileEngine();
 
     // ---- names
-    std::string fileName(const char* ext) const;      // "QVLOG.DAT"
-    std::string keyFileName(std::size_t k) const;     // "QVLOG.K01"
-    std::string path(const std::string& name) const;  // folder/name
+    std::string keyFileName(std::size_t k) const { return fileName(decl, FilePart::Key, k); }
 
     // ---- opening
     int openShared();                 // error code; files open when 0 or 67
@@ -98,23 +111,10 @@ public:
     // ---- protocol
     template <class Body> void readOp(Body&& body);
     template <class Body> void writeOp(Body&& body);
-    void readHeader(DataHeader& h) const;
-    // Maps the header, and the data, memo and key files for reading where
-    // the filesystem keeps mappings coherent; else reads go through pread.
-    void mapFiles();
-    void unmapFiles();
-    void adopt(const DataHeader& h);
-    void dropCaches();
+    // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
-    void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
     void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
-    void markForRepair();
-    // Damage that a repair cannot mend (size_checks.cpp): a data file
-    // shorter than the header's slot count; a memo chain of an active record
-    // that starts past the end of the memo file (reads every slot).
-    void checkDataSize(const DataHeader& h) const;
-    void checkMemoHeads(const DataHeader& h);
 
     // ---- access inside an operation
     KeyTree& tree(std::size_t k);
@@ -135,12 +135,13 @@ public:
     // once, so that their misses overlap instead of coming one per read.
     void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
     // The leaf entries whose records were last loaded ahead.
-    struct {
+    struct LoadedAhead {
         std::uint64_t epoch = 0;
         std::uint32_t leaf = 0;
         int first = 0, last = 0;
         int count = 1;   // how many the next load takes
-    } loadedAhead;
+    };
+    LoadedAhead& aheadOfReads() { return loadedAhead; }
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     void readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.
@@ -157,8 +158,52 @@ public:
     // ---- failures
     void fail(const StoreFailure& f);
 
-    RecordFile& rf;
+    // ---- settings (RecordFile's)
+    void setHoldLimit(std::chrono::milliseconds limit) { holdLimit = limit; }
+    void setFatalHandler(FatalHandler handler) { fatal = std::move(handler); }
+    const FatalHandler& fatalHandler() const { return fatal; }
+    void setHoldWaitHook(std::function<bool()> hook) { holdWaitHook = std::move(hook); }
+    void setWriteFault(WriteFault fault) { writeFault = std::move(fault); }
+    void setLockedReads(bool on) { forceLockedReads = on; }
+
+    // ---- what the record operations work with
     const FileDecl& decl;
+    // Changes whenever the caches are dropped: hints and loads noted under
+    // another epoch are stale.
+    std::uint64_t cacheEpoch() const { return epoch; }
+    Position& position() { return pos; }
+    MemoStore& memoStore() { return *memo; }
+    std::vector<std::uint8_t>& scratchSlot() { return slotScratch; }
+    std::vector<std::uint8_t>& scratchMemo() { return memoScratch; }
+    // The first bytes of slot n (status and memo head), read under a lock.
+    void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
+    // Clears the held mark of record n, unless another station has taken
+    // the hold over meanwhile (the mark is then theirs); under the lock.
+    void clearHeldMark(std::uint32_t n);
+
+    // Byte-range locks on the data file beyond its bytes (reservations).
+    bool tryLockByte(std::uint64_t at) { return data.tryLock(at, 1, F_WRLCK); }
+    void unlockByte(std::uint64_t at) { data.unlock(at, 1); }
+    bool byteLockedByOther(std::uint64_t at) { return data.lockedByOther(at, 1); }
+
+    struct KeyFile;
+
+private:
+    void readHeader(DataHeader& h) const;
+    // Maps the header, and the data, memo and key files for reading where
+    // the filesystem keeps mappings coherent; else reads go through pread.
+    void mapFiles();
+    void unmapFiles();
+    void adopt(const DataHeader& h);
+    void dropCaches();
+    void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
+    void markForRepair();
+    // Damage that a repair cannot mend (size_checks.cpp): a data file
+    // shorter than the header's slot count; a memo chain of an active record
+    // that starts past the end of the memo file (reads every slot).
+    void checkDataSize(const DataHeader& h) const;
+    void checkMemoHeads(const DataHeader& h);
+
     std::string folder;
     const Clock& clock;
     std::chrono::milliseconds holdLimit{60000};
@@ -166,7 +211,6 @@ public:
     std::function<bool()> holdWaitHook;
     // Set by tests on every file of this engine as it opens them.
     WriteFault writeFault;
-    void hookWrites();
 
     OsFile data;
     OsFile memoFile;
@@ -184,7 +228,6 @@ public:
     FileMap dataMap;
     FileMap memoMap;
     std::unique_ptr<MemoStore> memo;
-    struct KeyFile;
     std::vector<std::unique_ptr<KeyFile>> keys;
 
     // The first page of the data file mapped shared, read-only: the header is
@@ -205,10 +248,11 @@ public:
     std::uint64_t epoch = 1;
     std::uint64_t misses = 0;
     Position pos;
+    LoadedAhead loadedAhead;
     enum class HoldMode { None, Own, TakenOver, Unlocked } holdMode = HoldMode::None;
     std::uint32_t holdRecord = 0;
 
-private:
+    void hookWrites();
     bool open_ = false;
     bool readOnly_ = false;
 };
@@ -308,6 +352,24 @@ void FileEngine::writeOp(Body&& body) {
         throw;
     }
     data.unlock(0, 1);
+}
+
+template <class Work, class Cleanup>
+bool RecordFile::guarded(Work&& work, Cleanup&& cleanup) {
+    try {
+        work();
+        return true;
+    } catch (const StoreFailure& f) {
+        cleanup(f);
+        engine_->fail(f);
+        setError(f.code);
+        return false;
+    }
+}
+
+template <class Work>
+bool RecordFile::guarded(Work&& work) {
+    return guarded(std::forward<Work>(work), [](const StoreFailure&) {});
 }
 
 }  // namespace qv::data

@@ -11,20 +11,20 @@ namespace qv::data {
 
 RecordFile::RecordFile(const FileDecl& decl, void* buffer, std::string folder, const Clock& clock)
     : decl_(decl), buffer_(buffer), folder_(std::move(folder)), clock_(clock),
-      engine_(std::make_unique<FileEngine>(*this, decl, folder_, clock)) {}
+      engine_(std::make_unique<FileEngine>(decl, folder_, clock)) {}
 
 RecordFile::~RecordFile() {
     if (engine_->isOpen()) close();
 }
 
-void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->holdLimit = limit; }
-void RecordFile::setFatalHandler(FatalHandler handler) { engine_->fatal = std::move(handler); }
-const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatal; }
-void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->holdWaitHook = std::move(hook); }
+void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->setHoldLimit(limit); }
+void RecordFile::setFatalHandler(FatalHandler handler) { engine_->setFatalHandler(std::move(handler)); }
+const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatalHandler(); }
+void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->setHoldWaitHook(std::move(hook)); }
 
-void RecordFile::setLockedReads(bool on) { engine_->forceLockedReads = on; }
-void RecordFile::setWriteFault(std::function<int()> fault) { engine_->writeFault = std::move(fault); }
-std::string RecordFile::dataPath() const { return engine_->path(engine_->fileName("DAT")); }
+void RecordFile::setLockedReads(bool on) { engine_->setLockedReads(on); }
+void RecordFile::setWriteFault(std::function<int()> fault) { engine_->setWriteFault(std::move(fault)); }
+std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_, FilePart::Data)); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
 void RecordFile::setError(int code) {
@@ -48,18 +48,20 @@ void RecordFile::share() {
     held_ = 0;
     holdNext_ = false;
     eof_ = bof_ = true;
-    try {
-        int code = engine_->openShared();
-        if (code == kOk || code == kFileOpenedReadOnly) markReserved();
-        if (code == kOk) setOk();
-        else setError(code);
-    } catch (const StoreFailure& f) {
-        engine_->closeFiles();
-        engine_->fail(f);
-        setError(f.code);
-        // Opening says which file failed and how ("QVLOG.MEM: ...").
-        errorText_ = f.message;
-    }
+    std::string report;
+    guarded(
+        [&] {
+            int code = engine_->openShared();
+            if (code == kOk || code == kFileOpenedReadOnly) markReserved();
+            if (code == kOk) setOk();
+            else setError(code);
+        },
+        [&](const StoreFailure& f) {
+            engine_->closeFiles();
+            report = f.message;
+        });
+    // Opening says which file failed and how ("QVLOG.MEM: ...").
+    if (!report.empty()) errorText_ = report;
 }
 
 void RecordFile::close() {
@@ -74,26 +76,26 @@ void RecordFile::close() {
 
 void RecordFile::build() {
     bool wasOpen = engine_->isOpen();
-    try {
-        if (!wasOpen) {
-            int code = engine_->openForBuild();
-            if (code != kOk) {
-                setError(code);
+    guarded(
+        [&] {
+            if (!wasOpen) {
+                int code = engine_->openForBuild();
+                if (code != kOk) {
+                    setError(code);
+                    return;
+                }
+            } else if (engine_->readOnly()) {
+                setError(kAccessDenied);
                 return;
             }
-        } else if (engine_->readOnly()) {
-            setError(kAccessDenied);
-            return;
-        }
-        engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
-        if (!wasOpen) engine_->closeFiles();
-        engine_->pos = Position{};
-        setOk();
-    } catch (const StoreFailure& f) {
-        if (!wasOpen) engine_->closeFiles();
-        engine_->fail(f);
-        setError(f.code);
-    }
+            engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
+            if (!wasOpen) engine_->closeFiles();
+            engine_->position() = Position{};
+            setOk();
+        },
+        [&](const StoreFailure&) {
+            if (!wasOpen) engine_->closeFiles();
+        });
 }
 
 void RecordFile::clear(Fill fill) {
@@ -104,26 +106,20 @@ void RecordFile::clear(Fill fill) {
 RecordNumber RecordFile::slotCount() {
     if (!requireOpen()) return 0;
     RecordNumber n = 0;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader& h) { n = h.slots(); });
         setOk();
-    } catch (const StoreFailure& f) {
-        engine_->fail(f);
-        setError(f.code);
-    }
+    });
     return n;
 }
 
 std::uint32_t RecordFile::recordCount() {
     if (!requireOpen()) return 0;
     std::uint32_t n = 0;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader& h) { n = h.slots() - h.deleted(); });
         setOk();
-    } catch (const StoreFailure& f) {
-        engine_->fail(f);
-        setError(f.code);
-    }
+    });
     return n;
 }
 

@@ -138,7 +138,13 @@ public:
     RecordNumber heldRecord() const { return held_; }
 
 private:
-    friend class FileEngine;
+    // Runs the work of one operation on the files. A failure of the files is
+    // reported through the fatal handler and left as the operation's error;
+    // `cleanup` runs before the report. False when the work failed.
+    template <class Work, class Cleanup>
+    bool guarded(Work&& work, Cleanup&& cleanup);
+    template <class Work>
+    bool guarded(Work&& work);
     void setError(int code);
     void setOk();
     bool requireOpen();

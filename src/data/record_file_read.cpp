@@ -8,6 +8,11 @@
 // lose the place. Each read also notes the cursors of the neighbouring
 // entries (hints); while nothing changed, the next read starts there without
 // a search, and the end tests (eof, bof) come from them.
+//
+// Each read's look into the files is the body of a read operation, which
+// may run more than once (a writer was at work meanwhile; file_engine.h):
+// it fills a Found afresh each time, and the position and the record buffer
+// change only once the operation is confirmed.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,7 +43,7 @@ bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
 struct Found {
     bool found = false;
     std::uint32_t rec = 0;
-    std::array<std::uint8_t, 64> key{};
+    std::array<std::uint8_t, kMaxKeyLength> key{};
     bool more[2] = {false, false};         // [0] backward, [1] forward
     TreeCursor near[2];
 };
@@ -62,7 +67,7 @@ void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
 
 bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out) {
     // Only the key's field: the key value and the blank test read nothing else.
-    std::uint8_t rec[4096];
+    std::uint8_t rec[kMaxRecordLength];
     encodeField(d.keyField(k), buffer, rec);
     buildKey(d, k, rec, out);
     return recordHasKeyEntry(d, k, rec);
@@ -73,7 +78,7 @@ namespace {
 struct Scratch {
     std::vector<std::uint8_t>& slot;
     std::vector<std::uint8_t>& memo;
-    explicit Scratch(FileEngine& e) : slot(e.slotScratch), memo(e.memoScratch) {}
+    explicit Scratch(FileEngine& e) : slot(e.scratchSlot()), memo(e.scratchMemo()) {}
 };
 
 void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
@@ -140,10 +145,10 @@ bool RecordFile::keyIndex(Key key, std::size_t& k) {
 void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     p = Position{};
     p.key = int(k);
-    engine_->loadedAhead = {};
+    engine_->aheadOfReads() = {};
     if (mode == 0) {
         p.forward.kind = -1;
         p.backward.kind = +1;
@@ -154,7 +159,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
         p.forward.rec = mode == 1 ? kBelowAll : std::int64_t(pointer);
         p.backward.rec = mode == 1 ? kAboveAll : std::int64_t(pointer);
     }
-    try {
+    guarded([&] {
         Found f;
         engine_->readOp([&](const DataHeader&) {
             KeyTree& t = engine_->tree(k);
@@ -163,7 +168,7 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
             // last one at or below the backward bound, unless it lies
             // between the two bounds.
             if (mode != 0 && f.more[1]) {
-                std::uint8_t key[64];
+                std::uint8_t key[kMaxKeyLength];
                 std::uint32_t rec;
                 t.entry(f.near[1], key, rec);
                 int c = std::memcmp(key, p.backward.key.data(), t.keyLength());
@@ -180,15 +185,12 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
             }
             f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
         });
-        p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
-        p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+        p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
+        p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
         eof_ = !f.more[1];
         bof_ = !f.more[0];
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::set(Key key) { setPosition(key, 0, 0); }
@@ -199,14 +201,14 @@ void RecordFile::readInOrder(int dir) {
     bool holding = holdNext_ && !engine_->readOnly();
     holdNext_ = false;
     if (!requireOpen()) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     if (p.key < 0) {
         setError(kRecordNotAvailable);
         return;
     }
     std::size_t k = std::size_t(p.key);
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         Found f;
         for (;;) {
             engine_->readOp([&](const DataHeader& h) {
@@ -214,20 +216,20 @@ void RecordFile::readInOrder(int dir) {
                 f.found = f.more[0] = f.more[1] = false;
                 Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
                 TreeCursor c;
-                if (hint.epoch == engine_->epoch)
+                if (hint.epoch == engine_->cacheEpoch())
                     f.found = hint.exists, c = hint.cursor;
                 else
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
-                auto& ahead = engine_->loadedAhead;
-                if (ahead.epoch != engine_->epoch || ahead.leaf != c.leaf ||
+                auto& ahead = engine_->aheadOfReads();
+                if (ahead.epoch != engine_->cacheEpoch() || ahead.leaf != c.leaf ||
                     (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
                     (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
                     std::uint32_t records[kLoadAhead];
                     int n = t.leafRecords(c, dir, records, ahead.count);
                     engine_->loadAhead(h, records, n);
-                    ahead = {engine_->epoch, c.leaf, c.index, c.index + dir * (n - 1),
+                    ahead = {engine_->cacheEpoch(), c.leaf, c.index, c.index + dir * (n - 1),
                              std::min(2 * ahead.count, kLoadAhead)};
                 }
                 readEntryRecord(*engine_, h, f.rec, s, k);
@@ -250,18 +252,15 @@ void RecordFile::readInOrder(int dir) {
             }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            setHint(p.forwardHint, engine_->epoch, f.more[1], f.near[1]);
-            setHint(p.backwardHint, engine_->epoch, f.more[0], f.near[0]);
+            setHint(p.forwardHint, engine_->cacheEpoch(), f.more[1], f.near[1]);
+            setHint(p.backwardHint, engine_->cacheEpoch(), f.more[0], f.near[0]);
             eof_ = !f.more[1];
             bof_ = !f.more[0];
             commitRecord(f.rec, &s);
             setOk();
             return;
         }
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::next() { readInOrder(+1); }
@@ -269,7 +268,7 @@ void RecordFile::previous() { readInOrder(-1); }
 
 void RecordFile::skip(int count) {
     if (!requireOpen()) return;
-    Position& p = engine_->pos;
+    Position& p = engine_->position();
     if (p.key < 0) {
         setError(kRecordNotAvailable);
         return;
@@ -281,7 +280,7 @@ void RecordFile::skip(int count) {
     std::size_t k = std::size_t(p.key);
     int dir = count > 0 ? +1 : -1;
     long steps = count > 0 ? long(count) : -long(count);
-    try {
+    guarded([&] {
         Found f;
         TreeCursor edge;
         bool edgeExists = false;
@@ -291,7 +290,7 @@ void RecordFile::skip(int count) {
             Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
             TreeCursor c;
             bool ok;
-            if (hint.epoch == engine_->epoch)
+            if (hint.epoch == engine_->cacheEpoch())
                 ok = hint.exists, c = hint.cursor;
             else
                 ok = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
@@ -308,26 +307,23 @@ void RecordFile::skip(int count) {
         if (f.found) {
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            p.forwardHint = {engine_->epoch, f.more[1], f.near[1]};
-            p.backwardHint = {engine_->epoch, f.more[0], f.near[0]};
+            p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
+            p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
             eof_ = !f.more[1];
             bof_ = !f.more[0];
         } else {
             Bound end;
             end.kind = dir;
             p.forward = p.backward = end;
-            Hint none{engine_->epoch, false, {}};
-            Hint back{engine_->epoch, edgeExists, edge};
+            Hint none{engine_->cacheEpoch(), false, {}};
+            Hint back{engine_->cacheEpoch(), edgeExists, edge};
             p.forwardHint = dir > 0 ? none : back;
             p.backwardHint = dir > 0 ? back : none;
             eof_ = !p.forwardHint.exists;
             bof_ = !p.backwardHint.exists;
         }
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::get(RecordNumber number) {
@@ -340,7 +336,7 @@ void RecordFile::get(RecordNumber number) {
         return;
     }
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         bool active = false;
         engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
         if (active && holding) {
@@ -354,10 +350,7 @@ void RecordFile::get(RecordNumber number) {
         }
         commitRecord(number, &s);
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 void RecordFile::get(Key key) {
@@ -365,13 +358,13 @@ void RecordFile::get(Key key) {
     holdNext_ = false;
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return;
-    std::uint8_t want[64];
+    std::uint8_t want[kMaxKeyLength];
     if (!bufferKey(decl_, buffer_, k, want)) {
         setError(kRecordNotFound);
         return;
     }
     Scratch s(*engine_);
-    try {
+    guarded([&] {
         for (;;) {
             std::uint32_t rec = 0;
             engine_->readOp([&](const DataHeader& h) {
@@ -379,7 +372,7 @@ void RecordFile::get(Key key) {
                 KeyTree& t = engine_->tree(k);
                 TreeCursor c;
                 if (!t.seekGE(want, kBelowAll, c)) return;
-                std::uint8_t got[64];
+                std::uint8_t got[kMaxKeyLength];
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
@@ -399,28 +392,22 @@ void RecordFile::get(Key key) {
             setOk();
             return;
         }
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
 }
 
 bool RecordFile::duplicate(Key key) {
     std::size_t k;
     if (!requireOpen() || !keyIndex(key, k)) return false;
-    std::uint8_t want[64];
+    std::uint8_t want[kMaxKeyLength];
     if (!bufferKey(decl_, buffer_, k, want)) {
         setOk();
         return false;
     }
     bool dup = false;
-    try {
+    guarded([&] {
         engine_->readOp([&](const DataHeader&) { dup = engine_->hasValue(k, want, current_); });
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
     return dup;
 }
 

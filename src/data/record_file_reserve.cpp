@@ -13,7 +13,7 @@ void RecordFile::endReservation() {
     reserved_ = 0;
     if (n == 0 || !engine_->isOpen()) return;
     try {
-        engine_->data.unlock(kReserveLockBase + n, 1);
+        engine_->unlockByte(kReserveLockBase + n);
     } catch (const StoreFailure&) {
         // Unlocking a lock that is there does not fail; the close drops it anyway.
     }
@@ -22,7 +22,7 @@ void RecordFile::endReservation() {
 void RecordFile::markReserved() {
     if (reserved_ == 0 || !engine_->isOpen()) return;
     try {
-        if (!engine_->data.tryLock(kReserveLockBase + reserved_, 1, F_WRLCK)) reserved_ = 0;
+        if (!engine_->tryLockByte(kReserveLockBase + reserved_)) reserved_ = 0;
     } catch (const StoreFailure&) {
         reserved_ = 0;
     }
@@ -30,15 +30,12 @@ void RecordFile::markReserved() {
 
 bool RecordFile::reservedElsewhere(RecordNumber n) {
     if (!requireOpen()) return false;
-    try {
-        const bool marked = engine_->data.lockedByOther(kReserveLockBase + n, 1);
+    bool marked = false;
+    guarded([&] {
+        marked = engine_->byteLockedByOther(kReserveLockBase + n);
         setOk();
-        return marked;
-    } catch (const StoreFailure& f) {
-        engine_->fail(f);
-        setError(f.code);
-        return false;
-    }
+    });
+    return marked;
 }
 
 }  // namespace qv::data

@@ -43,7 +43,7 @@ namespace qv::data {
 namespace {
 
 struct KeyValues {
-    std::vector<std::array<std::uint8_t, 64>> value;
+    std::vector<std::array<std::uint8_t, kMaxKeyLength>> value;
     std::vector<char> has;
     KeyValues(const FileDecl& d, const std::uint8_t* record)
         : value(d.keys.size()), has(d.keys.size()) {
@@ -93,23 +93,10 @@ void RecordFile::release() {
         return;
     }
     std::uint32_t n = held_;
-    try {
-        engine_->writeOp([&](DataHeader& h) {
-            if (n > h.slots()) return;
-            std::uint8_t st;
-            engine_->data.readExact(&st, 1, h.slotOffset(n), "RECORD");
-            bool overtaken = engine_->holdMode == FileEngine::HoldMode::Own &&
-                             engine_->data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
-            if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
-                st = std::uint8_t(st & ~kSlotHeld);
-                engine_->writeSlot(n, &st, 1);
-            }
-        });
+    guarded([&] {
+        engine_->clearHeldMark(n);
         setOk();
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
-    }
+    });
     engine_->dropHoldLocks();
     held_ = 0;
 }
@@ -125,7 +112,7 @@ void RecordFile::addRecord(bool reserve) {
     KeyValues kv(d, slot.data() + kSlotHeader);
     bool dup = false;
     std::uint32_t n = 0;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             for (std::size_t k = 0; k < d.keys.size(); ++k)
                 if (!d.keys[k].duplicates() && kv.has[k] && engine_->hasValue(k, kv.value[k].data(), 0)) {
@@ -134,12 +121,12 @@ void RecordFile::addRecord(bool reserve) {
                 }
             engine_->beginChange(h);
             std::uint32_t memoHead =
-                d.hasMemo() ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : 0;
+                d.hasMemo() ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : 0;
             n = 0;
             std::uint32_t head = h.firstDeleted();
             if ((h.attributes() & kFileReusesDeleted) && head != 0 && head <= h.slots()) {
                 std::uint8_t st[kSlotHeader];
-                engine_->data.readExact(st, kSlotHeader, h.slotOffset(head), "RECORD");
+                engine_->readSlotHeader(h, head, st, kSlotHeader);
                 if (slotDeleted(st[0])) {
                     n = head;
                     h.setFirstDeleted(get32(st + 1));
@@ -159,15 +146,11 @@ void RecordFile::addRecord(bool reserve) {
             if (n > h.lastActive()) h.setLastActive(n);
             // The mark before the change ends: no station sees the record
             // without it.
-            if (reserve && engine_->data.tryLock(kReserveLockBase + n, 1, F_WRLCK)) reserved_ = n;
+            if (reserve && engine_->tryLockByte(kReserveLockBase + n)) reserved_ = n;
             engine_->endChange(h, true);
         });
-    } catch (const StoreFailure& e) {
-        endReservation();
-        engine_->fail(e);
-        setError(e.code);
+    }, [&](const StoreFailure&) { endReservation(); }))
         return;
-    }
     if (dup) {
         setError(kDuplicateKey);
         return;
@@ -189,7 +172,7 @@ void RecordFile::put() {
     encodeRecord(d, buffer_, slot.data() + kSlotHeader);
     KeyValues kv(d, slot.data() + kSlotHeader);
     int result = kOk;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
@@ -213,13 +196,13 @@ void RecordFile::put() {
             // freed only once the slot points at the new one.
             const std::uint32_t oldHead = get32(old.data() + 1);
             const bool memoChanged =
-                d.hasMemo() && !engine_->memo->holds(oldHead, memoBytes(d, buffer_), d.memoLength);
+                d.hasMemo() && !engine_->memoStore().holds(oldHead, memoBytes(d, buffer_), d.memoLength);
             std::uint32_t memoHead =
-                memoChanged ? engine_->memo->write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
+                memoChanged ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
             slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
             put32(slot.data() + 1, memoHead);
             engine_->writeSlot(n, slot.data(), slot.size());
-            if (memoChanged) engine_->memo->release(oldHead, d.memoLength);
+            if (memoChanged) engine_->memoStore().release(oldHead, d.memoLength);
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
                 if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
@@ -227,11 +210,8 @@ void RecordFile::put() {
             }
             engine_->endChange(h, keyChanged);
         });
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
+    }))
         return;
-    }
     if (!endWriteOf(n, result)) return;
     setOk();
     if (writeWatch_) reportWrite(Write::Change, old.data());
@@ -247,7 +227,7 @@ void RecordFile::remove() {
     }
     std::vector<std::uint8_t> old(d.slotLength());
     int result = kOk;
-    try {
+    if (!guarded([&] {
         engine_->writeOp([&](DataHeader& h) {
             if (!readSlotForChange(*engine_, h, n, old.data())) {
                 result = kRecordNotAvailable;
@@ -261,7 +241,7 @@ void RecordFile::remove() {
             st[0] = kSlotDeleted;
             put32(st + 1, h.firstDeleted());
             engine_->writeSlot(n, st, kSlotHeader);
-            if (d.hasMemo()) engine_->memo->release(get32(old.data() + 1), d.memoLength);
+            if (d.hasMemo()) engine_->memoStore().release(get32(old.data() + 1), d.memoLength);
             h.setFirstDeleted(n);
             h.setDeleted(h.deleted() + 1);
             if (n == h.lastActive()) h.setLastActive(engine_->findActive(h, n - 1, 1, -1));
@@ -269,11 +249,8 @@ void RecordFile::remove() {
                 h.setFirstActive(engine_->findActive(h, n + 1, h.lastActive(), +1));
             engine_->endChange(h, true);
         });
-    } catch (const StoreFailure& e) {
-        engine_->fail(e);
-        setError(e.code);
+    }))
         return;
-    }
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();

@@ -122,6 +122,10 @@ static_assert(fillsRecord(kPriFields, kPriLength));
 static_assert(fillsRecord(kAssignFields, kAssignLength));
 static_assert(keysNameFields(kLogFields, kLogKeys) && keysNameFields(kDeptFields, kDeptKeys) &&
               keysNameFields(kPriFields, kPriKeys) && keysNameFields(kAssignFields, kAssignKeys));
+static_assert(fitsScratch(kLogFields, kLogKeys, kLogLength) && fitsScratch(kDeptFields, kDeptKeys, kDeptLength) &&
+                  fitsScratch(kPriFields, kPriKeys, kPriLength) &&
+                  fitsScratch(kAssignFields, kAssignKeys, kAssignLength),
+              "a key or record longer than the services' scratch buffers");
 
 // The memo: 16 lines of 76 characters back to back, 1216 bytes.
 constexpr std::uint16_t kMemoLines = 16, kMemoLineLength = 76;

@@ -154,7 +154,7 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         dropCaches();
     }
 
-    DuplicateList bld(path(fileName("BLD")));
+    DuplicateList bld(pathIn(folder, fileName(decl, FilePart::Duplicates)));
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
         KeyFile& kf = *keys[k];
         kf.file.truncate(0);
@@ -167,8 +167,8 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         bool havePrev = false;
         std::uint32_t kept = 0;
         std::string name = keyFileName(k);
-        sortKeyEntries(decl, k, data, h.dataOffset(), h.slots(), path(fileName("KTP")),
-                       fileName("KTP"), [&](const std::uint8_t* key, std::uint32_t rec) {
+        sortKeyEntries(decl, k, data, h.dataOffset(), h.slots(), pathIn(folder, fileName(decl, FilePart::SortWork)),
+                       fileName(decl, FilePart::SortWork), [&](const std::uint8_t* key, std::uint32_t rec) {
                            bool same = havePrev && std::memcmp(prev.data(), key, K) == 0;
                            if (same && unique) {
                                bld.pair(name, kept, rec);

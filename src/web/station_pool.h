@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@ struct WebStation {
     const Clock& clock;
     // The unrecoverable failure met during the current request, if any.
     std::optional<data::FatalReport> fault;
+    // A write failed: open the files afresh before serving again.
+    bool renew = false;
 
     // Opens the four files shared, in the program's order; key files that
     // must be rebuilt are rebuilt first, as start-up does. False with the
@@ -68,6 +71,8 @@ public:
     };
     // Waits for a free station.
     Lease lease();
+    // Every station, each while no request uses it (tests set faults).
+    void forEach(const std::function<void(WebStation&)>& fn);
     const std::string& folder() const { return folder_; }
 
 private:

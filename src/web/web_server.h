@@ -109,6 +109,7 @@ public:
     Authority& authority() { return authority_; }
     bool tls() const { return !options_.cert.empty(); }
     void add(std::span<const Route> routes);
+    StationPool& stations() { return pool_; }
 
 private:
     void serve(const Route& r, const httplib::Request& req, httplib::Response& res);

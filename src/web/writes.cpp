@@ -11,7 +11,12 @@ namespace {
 using data::Operation;
 using data::Outcome;
 
-WriteResult fromUpdate(const data::UpdateResult& u) {
+// One call of the update service. A failed write may leave a lock behind
+// in the station's files: the station is opened afresh before it serves
+// again (station_pool.h).
+WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
+    data::UpdateResult u = data::updateRecord(f, req);
+    if (u.outcome == Outcome::Failed || u.outcome == Outcome::WaitEnded) st.renew = true;
     WriteResult w;
     w.image = u.image;
     w.record = u.record;
@@ -44,7 +49,7 @@ WriteResult simple(Done d, data::RecordImage image = {}) {
 // The update of the file's current record (read just now) from `version`
 // with the buffer changed by `edit`.
 template <class Edit>
-WriteResult updateCurrent(data::RecordFile& f, const std::string& version, Operation op, Edit edit) {
+WriteResult updateCurrent(WebStation& st, data::RecordFile& f, const std::string& version, Operation op, Edit edit) {
     data::RecordImage reference = f.image();
     data::RecordNumber pointer = f.pointer();
     if (versionOf(reference) != version) return simple(Done::Conflict, reference);
@@ -54,7 +59,7 @@ WriteResult updateCurrent(data::RecordFile& f, const std::string& version, Opera
         return refused(err);
     }
     data::UpdateRequest req{op, pointer, reference, op == Operation::Delete ? data::RecordImage{} : f.image()};
-    return fromUpdate(data::updateRecord(f, req));
+    return update(st, f, req);
 }
 
 }  // namespace
@@ -76,7 +81,7 @@ WriteResult reportProblem(WebStation& st, const Entries& given) {
         rec.Status = "O";
         rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
         st.log.rec = rec;
-        WriteResult w = fromUpdate(data::updateRecord(st.log, {Operation::Add, 0, {}, st.log.image()}));
+        WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         // Another station took the proposed number first: propose again.
         if (w.done == Done::Duplicate && !numberGiven) continue;
         return w;
@@ -96,11 +101,11 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
         FieldError err;
         if (!applyEntries(entries, Purpose::Change, year, lookups, rec, err)) return refused(err);
         st.log.rec = rec;
-        WriteResult w = fromUpdate(data::updateRecord(st.log, {Operation::Add, 0, {}, st.log.image()}));
+        WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         if (w.done == Done::Written) w.done = Done::AddedAnew;
         return w;
     }
-    return updateCurrent(st.log, version, Operation::Change, [&](FieldError& err) {
+    return updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
         return applyEntries(entries, Purpose::Change, year, lookups, st.log.rec, err);
     });
 }
@@ -112,7 +117,7 @@ WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string&
 
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
     if (!findProblem(st, number)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st.log, version, Operation::Delete, [](FieldError&) { return true; });
+    return updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
@@ -120,19 +125,19 @@ WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entrie
     f.clear(data::Fill::Blank);
     FieldError err;
     if (!t.apply(st, entries, err)) return refused(err);
-    return fromUpdate(data::updateRecord(f, {Operation::Add, 0, {}, f.image()}));
+    return update(st, f, {Operation::Add, 0, {}, f.image()});
 }
 
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(t.file(st), version, Operation::Change,
+    return updateCurrent(st, t.file(st), version, Operation::Change,
                          [&](FieldError& err) { return t.apply(st, entries, err); });
 }
 
 WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+    return updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
 }
 
 }  // namespace qv::web

@@ -87,6 +87,7 @@ const Case kCases[] = {
 class RecordUpdate : public DataFolderTest {};
 
 TEST_F(RecordUpdate, OutcomesOfTheWriteProtocol) {
+    clock.setInstantPauses(true);  // a hold wait takes no real time
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;

@@ -398,5 +398,28 @@ TEST_F(Services, RecordImagesHoldRecordAndMemo) {
     EXPECT_EQ(log.image(), before);
 }
 
+// A declaration whose key is longer than the services' key buffers is
+// refused when its file opens, with the file and the reason named.
+TEST_F(Services, ADeclarationLongerThanTheScratchBuffersIsRefusedOnOpening) {
+    struct Wide {
+        FixedText<kMaxKeyLength + 1> Name;
+    } wide{};
+    constexpr FieldDecl kFields[] = {{"Name", FieldType::String, 0, 0, kMaxKeyLength + 1, 0}};
+    constexpr KeyDecl kKeys[] = {{"NameKey", 0, 0}};
+    const FileDecl decl{"WIDE", "WID", kFileDeclared, kMaxKeyLength + 1, kFields, kKeys, 0, 0, "", 0, 0, 0,
+                        sizeof(Wide)};
+    static_assert(!fitsScratch(kFields, kKeys, kMaxKeyLength + 1));
+    RecordFile f(decl, &wide, dir.path, clock);
+    std::vector<FatalReport> reports;
+    f.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+    f.share();
+    EXPECT_EQ(f.errorCode(), kInvalidRecordDeclaration);
+    EXPECT_EQ(f.error(), "WIDE.DAT: INVALID RECORD DECLARATION (a key longer than 64 bytes or a record longer than 4096)");
+    EXPECT_FALSE(f.isOpen());
+    f.build();
+    EXPECT_EQ(f.errorCode(), kInvalidRecordDeclaration);
+    EXPECT_EQ(reports.size(), 2u);
+}
+
 }  // namespace
 }  // namespace qv::data::test

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,16 +137,31 @@ TEST_F(Stations, HoldBlocksAnotherHoldUntilReleaseButNotPlainReads) {
     EXPECT_EQ(b.errorCode(), kRecordNotAvailable);
     b.remove();
     EXPECT_EQ(b.errorCode(), kRecordNotAvailable);
-    // b's read with hold waits until a releases.
+    // b's read with hold waits until a releases: its wait's hook says it is
+    // waiting, and keeps it there until a has let go (the wait's time limit
+    // passes on the clock at once otherwise).
+    clock.setInstantPauses(true);
     std::atomic<bool> got{false};
+    std::promise<void> waiting, released;
+    std::shared_future<void> letGo = released.get_future().share();
+    bool told = false;
+    b.setHoldWaitHook([&] {
+        if (!told) {
+            told = true;
+            waiting.set_value();
+            letGo.wait();
+        }
+        return true;
+    });
     std::thread t([&] {
         b.hold();
         b.get(RecordNumber(1));
         got = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    waiting.get_future().wait();
     EXPECT_FALSE(got.load());
     a.release();
+    released.set_value();
     t.join();
     EXPECT_TRUE(got.load());
     EXPECT_EQ(b.heldRecord(), 1u);
@@ -174,10 +190,11 @@ TEST_F(Stations, HoldTakenOverAfterTheLimit) {
         ++ticks;
         return true;
     });
-    auto start = std::chrono::steady_clock::now();
+    clock.setInstantPauses(true);  // the wait passes on the station's clock
+    auto start = clock.steady();
     b.hold();
     b.get(RecordNumber(1));
-    auto waited = std::chrono::steady_clock::now() - start;
+    auto waited = clock.steady() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(200));
     EXPECT_EQ(b.heldRecord(), 1u);
     EXPECT_GE(ticks, 1);
@@ -197,6 +214,7 @@ TEST_F(Stations, AWaitEndedByItsHookFailsTheReadAndHoldsNothing) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
     aHoldsSales(a, b);
     b.setHoldLimit(std::chrono::seconds(30));  // the hook, not the limit, ends the wait
+    clock.setInstantPauses(true);
     int ticks = 0;
     b.setHoldWaitHook([&] { return ++ticks < 3; });
     for (int read = 0; read < 3; ++read) {

@@ -203,5 +203,26 @@ TEST_F(ApiWrite, CodeTables) {
     EXPECT_EQ(get("/api/v1/departments")["departments"].size(), before + 1);
 }
 
+TEST_F(ApiWrite, AFailingDiskAnswers503AndWritesNothing) {
+    Json p = get("/api/v1/problems/1004");
+    server->stations().forEach([](WebStation& st) { st.log.setWriteFault([] { return ENOSPC; }); });
+    auto r = send("PUT", "/api/v1/problems/1004", {{"description", "lost?"}}, p["version"]);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_NE(r->body.find("QVLOG"), std::string::npos) << r->body;
+    // The station that failed was opened afresh (its locks let go): fail
+    // them all again.
+    server->stations().forEach([](WebStation& st) { st.log.setWriteFault([] { return ENOSPC; }); });
+    r = send("POST", "/api/v1/problems", {{"description", "lost too?"}});
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(get("/api/v1/problems/1004"), p) << "nothing written, reads go on";
+
+    server->stations().forEach([](WebStation& st) { st.log.setWriteFault(nullptr); });
+    r = send("PUT", "/api/v1/problems/1004", {{"description", "saved"}}, p["version"]);
+    EXPECT_EQ(r->status, 200) << r->body;
+    std::string check = std::string(QVTOOL_PATH) + " check " + dir + " >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "the folder checks clean";
+}
+
 }  // namespace
 }  // namespace qv::web::test
