@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/printouts.h"
+#include "base/version.h"
 
 namespace qv::tool {
 namespace {
@@ -58,7 +59,9 @@ void printUsage(std::ostream& os) {
           "QVLOG.PRN in DIR; --out PATH appends to that file instead, --pdf FILE draws\n"
           "the pages as a PDF.\n"
           "Exit status: 0 success, 1 a fault found, a row refused or a printer failure,\n"
-          "2 bad usage.\n";
+          "2 bad usage.\n"
+          "qvtool --help shows this text, qvtool COMMAND --help a command's usage,\n"
+          "qvtool --version the version.\n";
 }
 
 int usageMessage(std::ostream& err, const std::string& message, const Command* c) {
@@ -84,14 +87,25 @@ int runCommandLine(std::span<const std::string> words, std::ostream& out, std::o
         printUsage(out);
         return kSuccess;
     }
+    if (words[0] == "--version") {
+        out << "qvtool " << kProjectVersion << "\n";
+        return kSuccess;
+    }
     const Command* command = nullptr;
     for (const Command& c : kCommands)
         if (c.name == words[0]) command = &c;
+    if (!command && words[0].starts_with("-"))
+        return usageMessage(err, "unknown option " + words[0], nullptr);
     if (!command) return usageMessage(err, "unknown command \"" + words[0] + "\"", nullptr);
 
     Invocation inv{{}, {}, out, err, command->run};
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
+        if (w == "--help") {
+            out << "usage: qvtool " << command->name << " " << command->synopsis << "\n  "
+                << command->summary << "\n";
+            return kSuccess;
+        }
         if (w.size() > 1 && w[0] == '-' && w != "-") {
             bool known = false;
             for (auto o : command->options) known |= o == w;

@@ -2,21 +2,41 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
 
 #include "base/clock.h"
 #include "base/cp437.h"
+#include "base/version.h"
 #include "screen/screen.h"
 #include "screen/terminal_backend.h"
 #include "app/procedures.h"
 #include "app/station.h"
 #include "app/system_commands.h"
 
-int main(int argc, char**) {
+namespace {
+const char kUsage[] =
+    "usage: qvlog\n"
+    "Runs a station of the tracker on the data files of the current folder\n"
+    "(made by qvtool create or qvtool demo). Settings: QVLOG_PRINTER, SHELL.\n"
+    "  qvlog --help      this text\n"
+    "  qvlog --version   the version\n";
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qvlog %s\n", qv::kProjectVersion);
+        return 0;
+    }
     if (argc > 1) {
         std::fputs("qvlog takes no arguments: it works on the data files of the current folder\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     // Ended from a stop window: told on stderr once the screen is restored.

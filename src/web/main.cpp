@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/version.h"
 #include "web/auth.h"
 #include "web/web_server.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << qv::web::kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "qvweb " << qv::kProjectVersion << "\n";
         return 0;
     }
     if (sodium_init() < 0) {

@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --cert F --key F    serve HTTPS with this certificate and private key (PEM)\n"
     "  --workers N         requests served at once (default 4)\n"
     "  --access-log FILE   append the access log there (default: standard error)\n"
+    "  --help, --version   this text; the version\n"
     "\n"
     "  passwd FILE NAME    adds NAME to the users file, or gives it a new password\n"
     "                      or role; the password is read from standard input\n";
