@@ -1,5 +1,6 @@
 // The history's items and their text (history_view.h).
 #include "data/history_view.h"
+#include "data/locked_header.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,21 +15,6 @@
 
 namespace qv::data {
 namespace {
-
-// A data file's header as it is now, read under its header lock (shared).
-bool currentHeader(const std::string& folder, std::string_view name, DataHeader& h) {
-    int fd = ::open((folder + "/" + std::string(name) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct flock l{};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-    bool ok = ::pread(fd, h.raw, kHeaderSize, 0) == ssize_t(kHeaderSize);
-    ::close(fd);  // the lock goes with the descriptor
-    return ok;
-}
 
 HistoryItem makeItem(HistoryItem::Kind kind, const HistoryEntry* e = nullptr) {
     HistoryItem it;
@@ -197,7 +183,7 @@ HistoryView viewHistory(const std::string& folder) {
     for (const FileDecl* d : systemFiles()) {
         auto it = last.find(d->name);
         DataHeader h;
-        if (it == last.end() || it->second.counter < 0 || !currentHeader(folder, d->name, h)) continue;
+        if (it == last.end() || it->second.counter < 0 || !readHeaderLocked(folder, d->name, h)) continue;
         int now = h.counterWord() & 0x7FFF;
         if (now == it->second.counter) continue;
         HistoryItem gap = makeItem(HistoryItem::Gap);

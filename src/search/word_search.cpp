@@ -18,6 +18,7 @@
 #include "base/cp437.h"
 #include "data/data_store.h"
 #include "data/history.h"
+#include "data/locked_header.h"
 #include "data/os_file.h"
 #include "data/record_codec.h"
 #include "data/records.h"
@@ -100,20 +101,13 @@ using data::get32;
 // the log's header lock (a station appends its history entry before it
 // lets go of that lock). False when the log cannot be read.
 bool logState(const std::string& folder, int& counter, std::uint64_t& historyLength) {
-    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct flock l{};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-    std::uint8_t b[2];
-    bool ok = ::pread(fd, b, 2, 69) == 2;
-    counter = data::get16(b) & 0x7FFF;
-    struct stat st{};
-    historyLength = ::stat((folder + "/" + data::kHistoryFileName).c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
-    ::close(fd);
+    data::DataHeader h;
+    historyLength = 0;
+    bool ok = data::readHeaderLocked(folder, "QVLOG", h, [&] {
+        struct stat st{};
+        if (::stat((folder + "/" + data::kHistoryFileName).c_str(), &st) == 0) historyLength = std::uint64_t(st.st_size);
+    });
+    if (ok) counter = h.counterWord() & 0x7FFF;
     return ok;
 }
 
