@@ -1,9 +1,8 @@
 // The command shell: the operator leaves for the system's prompt and comes
 // back to the same screen with the data files reopened.
 #include "screen/screen_decl.h"
-#include "app/menu.h"
 #include "app/procedures.h"
-#include "app/station.h"
+#include "app/station_menu.h"
 
 namespace qv {
 namespace {
@@ -66,7 +65,7 @@ constexpr ScreenDecl kRunScreen{.colour = attr(kLightGrey, kBlack), .paint = kRu
 
 }  // namespace
 
-void DOS_SHELL(Station& st) { runMenu(st, {kShellScreen, kShellProcedures, false, false}); }
+void DOS_SHELL(Station& st) { runMenu(st, {.screen = kShellScreen}, kShellProcedures); }
 
 void G_RUNPROC(Station& st, std::string_view commandLine) {
     Screen& scr = st.screen;
