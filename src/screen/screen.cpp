@@ -1,5 +1,5 @@
-// Fields: binding them to variables, moving values between the two,
-// choosing the field accepted next, alerts.
+// The screen's fields layer: binding fields to variables, moving values
+// between the two, choosing the field accepted next, alerts.
 #include "screen/screen.h"
 
 #include <algorithm>
