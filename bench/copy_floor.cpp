@@ -12,7 +12,7 @@
 
 namespace qvbench {
 
-Timing copyFloor(std::uint32_t problems, std::uint32_t rounds) {
+Timing copyFloor(std::uint32_t problems, std::uint32_t rounds, Timing* cpu) {
     const std::size_t slot = qv::data::QVLRecord::decl().slotLength();
     const std::size_t block = 256, text = 252;
     // Department order (case ignored), equal departments in add order; the
@@ -39,10 +39,11 @@ Timing copyFloor(std::uint32_t problems, std::uint32_t rounds) {
                      [](const Entry& a, const Entry& b) { return a.dept < b.dept; });
     std::vector<std::uint8_t> slots(slot * problems, 1), memos(memoEnd, 2);
     std::vector<std::uint8_t> out(slot + 16 * block);
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     std::uint64_t sum = 0;
     for (std::uint32_t r = 0; r < rounds; ++r) {
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = cpuSeconds();
         for (const Entry& e : order) {
             std::memcpy(out.data(), slots.data() + (e.id - 1) * slot, slot);
             std::memcpy(out.data() + slot, memos.data() + e.memoAt, e.memoBytes);
@@ -51,7 +52,9 @@ Timing copyFloor(std::uint32_t problems, std::uint32_t rounds) {
             sum += out[slot / 2];
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpuTimes.push_back(cpuSeconds() - cpuStart);
     }
+    if (cpu) *cpu = summarize(std::move(cpuTimes), 1);
     if (sum == 0) std::memset(out.data(), 0, 1);
     return summarize(std::move(times), 1);
 }

@@ -11,7 +11,7 @@ namespace qvbench {
 
 // The seconds of a copy of every record of a data set of `problems`,
 // records and memo blocks laid out in add order as in our files, over
-// `rounds` rounds.
-Timing copyFloor(std::uint32_t problems, std::uint32_t rounds = 5);
+// `rounds` rounds; `cpu`, when given, gets the processor time of the rounds.
+Timing copyFloor(std::uint32_t problems, std::uint32_t rounds = 5, Timing* cpu = nullptr);
 
 }  // namespace qvbench

@@ -35,6 +35,12 @@ public:
 
     // W1: one problem with its 8 keys and its memo, as one operation.
     virtual void add(const Problem& p) = 0;
+    // Problems from..to added untimed before W1's timed adds (--timed-adds):
+    // in one transaction where the engine has them; ours adds them one by
+    // one, as it has nothing faster that the workloads use.
+    virtual void load(std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i <= to; ++i) add(makeProblem(i));
+    }
     // W2: every index rebuilt from the records.
     virtual void rebuild() = 0;
     // W3: every record with its memo, in department order (equal departments

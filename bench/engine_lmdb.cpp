@@ -148,6 +148,17 @@ public:
     }
 
     void add(const Problem& p) override { put(p, nextId_++, MDB_APPEND); }
+    void load(std::uint32_t from, std::uint32_t to) override {
+        MDB_txn* txn = begin(0);
+        for (std::uint32_t i = from; i <= to; ++i) {
+            std::uint32_t id = nextId_++;
+            std::string rec = encodeRecord(makeProblem(i));
+            MDB_val k = val(&id, sizeof id), v = val(rec);
+            check(mdb_put(txn, records_, &k, &v, MDB_APPEND), "put record");
+            check(putKeys(txn, reinterpret_cast<const unsigned char*>(rec.data()), id), "put key");
+        }
+        commit(txn);
+    }
     void restore(const Problem& p, std::uint32_t id) override { put(p, id, 0); }
 
     void put(const Problem& p, std::uint32_t id, unsigned flags) {

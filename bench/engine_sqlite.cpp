@@ -124,6 +124,11 @@ public:
     }
 
     void add(const Problem& p) override { insert(kInsert, p, nextId_++); }
+    void load(std::uint32_t from, std::uint32_t to) override {
+        exec("BEGIN");
+        for (std::uint32_t i = from; i <= to; ++i) add(makeProblem(i));
+        exec("COMMIT");
+    }
     void restore(const Problem& p, std::uint32_t id) override { insert(kRestore, p, id); }
 
     void insert(Stmt which, const Problem& p, std::int64_t id) {

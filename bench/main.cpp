@@ -60,11 +60,13 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: qvbench [--problems N | --large] [--ops K] [--seconds S] [--rounds R]\n"
+                 "usage: qvbench [--problems N | --large] [--ops K] [--timed-adds A] [--seconds S] [--rounds R]\n"
                  "               [--w8-seconds S] [--locked-reads] [--engines LIST] [--dir DIR] [--keep]\n"
                  "  --problems N    records added in W1 (default 100000)\n"
                  "  --large         1000000 records\n"
                  "  --ops K         operations in each round of W4-W7 (default 10000)\n"
+                 "  --timed-adds A  W1 times only the last A adds; the problems before them are\n"
+                 "                  loaded untimed, in one transaction where the engine has them\n"
                  "  --seconds S     each of W2-W7 repeats rounds until it ran S seconds (default 1)\n"
                  "  --rounds R      and at least R rounds (default 5)\n"
                  "  --w8-seconds S  how long W8's five stations run (default 5; 0 leaves W8 out)\n"
@@ -103,6 +105,7 @@ Options parse(int argc, char** argv) {
         if (a == "--problems") o.settings.problems = count(value());
         else if (a == "--large") o.settings.problems = 1000000;
         else if (a == "--ops") o.settings.ops = count(value());
+        else if (a == "--timed-adds") o.settings.timedAdds = count(value());
         else if (a == "--seconds") o.settings.minSeconds = secondsArg(value());
         else if (a == "--rounds") o.settings.minRounds = count(value());
         else if (a == "--w8-seconds") o.settings.w8Seconds = secondsArg(value());
@@ -204,6 +207,9 @@ int main(int argc, char** argv) {
                 "and at least %u, stores in %s\n",
                 o.settings.problems, std::min(o.settings.ops, o.settings.problems), o.settings.minSeconds,
                 o.settings.minRounds, base.c_str());
+    if (o.settings.timedAdds && o.settings.timedAdds < o.settings.problems)
+        std::printf("W1 times the last %u adds; the %u problems before them are loaded untimed\n",
+                    o.settings.timedAdds, o.settings.problems - o.settings.timedAdds);
     std::map<std::string, RunResult> results;
     for (const auto& name : o.engines) {
         const EngineEntry* entry = nullptr;
@@ -261,6 +267,21 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    // The same rounds in processor time: the figures to compare between
+    // runs on a machine that other work shares.
+    std::printf("\n%-16s %9s", "CPU time", "");
+    for (const auto* e : shown) std::printf(" %15s", e->column);
+    for (const auto* q : ratios) std::printf(" %7s", q->label);
+    std::printf("\n(median processor seconds, user and system, of the same rounds)\n");
+    for (int w = 0; w < kWorkloadCount; ++w) {
+        std::printf("%-16s %9s", workloadInfo(Workload(w)).label, "");
+        for (const auto* e : shown) std::printf(" %15s", timing(results[e->name].cpu[w]).c_str());
+        for (const auto* q : ratios) {
+            double ref = results[q->reference].cpu[w].median;
+            std::printf(" %6.2f ", ref > 0 ? results[q->ours].cpu[w].median / ref : 0);
+        }
+        std::printf("\n");
+    }
     std::printf("%-26s", "rounds");
     for (const auto* e : shown) {
         std::string list;
@@ -284,13 +305,17 @@ int main(int argc, char** argv) {
             std::printf(" %.1f", double(results[ours].pageTablesKbAfter[w]) / 1024);
     }
     if (have("ours")) {
-        Timing floor = copyFloor(o.settings.problems);
+        Timing floorCpu;
+        Timing floor = copyFloor(o.settings.problems, 5, &floorCpu);
         double scan = results["ours"].timing[kW3Scan].median;
+        double scanCpu = results["ours"].cpu[kW3Scan].median;
         std::printf("\nW3 floor: %s s (±%.0f%%, median of %u rounds) to copy each record's slot and memo\n"
-                    "  blocks in DeptKey order from memory; ours / floor %.2f%s (target at most 2)",
+                    "  blocks in DeptKey order from memory; ours / floor %.2f%s (target at most 2);\n"
+                    "  in processor time %s s against ours' %s s: %.2f",
                     seconds(floor.median).c_str(), 100 * floor.spread(), floor.rounds,
                     floor.median > 0 ? scan / floor.median : 0,
-                    floor.median > 0 && scan > 2 * floor.median ? "!" : "");
+                    floor.median > 0 && scan > 2 * floor.median ? "!" : "", seconds(floorCpu.median).c_str(),
+                    seconds(scanCpu).c_str(), floorCpu.median > 0 ? scanCpu / floorCpu.median : 0);
     }
     std::printf("\n(own memory: RssAnon plus page tables, the highest after a workload; the pages\n"
                 " of mapped files are the system's file cache, counted in peak RSS only)\n");
@@ -315,6 +340,8 @@ int main(int argc, char** argv) {
         row("page p99 ms", [](const ManyStations& m) { return m.p99PageUs / 1000; }, " %15.3f");
         row("page slowest ms", [](const ManyStations& m) { return m.worstPageUs / 1000; }, " %15.1f");
         row("seek p99 ms", [](const ManyStations& m) { return m.p99SeekUs / 1000; }, " %15.3f");
+        row("CPU us per read", [](const ManyStations& m) { return m.cpuUsPerRead(); }, " %15.1f");
+        row("CPU us per write", [](const ManyStations& m) { return m.cpuUsPerWrite(); }, " %15.1f");
         row("records read", [](const ManyStations& m) { return double(m.recordsRead); }, " %15.0f");
         row("records not one version", [](const ManyStations& m) { return double(m.faults); }, " %15.0f");
         std::printf("\n");

@@ -59,6 +59,7 @@ struct Report {
     bool ok = false;
     char error[200] = {};
     std::uint64_t pages = 0, seeks = 0, writes = 0, recordsRead = 0, faults = 0;
+    double cpu = 0;  // seconds of processor time while it ran
     char fault[200] = {};
     Histogram pageTimes, seekTimes;
 };
@@ -170,8 +171,10 @@ ManyStations runManyStations(const EngineMaker& make, const std::string& dir, co
                 while (read(go[0], &c, 1) > 0) {}
                 auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(s.w8Seconds));
+                double cpuStart = cpuSeconds();
                 if (k < kReaders) reader(*e, k, s.problems, end, *rep);
                 else writer(*e, s.problems, end, *rep);
+                rep->cpu = cpuSeconds() - cpuStart;
                 e->close();
                 rep->ok = true;
             } catch (const std::exception& x) {
@@ -217,6 +220,7 @@ ManyStations runManyStations(const EngineMaker& make, const std::string& dir, co
             result.seeks += rep->seeks;
             result.writes += rep->writes;
             result.recordsRead += rep->recordsRead;
+            (k < kReaders ? result.readersCpu : result.writerCpu) += rep->cpu;
             result.faults += rep->faults;
             if (rep->faults && result.fault[0] == '\0')
                 std::snprintf(result.fault, sizeof result.fault, "%s", rep->fault);

@@ -74,6 +74,13 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 const WorkloadInfo& workloadInfo(Workload w) { return kInfo[w]; }
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
 Timing summarize(std::vector<double> seconds, std::uint64_t opsPerRound) {
     Timing t;
     std::sort(seconds.begin(), seconds.end());
@@ -101,21 +108,24 @@ RunResult runWorkloads(const EngineMaker& make, const std::string& dir, const Se
     // after(), untimed, follows every round.
     auto repeated = [&](Workload w, std::uint64_t opsPerRound, bool pairs, auto body,
                         auto after) {
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         double total = 0;
         std::uint64_t sum = 0;
         for (std::uint32_t round = 0;; ++round) {
             bool enough = round >= s.minRounds && total >= s.minSeconds;
             if ((enough || round >= kMostRounds) && (!pairs || round % 2 == 0)) break;
             auto start = Clock::now();
+            double cpuStart = cpuSeconds();
             std::uint64_t c = body(round);
             double t = std::chrono::duration<double>(Clock::now() - start).count();
+            cpu.push_back(cpuSeconds() - cpuStart);
             times.push_back(t);
             total += t;
             if (round < std::min(kCheckedRounds, s.minRounds)) sum = fold(sum, c);
             after();
         }
         r.timing[w] = summarize(std::move(times), opsPerRound);
+        r.cpu[w] = summarize(std::move(cpu), opsPerRound);
         r.checksum[w] = sum;
         measured(w);
     };
@@ -126,16 +136,23 @@ RunResult runWorkloads(const EngineMaker& make, const std::string& dir, const Se
     std::unique_ptr<Engine> engine = make();
     engine->create(dir);
     {
-        std::uint32_t slices = std::min(kAddSlices, n);
-        std::vector<double> times;
+        // The first problems loaded untimed when only the last adds are timed.
+        const std::uint32_t timed = s.timedAdds == 0 ? n : std::min(s.timedAdds, n);
+        const std::uint32_t loaded = n - timed;
+        if (loaded > 0) engine->load(1, loaded);
+        std::uint32_t slices = std::min(kAddSlices, timed);
+        std::vector<double> times, cpu;
         for (std::uint32_t k = 0; k < slices; ++k) {
-            std::uint32_t from = std::uint32_t(std::uint64_t(n) * k / slices) + 1;
-            std::uint32_t to = std::uint32_t(std::uint64_t(n) * (k + 1) / slices);
+            std::uint32_t from = loaded + std::uint32_t(std::uint64_t(timed) * k / slices) + 1;
+            std::uint32_t to = loaded + std::uint32_t(std::uint64_t(timed) * (k + 1) / slices);
             auto start = Clock::now();
+            double cpuStart = cpuSeconds();
             for (std::uint32_t i = from; i <= to; ++i) engine->add(makeProblem(i));
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            cpu.push_back(cpuSeconds() - cpuStart);
         }
-        r.timing[kW1Add] = summarize(std::move(times), n / slices);
+        r.timing[kW1Add] = summarize(std::move(times), timed / slices);
+        r.cpu[kW1Add] = summarize(std::move(cpu), timed / slices);
         r.checksum[kW1Add] = n;
         measured(kW1Add);
     }

@@ -27,6 +27,7 @@ const WorkloadInfo& workloadInfo(Workload w);
 struct Settings {
     std::uint32_t problems = 100000;
     std::uint32_t ops = 10000;      // operations in each round of W4-W7
+    std::uint32_t timedAdds = 0;    // W1 times the last this many adds (0: all); the rest are loaded
     double minSeconds = 1.0;        // each of W2-W7 repeats rounds until it took this long
     std::uint32_t minRounds = 5;    // and ran at least this many rounds
     double w8Seconds = 5.0;         // how long W8's stations run
@@ -47,16 +48,23 @@ struct ManyStations {
     double seconds = 0;
     std::uint64_t pages = 0, seeks = 0, writes = 0, recordsRead = 0;
     double p50PageUs = 0, p99PageUs = 0, p99SeekUs = 0, worstPageUs = 0;
+    // The processor time (user and system) the stations used while they ran.
+    double readersCpu = 0, writerCpu = 0;
     std::uint64_t faults = 0;       // records that were not one whole version
     char fault[200] = {};           // the first of them
     double readsPerSecond() const { return seconds > 0 ? double(pages + seeks) / seconds : 0; }
     double writesPerSecond() const { return seconds > 0 ? double(writes) / seconds : 0; }
+    double cpuUsPerRead() const { return pages + seeks ? readersCpu * 1e6 / double(pages + seeks) : 0; }
+    double cpuUsPerWrite() const { return writes ? writerCpu * 1e6 / double(writes) : 0; }
 };
 
 // What one engine's run measured. Plain data, sent through a pipe from the
 // process that ran the engine.
 struct RunResult {
     std::array<Timing, kWorkloadCount> timing{};
+    // The processor time (user and system) of the same rounds: on a machine
+    // shared with other work it moves far less than the wall-clock time.
+    std::array<Timing, kWorkloadCount> cpu{};
     std::array<std::uint64_t, kWorkloadCount> checksum{};
     std::uint64_t finalChecksum = 0;  // a scan after W7
     std::uint64_t diskBytes = 0;      // size of the store after W1
@@ -81,5 +89,8 @@ RunResult runWorkloads(const EngineMaker& make, const std::string& dir, const Se
 
 // The median and quartiles of a set of round times.
 Timing summarize(std::vector<double> seconds, std::uint64_t opsPerRound);
+
+// The processor time (user and system) this process has used, in seconds.
+double cpuSeconds();
 
 }  // namespace qvbench

@@ -4,6 +4,7 @@
 // the station filling it marks it, so one no running station marks was left
 // by a station that ended without giving it up.
 #include "base/clock.h"
+#include "data/history.h"
 #include "data/records.h"
 #include "data/reservations.h"
 #include "tools/command.h"
@@ -30,10 +31,14 @@ const Reserved kReserved[] = {
 template <class Each>
 bool forEachLeft(const Invocation& inv, const std::string& dir, Each&& each) {
     SystemClock clock;
+    // What is removed goes to the folder's history, as any station's change.
+    data::History history(dir, clock);
+    history.setProgram("qvtool drop-reserved");
     bool ok = true;
     for (const Reserved& r : kReserved) {
         const data::FileDecl& decl = r.decl();
         OpenedFile f = makeFile(decl, dir, clock, inv.err);
+        history.attach(*f.file);
         f.file->share();
         if (f.file->errorCode() != 0) {
             reportFileError(inv.err, dir, decl, f.file->errorCode(), f.file->error());
@@ -76,15 +81,15 @@ int runDropReserved(const Invocation& inv) {
     int removed = 0, failed = 0;
     const bool read = forEachLeft(
         inv, dir, [&](data::RecordFile& file, void* buffer, const Reserved& r, const data::LeftReservation& l) {
-            if (data::removeLeftReservation(file, buffer, r.field, l.record)) {
+            const data::UpdateResult u = data::removeLeftReservation(file, buffer, r.field, l);
+            if (u.outcome == data::Outcome::Written) {
                 inv.out << "removed " << describe(file.decl(), r.what, l) << "\n";
                 ++removed;
-            } else if (file.errorCode() != 0) {
-                reportFileError(inv.err, dir, file.decl(), file.errorCode(), file.error(),
-                                " record " + std::to_string(l.record));
+            } else if (u.outcome == data::Outcome::Failed || u.outcome == data::Outcome::WaitEnded) {
+                reportFileError(inv.err, dir, file.decl(), u.code, u.text, " record " + std::to_string(l.record));
                 ++failed;
             }
-            // Otherwise a station took it up meanwhile: it stays.
+            // Otherwise a station took it up meanwhile (or removed it): it stays.
         });
     inv.out << removed << (removed == 1 ? " reservation" : " reservations") << " left behind removed from " << dir
             << "\n";

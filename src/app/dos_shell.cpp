@@ -6,9 +6,8 @@
 // screen, the files closed, the terminal given up and taken back, the files
 // opened again as at start-up.
 #include "screen/screen_decl.h"
-#include "app/menu.h"
 #include "app/procedures.h"
-#include "app/station.h"
+#include "app/station_menu.h"
 
 namespace qv {
 namespace {
@@ -71,7 +70,7 @@ constexpr ScreenDecl kRunScreen{.colour = attr(kLightGrey, kBlack), .paint = kRu
 
 }  // namespace
 
-void DOS_SHELL(Station& st) { runMenu(st, {kShellScreen, kShellProcedures, false, false}); }
+void DOS_SHELL(Station& st) { runMenu(st, {.screen = kShellScreen}, kShellProcedures); }
 
 void G_RUNPROC(Station& st, std::string_view commandLine) {
     Screen& scr = st.screen;

@@ -1,8 +1,7 @@
 // The five menus: their screens and the procedures their items call.
 #include "screen/picture.h"
 #include "screen/screen_decl.h"
-#include "app/menu.h"
-#include "app/station.h"
+#include "app/station_menu.h"
 
 namespace qv {
 namespace {
@@ -143,10 +142,10 @@ constexpr Procedure kStatusProcedures[] = {RPT_STATOPN, RPT_STATCLS};
 
 }  // namespace
 
-void MAIN_MENU(Station& st) { runMenu(st, {kMainScreen, kMainProcedures, true, false}); }
-void QV_SHOMENU(Station& st) { runMenu(st, {kLogScreen, kLogProcedures, false, true}); }
-void MAINT_MENU(Station& st) { runMenu(st, {kMaintScreen, kMaintProcedures, false, true}); }
-void RPT_MENU(Station& st) { runMenu(st, {kReportScreen, kReportProcedures, false, true}); }
-void RPT_STATM(Station& st) { runMenu(st, {kStatusScreen, kStatusProcedures, false, true}); }
+void MAIN_MENU(Station& st) { runMenu(st, {.screen = kMainScreen, .showsDateTime = true}, kMainProcedures); }
+void QV_SHOMENU(Station& st) { runMenu(st, {.screen = kLogScreen, .commandShellKey = true}, kLogProcedures); }
+void MAINT_MENU(Station& st) { runMenu(st, {.screen = kMaintScreen, .commandShellKey = true}, kMaintProcedures); }
+void RPT_MENU(Station& st) { runMenu(st, {.screen = kReportScreen, .commandShellKey = true}, kReportProcedures); }
+void RPT_STATM(Station& st) { runMenu(st, {.screen = kStatusScreen, .commandShellKey = true}, kStatusProcedures); }
 
 }  // namespace qv

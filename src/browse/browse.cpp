@@ -1,5 +1,6 @@
 #include "browse/browse.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 #include "browse/page_table.h"
 #include "data/record_codec.h"
 #include "data/record_update.h"
+#include "screen/accept_cycle.h"
 
 namespace qv::browse {
 namespace {
@@ -31,7 +33,7 @@ const FieldDecl& listDecl(const ScreenDecl& screen) {
 bool isLocatorCharacter(Key k) { return k >= 32 && k <= 254 && k != 127; }
 bool isTyping(Key k) { return isLocatorCharacter(k) || k == kBackspace; }
 
-class Browse {
+class Browse final : private CycleSteps {
 public:
     Browse(Screen& screen, BrowseFile file, const BrowseDecl& decl, Action& action, const BrowseCalls& calls)
         : scr_(screen), file_(file.file), record_(file.record), decl_(decl), action_(action), calls_(calls),
@@ -97,9 +99,14 @@ private:
     void locator(Key k);
     void searchLocator();
     void showLocator();
-    enum class Next : std::uint8_t { Cycle, End };
-    Next dispatch(Key k);
-    Next hotKey(Key k);
+    Turn dispatch(Key k);
+    void hotKey(Key k);
+
+    // ---- the browse's steps in the accept cycle
+    void beforeAccept(Screen& screen) override;
+    bool isProcedureKey(Key k) const override;
+    void runProcedure(Key k) override { hotKey(k); }
+    Turn completed(int field, Key k) override;
 
     Screen& scr_;
     data::RecordFile& file_;
@@ -469,7 +476,7 @@ void Browse::searchLocator() {
 
 // ---- keys on the list ----
 
-Browse::Next Browse::dispatch(Key k) {
+Turn Browse::dispatch(Key k) {
     switch (k) {
         case kIns:
             if (decl_.hasForm)
@@ -486,7 +493,7 @@ Browse::Next Browse::dispatch(Key k) {
             const bool read = readHighlighted();
             if (selectMode() && k == kEnter && read) {
                 action_ = kActionDone;
-                return Next::End;
+                return Turn::End;
             }
             if (!decl_.hasForm && !(selectMode() && k == kEnter)) break;
             if (!read) {
@@ -563,23 +570,22 @@ Browse::Next Browse::dispatch(Key k) {
         default:
             break;
     }
-    return Next::Cycle;
+    return Turn::Again;
 }
 
-Browse::Next Browse::hotKey(Key k) {
+void Browse::hotKey(Key k) {
     const HotKey* hot = nullptr;
     for (const HotKey& h : decl_.hotKeys)
         if (h.key == k) hot = &h;
     if (scr_.currentField() == kList && hot->needsRow) {
         if (!hasRow()) {
             scr_.beep();
-            return Next::Cycle;
+            return;
         }
         readHighlighted();
     }
     if (calls_.hotKey) calls_.hotKey(k);
     refreshFromFirstRow();
-    return Next::Cycle;
 }
 
 void Browse::run() {
@@ -601,70 +607,61 @@ void Browse::run() {
         firstPage();
     }
 
-    for (;;) {
-        action_ = savedAction_;
-        scr_.clearAlerts();
-        scr_.alert(kCtrlEsc);
-        scr_.alert(kCtrlEnter);
-        for (const HotKey& h : decl_.hotKeys) scr_.alert(h.key);
-        scr_.accept();
-
-        const Key k = scr_.lastKey();
-        const int field = scr_.currentField();
-        bool hot = false;
-        for (const HotKey& h : decl_.hotKeys) hot = hot || h.key == k;
-        if (hot) {
-            hotKey(k);
-            if (field == kList) scr_.select(kList);
-            continue;
-        }
-        if (k == kCtrlEsc) break;
-        if (k == kCtrlEnter && field != kList) {
-            scr_.takeFields();
-            scr_.selectCurrent();
-            scr_.startCompletion();
-            continue;
-        }
-        if (field == kFirstControl) {
-            if (k == kEsc || emptyFile_) break;
-        } else if (field == kSecondControl) {
-            if (k == kEsc) {
-                scr_.select(kFirstControl);
-                locatorText_.clear();
-                locatorLength_ = 0;
-                if (hasLocator()) showLocator();
-                scr_.hideCursor();
-                continue;
-            }
-            if (page_.empty()) {
-                addToEmptyFile();
-                continue;
-            }
-            scr_.select(kList);
-            locatorLength_ = 0;
-            if (hasLocator()) {
-                const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
-                scr_.setCursor(d.row, d.col);
-            }
-        } else if (field == kList) {
-            if (page_.empty()) {
-                addToEmptyFile();
-                continue;
-            }
-            if (hasLocator()) {
-                // Keys the list used before the one that ended it (the bar
-                // moved within the page) were no characters: the locator
-                // starts afresh.
-                if (scr_.keysRead() > 1) locatorLength_ = 0, locatorText_.clear();
-                locator(k);
-            }
-            if (dispatch(k) == Next::End) break;
-            // The list is edited again with the bar where it is (and the
-            // locator's text kept), not by way of the control fields.
-            scr_.select(kList);
-        }
-    }
+    // The list's keys go to the list: Ctrl-Enter there opens the form.
+    runAcceptCycle(scr_, *this, {.ownsCtrlEnter = kList});
     page_.clear();
+}
+
+void Browse::beforeAccept(Screen& screen) {
+    action_ = savedAction_;
+    for (const HotKey& h : decl_.hotKeys) screen.alert(h.key);
+}
+
+bool Browse::isProcedureKey(Key k) const {
+    return std::any_of(decl_.hotKeys.begin(), decl_.hotKeys.end(), [k](const HotKey& h) { return h.key == k; });
+}
+
+Turn Browse::completed(int field, Key k) {
+    if (field == kFirstControl) return emptyFile_ ? Turn::End : Turn::Again;
+    if (field == kSecondControl) {
+        if (k == kEsc) {
+            scr_.select(kFirstControl);
+            locatorText_.clear();
+            locatorLength_ = 0;
+            if (hasLocator()) showLocator();
+            scr_.hideCursor();
+            return Turn::Again;
+        }
+        if (page_.empty()) {
+            addToEmptyFile();
+            return Turn::Again;
+        }
+        scr_.select(kList);
+        locatorLength_ = 0;
+        if (hasLocator()) {
+            const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
+            scr_.setCursor(d.row, d.col);
+        }
+        return Turn::Again;
+    }
+    if (field == kList) {
+        if (page_.empty()) {
+            addToEmptyFile();
+            return Turn::Again;
+        }
+        if (hasLocator()) {
+            // Keys the list used before the one that ended it (the bar
+            // moved within the page) were no characters: the locator
+            // starts afresh.
+            if (scr_.keysRead() > 1) locatorLength_ = 0, locatorText_.clear();
+            locator(k);
+        }
+        if (dispatch(k) == Turn::End) return Turn::End;
+        // The list is edited again with the bar where it is (and the
+        // locator's text kept), not by way of the control fields.
+        scr_.select(kList);
+    }
+    return Turn::Again;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The browse engine: the records of one data file in the order of one key, a
 // page of rows at a time, with a bar on one row. The operator scrolls, jumps
 // to a key value by typing its start (the locator), and adds, changes or
-// deletes records through the file's update form. Called with Action 4
+// deletes records through the file's update form; its keys come through the
+// accept cycle every menu, list and form runs (screen/accept_cycle.h), in
+// which Ctrl-Enter on the list is the list's own key. Called with Action 4
 // (select mode) it is a look-up list: Enter hands the highlighted record back
 // in the record buffer with Action 0.
 //
@@ -30,12 +32,14 @@
 
 #include "base/action.h"
 #include "data/record_file.h"
+#include "screen/accept_cycle.h"
 #include "screen/screen.h"
 
 namespace qv::browse {
 
-// The fields of a browse screen.
-inline constexpr int kFirstControl = 1;
+// The fields of a browse screen: two control fields (the first is the
+// accept cycle's, screen/accept_cycle.h) and the list.
+using qv::kFirstControl;
 inline constexpr int kSecondControl = 2;
 inline constexpr int kList = 3;
 

@@ -13,6 +13,7 @@
 
 #include "data/bulk_load.h"
 #include "data/data_store.h"
+#include "data/header_lock.h"
 #include "data/errors.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
@@ -420,7 +421,7 @@ std::vector<Fault> checkFile(const FileDecl& d, const std::string& folder) {
         return out;
     }
     try {
-        data.lock(0, 1, F_RDLCK);
+        lockHeaderShared(data);
         std::vector<std::uint8_t> head = readDataHead(data);
         std::string detail;
         if (checkDataHead(d, head, &detail) != kOk) {

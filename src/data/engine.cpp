@@ -79,7 +79,7 @@ int FileEngine::openShared() {
     bool anyReadOnly = ro;
     int code = kOk;
     {
-        data.lock(0, 1, F_RDLCK);
+        lockHeaderShared(data);
         LockGuard guard{data};
         std::vector<std::uint8_t> head = readDataHead(data);
         std::string detail;
@@ -305,7 +305,7 @@ void FileEngine::hookWrites() {
 void FileEngine::markForRepair() {
     try {
         if (!data.isOpen()) return;
-        data.lock(0, 1, F_WRLCK);
+        lockHeaderExclusive(data);
         LockGuard guard{data};
         DataHeader h;
         readHeader(h);

@@ -54,6 +54,7 @@
 #include "data/errors.h"
 #include "data/file_map.h"
 #include "data/file_names.h"
+#include "data/header_lock.h"
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
@@ -297,7 +298,7 @@ template <class Body>
 void FileEngine::readOp(Body&& body) {
     for (int attempt = 0;; ++attempt) {
         bool locked = lockedReads || attempt >= 3;
-        if (locked) data.lock(0, 1, F_RDLCK);
+        if (locked) lockHeaderShared(data);
         DataHeader h1;
         try {
             readHeader(h1);
@@ -339,7 +340,7 @@ void FileEngine::readOp(Body&& body) {
 
 template <class Body>
 void FileEngine::writeOp(Body&& body) {
-    data.lock(0, 1, F_WRLCK);
+    lockHeaderExclusive(data);
     try {
         DataHeader h;
         readHeader(h);

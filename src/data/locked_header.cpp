@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "data/file_names.h"
+#include "data/header_lock.h"
 
 namespace qv::data {
 
@@ -10,13 +11,7 @@ bool readHeaderLocked(const std::string& folder, std::string_view name, DataHead
                       const std::function<void()>& whileLocked) {
     int fd = ::open(pathIn(folder, std::string(name) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct flock l{};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    l.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-    bool ok = ::pread(fd, h.raw, kHeaderSize, 0) == ssize_t(kHeaderSize);
+    bool ok = lockHeaderShared(fd) && ::pread(fd, h.raw, kHeaderSize, 0) == ssize_t(kHeaderSize);
     if (ok && whileLocked) whileLocked();
     ::close(fd);  // the lock goes with the descriptor
     return ok;

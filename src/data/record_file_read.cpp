@@ -106,17 +106,27 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr
     if (held_ != 0 && held_ != n) release();
     if (!engine_->acquireHold(n)) return HeldRead::Ended;
     bool alive = false;
-    engine_->writeOp([&](DataHeader& h) {
-        if (n > h.slots()) return;
-        engine_->readSlotFresh(n, s.slot.data());
-        if (!slotActive(s.slot[0])) return;
-        if (!(s.slot[0] & kSlotHeld)) {
-            s.slot[0] |= kSlotHeld;
-            engine_->writeSlot(n, s.slot.data(), 1);
-        }
-        if (decl_.hasMemo()) engine_->readMemo(get32(s.slot.data() + 1), s.memo.data());
-        alive = true;
-    });
+    try {
+        engine_->writeOp([&](DataHeader& h) {
+            if (n > h.slots()) return;
+            engine_->readSlotFresh(n, s.slot.data());
+            if (!slotActive(s.slot[0])) return;
+            if (!(s.slot[0] & kSlotHeld)) {
+                s.slot[0] |= kSlotHeld;
+                engine_->writeSlot(n, s.slot.data(), 1);
+            }
+            if (decl_.hasMemo()) engine_->readMemo(get32(s.slot.data() + 1), s.memo.data());
+            alive = true;
+        });
+    } catch (...) {
+        // The held mark could not be written (or the record read): the read
+        // fails, and the hold goes with it, so that no other station waits
+        // for a record this one does not hold. A mark that did reach the
+        // disk is no hold without its lock.
+        engine_->dropHoldLocks();
+        held_ = 0;
+        throw;
+    }
     if (!alive) {
         engine_->dropHoldLocks();
         held_ = 0;

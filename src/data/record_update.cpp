@@ -87,7 +87,8 @@ private:
             return {.outcome = code == kEndedWhileWaiting ? Outcome::WaitEnded : Outcome::Failed,
                     .code = code, .text = text};
         }
-        if (file_.image() != request_.reference) {
+        if (file_.image() != request_.reference ||
+            (request_.unlessReservedElsewhere && file_.reservedElsewhere(request_.record))) {
             file_.release();
             return {.outcome = Outcome::ChangedByAnother, .image = file_.image(), .record = file_.pointer()};
         }

@@ -76,6 +76,10 @@ struct UpdateRequest {
     // Add, Change, CompleteReserved: the new record and memo. Ignored for a
     // delete.
     RecordImage values{};
+    // Delete: a record a station reserved and left behind. A station that
+    // still marks it as its reservation is filling it in: that counts as a
+    // change by another station, checked while the record is held.
+    bool unlessReservedElsewhere = false;
 };
 
 struct UpdateResult {

@@ -44,18 +44,19 @@ std::vector<LeftReservation> leftReservations(RecordFile& file, void* buffer, st
     return left;
 }
 
-bool removeLeftReservation(RecordFile& file, void* buffer, std::string_view field, RecordNumber record) {
+UpdateResult removeLeftReservation(RecordFile& file, void* buffer, std::string_view field,
+                                   const LeftReservation& left) {
     const FieldDecl* fd = decimalField(file, field);
-    if (!fd) return false;
-    file.hold();
-    file.get(record);
-    if (file.errorCode() != 0) return false;
-    if (!blankButFor(file, buffer, *fd) || file.reservedElsewhere(record)) {
-        file.release();
-        return false;
-    }
-    file.remove();
-    return file.errorCode() == 0;
+    if (!fd) return {.outcome = Outcome::Failed, .code = kRecordNotAvailable};
+    const RecordImage kept = file.image();
+    file.clear(Fill::Blank);
+    setFieldNumber(*fd, buffer, left.number);
+    const RecordImage blank = file.image();
+    file.setImage(kept);
+    return updateRecord(file, {.operation = Operation::Delete,
+                               .record = left.record,
+                               .reference = blank,
+                               .unlessReservedElsewhere = true});
 }
 
 }  // namespace qv::data

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/record_file.h"
+#include "data/record_update.h"
 
 namespace qv::data {
 
@@ -23,9 +24,14 @@ struct LeftReservation {
 // tells it).
 std::vector<LeftReservation> leftReservations(RecordFile& file, void* buffer, std::string_view field);
 
-// Removes record `record` if it is still blank but for `field` and no
-// running station marks it, holding it while it looks (so that no station
-// can change, remove or reserve it meanwhile). True when it was removed.
-bool removeLeftReservation(RecordFile& file, void* buffer, std::string_view field, RecordNumber record);
+// Removes a reservation left behind, through the record-update service: a
+// delete whose reference image is the record blank but for its number, so
+// that it holds the record, reads it again and removes it only if it is
+// still exactly that, as every other change does (and the file's change log
+// tells it). One that somebody filled in meanwhile, or that a running station
+// marks as its own (it is filling it), comes back as ChangedByAnother and
+// stays; one deleted meanwhile as DeletedMeanwhile. Written: removed.
+UpdateResult removeLeftReservation(RecordFile& file, void* buffer, std::string_view field,
+                                   const LeftReservation& left);
 
 }  // namespace qv::data

@@ -1,4 +1,5 @@
-// The update-form engine: opening, the field loop and the write step.
+// The update-form engine: opening, its steps in the accept cycle and the
+// write step.
 #include "forms/form.h"
 
 #include <algorithm>
@@ -63,46 +64,33 @@ void Form::run() {
     if (action_ == kActionAddReserved) action_ = kActionAdd;
     screen_.displayFields();
     record_ = operation_ == data::Operation::Add ? 0 : file_.pointer();
-
-    for (;;) {
-        message_ = centredText(message_.view(), int(message_.size()));
-        // A completion pass moving forwards refreshes nothing on its way.
-        const bool passing = screen_.currentField() > 1 && screen_.lastKey() == kNoKey &&
-                             screen_.nextField() > screen_.currentField();
-        if (!passing) refresh();
-        screen_.clearAlerts();
-        screen_.alert(kCtrlEnter);
-        screen_.alert(kCtrlEsc);
-        for (const HotKey& h : decl_.hotKeys) screen_.alert(h.key);
-        screen_.accept();
-        const int field = screen_.currentField();
-        const Key k = screen_.lastKey();
-
-        if (const HotKey* h = hotKeyOf(k); h && h->call) {
-            screen_.takeField(field);
-            const Action saved = action_;
-            h->call(*this);
-            action_ = saved;
-            screen_.selectCurrent();
-            continue;
-        }
-        if (k == kCtrlEsc) return;
-        if (std::string_view m = messageFor(action_); !m.empty()) message_ = m;
-        if (k == kCtrlEnter) {
-            screen_.takeFields();
-            screen_.selectCurrent();
-            screen_.startCompletion();
-            continue;
-        }
-        if (dispatch(field, k) == Step::End) return;
-    }
+    runAcceptCycle(screen_, *this, {.keptAction = &action_});
 }
 
-Form::Step Form::dispatch(int field, Key k) {
+void Form::beforeAccept(Screen& screen) {
+    message_ = centredText(message_.view(), int(message_.size()));
+    // A completion pass moving forwards refreshes nothing on its way.
+    const bool passing =
+        screen.currentField() > 1 && screen.lastKey() == kNoKey && screen.nextField() > screen.currentField();
+    if (!passing) refresh();
+    for (const HotKey& h : decl_.hotKeys) screen.alert(h.key);
+}
+
+bool Form::isProcedureKey(Key k) const {
+    const HotKey* h = hotKeyOf(k);
+    return h && h->call;
+}
+
+void Form::runProcedure(Key k) { hotKeyOf(k)->call(*this); }
+
+void Form::accepted(Key) {
+    if (std::string_view m = messageFor(action_); !m.empty()) message_ = m;
+}
+
+Turn Form::completed(int field, Key k) {
     if (field == 1) {
-        if (k == kEsc) return Step::End;
         if (action_ == kActionDelete) screen_.select(decl_.writeField + 1);
-        return Step::Edit;
+        return Turn::Again;
     }
     if (field == decl_.writeField) return writeStep();
     if (field == decl_.writeField + 1) {
@@ -112,7 +100,7 @@ Form::Step Form::dispatch(int field, Key k) {
             screen_.select(decl_.writeField);
         else
             screen_.beep();
-        return Step::Edit;
+        return Turn::Again;
     }
     if (field >= kFirstDataField && field < decl_.writeField) {
         const FieldRule* r = ruleOf(field);
@@ -121,13 +109,13 @@ Form::Step Form::dispatch(int field, Key k) {
             screen_.select(field);
         }
     }
-    return Step::Edit;
+    return Turn::Again;
 }
 
-Form::Step Form::refused(std::string_view text) {
+Turn Form::refused(std::string_view text) {
     message_ = text;
     screen_.select(kFirstDataField);
-    return Step::Edit;
+    return Turn::Again;
 }
 
 void Form::changeRecordRead() {
@@ -144,7 +132,7 @@ void Form::addAsNew() {
     action_ = kActionAdd;
 }
 
-Form::Step Form::writeStep() {
+Turn Form::writeStep() {
     const data::UpdateResult r = data::updateRecord(
         file_, {.operation = operation_, .record = record_, .reference = reference_, .values = file_.image()});
     switch (r.outcome) {
@@ -154,7 +142,7 @@ Form::Step Form::writeStep() {
             // change was added anew.
             if (operation_ == data::Operation::Delete) {
                 action_ = kActionDone;
-                return Step::End;
+                return Turn::End;
             }
             break;
         case data::Outcome::ChangedByAnother:
@@ -166,7 +154,7 @@ Form::Step Form::writeStep() {
             reference_ = r.image;
             record_ = r.record;
             screen_.displayFields();
-            return Step::Edit;
+            return Turn::Again;
         case data::Outcome::DuplicateKey:
             // A value refused as a duplicate beeps, as every refused value does.
             screen_.beep();
@@ -181,9 +169,9 @@ Form::Step Form::writeStep() {
     action_ = kActionDone;
     if (decl_.afterWrite && decl_.afterWrite(*this)) {
         screen_.displayFields();
-        return Step::Edit;
+        return Turn::Again;
     }
-    return Step::End;
+    return Turn::End;
 }
 
 }  // namespace qv::forms

@@ -1,7 +1,8 @@
-// The update-form engine: one record on a screen, edited field by field, then
-// added, changed or deleted in its file through the record-update service
-// (data/record_update.h), which holds, reads again and compares before it
-// writes.
+// The update-form engine: one record on a screen, edited field by field in
+// the accept cycle every menu, list and form runs (screen/accept_cycle.h),
+// then added, changed or deleted in its file through the record-update
+// service (data/record_update.h), which holds, reads again and compares
+// before it writes.
 //
 // A caller loads the record buffer (for a change or delete: reads the record
 // so that it is also the file's current record), sets Action and runs the
@@ -33,6 +34,7 @@
 #include "base/fixed_text.h"
 #include "data/record_file.h"
 #include "data/record_update.h"
+#include "screen/accept_cycle.h"
 #include "screen/screen.h"
 
 namespace qv::forms {
@@ -92,7 +94,7 @@ struct FormDecl {
 
 inline constexpr std::string_view kChangedByAnother = "CHANGED BY ANOTHER STATION";
 
-class Form {
+class Form final : private CycleSteps {
 public:
     Form(const FormDecl& decl, Screen& screen, data::RecordFile& file, Action& action, FixedText<30>& message,
          FormCalls& calls)
@@ -128,14 +130,18 @@ public:
     void setMessage(std::string_view text) { message_ = text; }
 
 private:
-    enum class Step : std::uint8_t { Edit, End };
     const FieldRule* ruleOf(int field) const;
     const HotKey* hotKeyOf(Key k) const;
     void refresh();
-    Step dispatch(int field, Key k);
-    Step writeStep();
+    // The form's steps in the accept cycle.
+    void beforeAccept(Screen& screen) override;
+    bool isProcedureKey(Key k) const override;
+    void runProcedure(Key k) override;
+    void accepted(Key k) override;
+    Turn completed(int field, Key k) override;
+    Turn writeStep();
     // Back to editing at the first data field after the write was refused.
-    Step refused(std::string_view text);
+    Turn refused(std::string_view text);
 
     const FormDecl& decl_;
     Screen& screen_;

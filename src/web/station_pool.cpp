@@ -65,28 +65,9 @@ void StationPool::forEach(const std::function<void(WebStation&)>& fn) {
 }
 
 void StationPool::giveBack(WebStation& st) {
-    WebStation* back = &st;
-    if (st.fault || st.renew) {
-        // After a failure the station may keep a lock the failed operation
-        // left (a hold whose mark the disk refused): a station opened afresh
-        // takes its place, and closing the old one lets every lock go. When
-        // the files cannot be opened again the old one goes on serving what
-        // is whole.
-        auto fresh = std::make_unique<WebStation>(folder_, clock_);
-        std::string why;
-        st.renew = false;
-        if (fresh->open(why)) {
-            std::lock_guard lock(mutex_);
-            for (auto& p : all_)
-                if (p.get() == &st) {
-                    back = fresh.get();
-                    p.swap(fresh);
-                }
-        }
-    }
     {
         std::lock_guard lock(mutex_);
-        free_.push_back(back);
+        free_.push_back(&st);
     }
     freed_.notify_one();
 }

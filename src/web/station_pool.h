@@ -5,8 +5,9 @@
 //
 // Failures the record-file services cannot recover from (a damaged file, a
 // failing disk) do not end the server: they fail the operation, are kept in
-// the station's `fault`, and the request answers 503 with the reason; the
-// station's files are opened afresh before it serves again.
+// the station's `fault`, and the request answers 503 with the reason. A
+// failed operation leaves no lock behind (the data layer lets its hold go),
+// so the station serves on.
 #pragma once
 
 #include <condition_variable>
@@ -39,8 +40,6 @@ struct WebStation {
     data::History history;
     // The unrecoverable failure met during the current request, if any.
     std::optional<data::FatalReport> fault;
-    // A write failed: open the files afresh before serving again.
-    bool renew = false;
 
     // Opens the four files shared, in the program's order; key files that
     // must be rebuilt are rebuilt first, as start-up does. False with the

@@ -11,12 +11,9 @@ namespace {
 using data::Operation;
 using data::Outcome;
 
-// One call of the update service. A failed write may leave a lock behind
-// in the station's files: the station is opened afresh before it serves
-// again (station_pool.h).
-WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
+// One call of the update service.
+WriteResult update(WebStation&, data::RecordFile& f, const data::UpdateRequest& req) {
     data::UpdateResult u = data::updateRecord(f, req);
-    if (u.outcome == Outcome::Failed || u.outcome == Outcome::WaitEnded) st.renew = true;
     WriteResult w;
     w.image = u.image;
     w.record = u.record;

@@ -230,5 +230,71 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailingDisk,
                              return name + (std::get<1>(info.param) == ENOSPC ? "_NoSpace" : "_IoError");
                          });
 
+// A read with hold whose held mark the disk refuses fails, and lets the hold
+// go with it: another station holds the record at once instead of waiting
+// for a station that holds nothing; the failed one holds it again once the
+// fault has cleared. Each way of reading with hold.
+class FailedHold : public DataFolderTest {};
+
+TEST_F(FailedHold, AReadWithHoldWhoseMarkFailsLeavesNoHoldBehind) {
+    struct Read {
+        const char* name;
+        void (*read)(QvLogFile&);
+    };
+    const Read reads[] = {
+        {"by record number", [](QvLogFile& f) { f.get(RecordNumber(2)); }},
+        {"by key", [](QvLogFile& f) {
+             f.rec.Number = 102;
+             f.get(QVLRecord::NumberKey);
+         }},
+        {"in key order", [](QvLogFile& f) {
+             f.rec.Number = 102;
+             f.setAt(QVLRecord::NumberKey);
+             f.next();
+         }},
+    };
+    clock.setInstantPauses(true);
+    QvLogFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    for (int n = 101; n <= 103; ++n) addProblem(a, n, "D");
+    bool waited = false;
+    b.setHoldWaitHook([&] {
+        waited = true;
+        return false;  // a wait is the fault: end it at once
+    });
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        std::vector<FatalReport> reports;
+        a.setFatalHandler([&](const FatalReport& rep) { reports.push_back(rep); });
+        a.setWriteFault([] { return ENOSPC; });
+        a.hold();
+        r.read(a);
+        EXPECT_NE(a.errorCode(), 0) << "the failed mark fails the read";
+        EXPECT_EQ(a.heldRecord(), 0u);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].osError, ENOSPC);
+        a.setWriteFault(nullptr);
+        failOnFatal(a);
+
+        waited = false;
+        b.hold();
+        b.get(RecordNumber(2));
+        EXPECT_EQ(b.errorCode(), 0) << b.error();
+        EXPECT_FALSE(waited) << "the other station waited for a hold nobody has";
+        EXPECT_EQ(b.heldRecord(), 2u);
+        b.release();
+
+        a.hold();
+        r.read(a);
+        EXPECT_EQ(a.errorCode(), 0) << a.error();
+        EXPECT_EQ(a.heldRecord(), 2u);
+        a.release();
+    }
+    a.close();
+    b.close();
+    expectClean();
+}
+
 }  // namespace
 }  // namespace qv::data::test

@@ -301,7 +301,8 @@ TEST_F(Stations, AReservationLeftBehindIsFoundAndRemovedOnlyOnceNoStationFillsIt
     const RecordNumber reserved = a.pointer();
     EXPECT_TRUE(tool.reservedElsewhere(reserved));
     EXPECT_TRUE(left().empty());
-    EXPECT_FALSE(removeLeftReservation(tool, &tool.rec, "Number", reserved));
+    EXPECT_EQ(removeLeftReservation(tool, &tool.rec, "Number", {reserved, 101}).outcome,
+              Outcome::ChangedByAnother);
 
     // Closed (as around the command shell) and opened again: marked again.
     a.close();
@@ -331,9 +332,10 @@ TEST_F(Stations, AReservationLeftBehindIsFoundAndRemovedOnlyOnceNoStationFillsIt
     a.rec.Description = "FILLED IN MEANWHILE";
     a.put();
     ASSERT_EQ(a.errorCode(), 0);
-    EXPECT_FALSE(removeLeftReservation(tool, &tool.rec, "Number", reserved));
+    EXPECT_EQ(removeLeftReservation(tool, &tool.rec, "Number", {reserved, 101}).outcome,
+              Outcome::ChangedByAnother);
     for (const LeftReservation& l : leftReservations(tool, &tool.rec, "Number"))
-        EXPECT_TRUE(removeLeftReservation(tool, &tool.rec, "Number", l.record)) << l.number;
+        EXPECT_EQ(removeLeftReservation(tool, &tool.rec, "Number", l).outcome, Outcome::Written) << l.number;
     EXPECT_TRUE(left().empty());
     EXPECT_EQ(a.recordCount(), 2u);
     a.close();

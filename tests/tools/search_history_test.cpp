@@ -132,5 +132,32 @@ TEST_F(SearchHistory, ImportIsInTheHistory) {
     EXPECT_EQ(o.status, 0) << o.out;
 }
 
+// The maintenance commands leave their changes in the history as well, so
+// that the next station finds no gap: drop-reserved its deletes.
+TEST_F(SearchHistory, MaintenanceIsInTheHistory) {
+    {
+        SystemClock clock;
+        data::QvLogFile log(dir, clock);
+        log.share();
+        data::History history(dir, clock);
+        history.attach(log);
+        log.clear();
+        log.rec.Number = 105;
+        log.addReserved();
+        ASSERT_EQ(log.errorCode(), 0);
+    }  // closed without completing it: left behind
+    Outcome o = run({"drop-reserved", dir});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("removed QVLOG.DAT: problem 105"), std::string::npos) << o.out;
+    o = run({"history", dir, "--number", "1.05"});
+    EXPECT_NE(o.out.find("(qvtool drop-reserved)  delete  problem 1.05\n  Number: 105\n"), std::string::npos)
+        << o.out;
+    o = run({"history", dir});
+    EXPECT_EQ(o.out.find("without history"), std::string::npos) << o.out;
+    o = run({"check", dir});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("without history"), std::string::npos) << o.out;
+}
+
 }  // namespace
 }  // namespace qv::tool

@@ -210,9 +210,8 @@ TEST_F(ApiWrite, AFailingDiskAnswers503AndWritesNothing) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     EXPECT_NE(r->body.find("QVLOG"), std::string::npos) << r->body;
-    // The station that failed was opened afresh (its locks let go): fail
-    // them all again.
-    server->stations().forEach([](WebStation& st) { st.log.setWriteFault([] { return ENOSPC; }); });
+    // The station that failed left no hold behind: the same stations fail
+    // an add just as well, and serve on once the disk is back.
     r = send("POST", "/api/v1/problems", {{"description", "lost too?"}});
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(get("/api/v1/problems/1004"), p) << "nothing written, reads go on";
