@@ -139,6 +139,9 @@ wait_bells_above() {
 # The pane is back in its normal state: normal screen, cursor shown, cooked
 # mode with echo, and no extended keys (tmux then passes no Ctrl-Enter).
 expect_restored() {  # expected exit status of the demo
+  # Keys sent while the program was ending (an Esc pressed until it quit)
+  # wait in the shell's line; Ctrl-U drops them before the line is typed.
+  tm send-keys C-u
   run_in_shell "echo status=\$?." STATUS
   wait_for "status=$1\\."
   [[ $(format '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"
