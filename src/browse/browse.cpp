@@ -1,3 +1,6 @@
+// The browse engine: the page of rows and the routines that fill it from the
+// file, adds with reserved numbers, the locator, and the browse's steps in
+// the accept cycle (the control fields and the list's keys).
 #include "browse/browse.h"
 
 #include <algorithm>

@@ -14,8 +14,9 @@
 //
 // Everything else (a field completed, or ended by an alerted key the
 // procedure acts on) goes to the procedure's `completed`, which says whether
-// the cycle goes on. Help, a resized terminal and a wait the program was told
-// to end are handled inside accept, the same for every procedure.
+// the cycle goes on. Beneath the cycle, and so the same for every procedure:
+// F1's help inside accept, and a resized terminal and a wait the program was
+// told to end in the keyboard and its backend.
 #pragma once
 
 #include <cstdint>

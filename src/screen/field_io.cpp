@@ -1,5 +1,4 @@
-// Fields' contents: drawing them, and moving values between their variables
-// and the screen. A field whose text the operator did not change leaves its
+// Fields' contents: moving values between their variables and the screen. A field whose text the operator did not change leaves its
 // variable alone, so a value never changes by being shown and read back
 // (a date of 1905 shown with the year 05 stays 1905).
 #include <algorithm>
@@ -24,53 +23,6 @@ bool allBlank(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-Attr Screen::fieldColour(int field, bool editing) const {
-    const FieldDecl& d = decl(field);
-    Attr normal = d.colour.value_or(top().decl->colour);
-    return editing ? d.selected.value_or(normal) : normal;
-}
-
-void Screen::drawField(int field, bool editing) {
-    const FieldDecl& d = decl(field);
-    FieldState& fs = top().fields[std::size_t(field - 1)];
-    Canvas c = canvas();
-    switch (d.kind) {
-        case FieldKind::Entry:
-            c.text(d.row, d.col, fs.text, fieldColour(field, editing));
-            break;
-        case FieldKind::Menu: {
-            Attr normal = fieldColour(field, false);
-            for (std::size_t i = 0; i < d.items.size(); ++i) {
-                const MenuItem& item = d.items[i];
-                bool bar = int(i) == fs.bar;
-                c.text(item.row, item.col, item.text,
-                       bar ? item.bar.value_or(d.selected.value_or(normal)) : normal);
-            }
-            break;
-        }
-        case FieldKind::Point: {
-            // Every row in the list colour, then the bar over its row.
-            c.recolour({d.row, d.col, d.rows, d.cols}, fieldColour(field, false));
-            c.recolour({d.row + std::clamp(fs.bar, 1, std::max(d.rows, 1)) - 1, d.col, 1, d.cols},
-                       fieldColour(field, true));
-            break;
-        }
-        case FieldKind::TextBox: {
-            Attr a = fieldColour(field, editing);
-            for (int r = 0; r < d.rows; ++r) {
-                std::size_t line = std::size_t(fs.top + r);
-                std::string shown = line < fs.lines.size() ? fs.lines[line] : std::string();
-                shown.resize(std::size_t(std::max(d.cols, 0)), ' ');
-                c.text(d.row + r, d.col, shown, a);
-            }
-            break;
-        }
-        case FieldKind::Control:
-        case FieldKind::Pause:
-            break;
-    }
-}
-
 std::string Screen::formatForScreen(int field) const {
     const FieldDecl& d = decl(field);
     const FieldState& fs = top().fields[std::size_t(field - 1)];
@@ -90,12 +42,12 @@ void Screen::store(int field, const std::string& text) {
     if (pic.isText()) {
         std::string s = (d.options & kLeftJustify) ? leftJustified(text) : text;
         if (b.isNumber())
-            b.setNumber(readValue(pic, s, clock_.currentYear()));
+            b.setNumber(readValue(pic, s, clock().currentYear()));
         else
             b.setText(s);
         return;
     }
-    std::int64_t v = readValue(pic, text, clock_.currentYear());
+    std::int64_t v = readValue(pic, text, clock().currentYear());
     if (b.isNumber())
         b.setNumber(v);
     else
@@ -114,13 +66,13 @@ bool Screen::blankOrZero(int field) const {
                 if (fs.binding.isNumber()) return fs.binding.number() == 0;
                 std::string t = fs.binding.text();
                 if (pic.isText()) return t.find_first_not_of(' ') == std::string::npos;
-                return readValue(pic, t, clock_.currentYear()) == 0;
+                return readValue(pic, t, clock().currentYear()) == 0;
             }
             if (pic.isText()) {
-                if (fs.binding.isNumber()) return readValue(pic, fs.text, clock_.currentYear()) == 0;
+                if (fs.binding.isNumber()) return readValue(pic, fs.text, clock().currentYear()) == 0;
                 return fs.text.find_first_not_of(' ') == std::string::npos;
             }
-            return readValue(pic, fs.text, clock_.currentYear()) == 0;
+            return readValue(pic, fs.text, clock().currentYear()) == 0;
         }
         case FieldKind::TextBox:
             return allBlank(fs.lines);

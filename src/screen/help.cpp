@@ -1,3 +1,6 @@
+// The help window: a topic of the help file, or any titled lines, shown in a
+// window the operator scrolls and leaves with Esc; reading the help file's
+// topics and wrapping their lines.
 #include "screen/help.h"
 
 #include <algorithm>
@@ -120,7 +123,7 @@ std::vector<std::string> wrapLines(const std::vector<std::string>& lines, int wi
     return out;
 }
 
-void Screen::showHelp(std::string_view topic) {
+void Windows::showHelp(std::string_view topic) {
     HelpTopic help = loadHelpTopic(helpFile_, topic, helpCharset_);
     if (help.status != HelpTopic::Status::Found) {
         auto window = open(kMessageWindow);
@@ -134,7 +137,7 @@ void Screen::showHelp(std::string_view topic) {
     showText(" Help: " + std::string(topic) + " ", help.lines);
 }
 
-void Screen::showText(const std::string& title, const std::vector<std::string>& text) {
+void Windows::showText(const std::string& title, const std::vector<std::string>& text) {
     auto window = open(kHelpWindow);
     hideCursor();
     canvas().text(1, 1 + (70 - int(title.size())) / 2, title, kHelpFrame);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace qv {
 
