@@ -1,5 +1,10 @@
 // The command shell: the operator leaves for the system's prompt and comes
 // back to the same screen with the data files reopened.
+//
+// DOS_SHELL is a one-item menu. G_RUNPROC is plain sequential code, because
+// it hands the terminal to another program, which no engine does: a blank
+// screen, the files closed, the terminal given up and taken back, the files
+// opened again as at start-up.
 #include "screen/screen_decl.h"
 #include "app/procedures.h"
 #include "app/station_menu.h"

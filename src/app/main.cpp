@@ -1,4 +1,7 @@
 // qvlog: one station of the tracker, on the data files of the current folder.
+// Builds the station from the terminal, the clock, the command runner and the
+// printer, runs the main procedure QVLOG, and tells on stderr why it ended
+// when it did not end from the main menu.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

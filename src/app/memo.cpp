@@ -1,8 +1,8 @@
 // The assignment memo: one problem, as stored under the number in the
 // problem log's record buffer, printed as an inter-office memo to its
-// assignee. A finished memo always takes 60 lines, without a form feed, so
-// memos follow each other at 60-line intervals. The caller's record buffer
-// and memo are given back as they were.
+// assignee: the report run over that one record. A finished memo always
+// takes 60 lines, without a form feed, so memos follow each other at 60-line
+// intervals. The caller's record buffer and memo are given back as they were.
 #include "screen/picture.h"
 #include "app/printouts.h"
 #include "app/procedures.h"
@@ -76,67 +76,40 @@ static_assert(kHeader.lines == 25 && kDetail.lines == 1 && kContinuation.lines =
 
 constexpr ReportDecl kMemoReport{.pageLength = 35, .header = &kHeader, .footer = &kFooter};
 
-constexpr RecordReportDecl kMemo{.report = kMemoReport, .key = data::QVLRecord::NumberKey, .fromBuffer = true,
-                                 .detail = kDetail, .continuation = kContinuation, .lineValue = kLine,
-                                 .recordEnd = kEnd, .runEnd = kClosing, .locals = kMemoValues};
+// The problem stored under the number in the record buffer; the caller's
+// record comes back when the run ends.
+constexpr RecordReportDecl kMemo{.report = kMemoReport, .key = data::QVLRecord::NumberKey,
+                                 .records = reports::Selection::OneByKey, .detail = kDetail,
+                                 .continuation = kContinuation, .lineValue = kLine, .recordEnd = kEnd,
+                                 .runEnd = kClosing, .locals = kMemoValues};
 
+// The date and time it is printed, and the problem's priority and status in
+// words; a number with no problem stored under it has neither.
 class MemoCalls final : public reports::RunCalls {
 public:
-    MemoCalls(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock)
-        : log_(log), priorities_(priorities), clock_(clock) {}
+    MemoCalls(const data::QVLRecord& problem, data::QvPriFile& priorities, const Clock& clock)
+        : problem_(problem), priorities_(priorities), clock_(clock) {}
 
-    // Keeps the caller's record and starts from lowest values holding only
-    // the number asked for.
-    void start(reports::RecordRun&) override {
-        kept_ = log_.rec;
-        keptPointer_ = log_.pointer();
-        requested_ = log_.rec.Number;
-        found_ = false;
-        log_.clear(data::Fill::Lowest);
-        log_.rec.Number = requested_;
-    }
-    // Only the record under the requested number is printed; a higher one
-    // read instead ends the run.
-    Verdict read(reports::RecordRun&) override {
-        if (log_.rec.Number != requested_) return Verdict::Last;
-        found_ = true;
-        return Verdict::Print;
-    }
-    // A number with no problem stored under it (a new problem not saved
-    // yet, one deleted meanwhile) prints as itself with every field blank:
-    // never the fields of the problem that follows it, nor the lowest
-    // values the search started from.
     void fill(reports::RecordRun& run) override {
         reports::BandValues& v = run.values();
         v.setLocal(kMemoDate, formatValue(kDatePicture, clock_.today()));
         v.setLocal(kMemoTime, formatValue(kTimePicture, clock_.now()));
-        if (!found_) {
-            log_.clear(data::Fill::Blank);
-            log_.rec.Number = requested_;
+        if (!run.recordFound()) {
             v.setLocal(kPriorityText, "");
             v.setLocal(kStatusText, "");
             return;
         }
-        priorities_.rec.Priority = log_.rec.Priority;
+        priorities_.rec.Priority = problem_.Priority;
         priorities_.get(data::QVPRecord::PriorityKey);
         if (priorities_.errorCode() != 0) priorities_.clear(data::Fill::Blank);
         v.setLocal(kPriorityText, priorities_.rec.Description.view());
-        v.setLocal(kStatusText, log_.rec.Status.view()[0] == 'O' ? "OPEN" : "CLOSE");
-    }
-    // The caller's record comes back, and with it the file's current record.
-    void finish(reports::RecordRun&) override {
-        if (keptPointer_ != 0 && log_.pointer() != keptPointer_) log_.get(keptPointer_);
-        log_.rec = kept_;
+        v.setLocal(kStatusText, problem_.Status.view()[0] == 'O' ? "OPEN" : "CLOSE");
     }
 
 private:
-    data::QvLogFile& log_;
+    const data::QVLRecord& problem_;
     data::QvPriFile& priorities_;
     const Clock& clock_;
-    data::QVLRecord kept_;
-    data::RecordNumber keptPointer_ = 0;
-    std::int32_t requested_ = 0;
-    bool found_ = false;
 };
 
 }  // namespace
@@ -144,7 +117,7 @@ private:
 reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
                              Printer& printer, std::int16_t& pageNumber, Screen* screen) {
     const reports::RecordSource records[] = {{&log.decl(), &log.rec}};
-    MemoCalls calls(log, priorities, clock);
+    MemoCalls calls(log.rec, priorities, clock);
     reports::RecordRun run(kMemo, log, records, printer, pageNumber, screen);
     return run.run(calls);
 }

@@ -1,4 +1,13 @@
-// Start-up: the main procedure and the opening of the four data files.
+// Start-up: the main procedure and the opening of the four data files, and
+// the watches every station sets on its files (failures met while working,
+// waits for another station's hold).
+//
+// This is sequential code rather than a declaration over an engine: nothing
+// here is a screen cycle or a record run. The files open one after another
+// in a fixed order, a file whose key files must be rebuilt is rebuilt and
+// opened again, and a file that still cannot be opened brings the stop
+// window back until the operator ends the program; only then does the main
+// menu take over.
 #include <chrono>
 #include <optional>
 #include <string>

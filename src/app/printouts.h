@@ -34,7 +34,8 @@ reports::RunResult printListing(const Listing& listing, data::QvLogFile& log, Pr
                                 std::int16_t& pageNumber, Screen* screen);
 
 // Prints the memo of the problem whose number is in the log's record buffer;
-// the log's record buffer and memo are as they were afterwards.
+// the log's record buffer, memo and current record are as they were
+// afterwards.
 reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
                              Printer& printer, std::int16_t& pageNumber, Screen* screen);
 

@@ -85,10 +85,11 @@ void refresh(Form& f) {
 std::int32_t numberRead(Form& f) {
     if (f.recordRead() == 0) return 0;
     data::QvLogFile& log = stationOf(f).QVLOG;
-    const data::RecordImage edited = log.image();
-    log.setImage(f.reference());
-    const std::int32_t n = log.rec.Number;
-    log.setImage(edited);
+    std::int32_t n = 0;
+    data::keepingRecord(log, [&] {
+        log.setImage(f.reference());
+        n = log.rec.Number;
+    });
     return n;
 }
 

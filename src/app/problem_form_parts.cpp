@@ -1,4 +1,6 @@
-// Look-ups and hot keys shared by the problem forms.
+// Look-ups and hot keys shared by the problem forms: the rules their
+// declarations name. A look-up runs a list in select mode and copies the
+// choice back; a hot key runs another procedure with the form's record kept.
 #include "app/problem_form_parts.h"
 
 #include "data/history_view.h"
@@ -20,14 +22,6 @@ bool chooseFrom(Station& st, Procedure list) {
 }
 
 }  // namespace
-
-KeptRecord::KeptRecord(forms::Form& f)
-    : log_(stationOf(f).QVLOG), image_(log_.image()), pointer_(log_.pointer()) {}
-
-void KeptRecord::restore() {
-    log_.get(pointer_);  // 0: no current record
-    log_.setImage(image_);
-}
 
 // The code table is positioned on the problem's value, so that the list
 // opens there; a chosen code is copied back into the problem.
@@ -64,7 +58,7 @@ bool lookUpAssignee(forms::Form& f) {
 // without a choice, the form gets back what it held.
 bool lookUpProblem(forms::Form& f) {
     Station& st = stationOf(f);
-    KeptRecord kept(f);
+    data::KeptRecord kept(st.QVLOG);
     st.QVLOG.get(data::QVLRecord::NumberKey);
     if (chooseFrom(st, problemCallsOf(f).problems)) return true;
     kept.restore();

@@ -10,8 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
+#include "data/kept_record.h"
 #include "forms/form.h"
+#include "app/station_form.h"
 #include "screen/screen_decl.h"
 
 namespace qv {
@@ -95,25 +98,11 @@ void commandShell(forms::Form& f);
 inline constexpr Key kHistoryKey = kF1 + 6;
 void showProblemHistory(forms::Form& f);
 
-// The log's record buffer, memo and current record, to be put back.
-class KeptRecord {
-public:
-    explicit KeptRecord(forms::Form& f);
-    void restore();
-
-private:
-    data::RecordFile& log_;
-    data::RecordImage image_;
-    data::RecordNumber pointer_;
-};
-
 // Runs another procedure over the form; afterwards the log's record buffer,
 // memo and current record are as they were.
 template <class Run>
 void keepingRecord(forms::Form& f, Run&& run) {
-    KeptRecord kept(f);
-    run();
-    kept.restore();
+    data::keepingRecord(stationOf(f).QVLOG, std::forward<Run>(run));
 }
 
 inline constexpr std::string_view kNumberExists = "CREATES DUPLICATE ENTRY";

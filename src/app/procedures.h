@@ -63,7 +63,8 @@ void RPT_STATOPN(Station& st);
 void RPT_STATCLS(Station& st);
 
 // The assignment memo of the problem whose number is in the problem log's
-// record buffer; the buffer and memo are as they were afterwards.
+// record buffer; the buffer, memo and current record are as they were
+// afterwards.
 void RPT_QVMEMO(Station& st);
 
 // The stop window: shows the message and waits. Enter or Ctrl-Enter returns

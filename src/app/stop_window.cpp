@@ -1,5 +1,10 @@
 // The stop window: a failure the program cannot go on from without the
 // operator's word.
+//
+// It reads its keys itself instead of running the accept cycle: it has no
+// field to accept, only three answers (go on, end, beep at anything else),
+// and it must be safe to open from anywhere a failure is met, inside another
+// screen's accept or a record-file service's hook included.
 #include <string>
 
 #include "screen/keys.h"

@@ -1,3 +1,5 @@
+// Command lines run on this machine for the command shell: a child process
+// with the terminal to itself, waited for. Process control, not a procedure.
 #include "app/system_commands.h"
 
 #include <cctype>

@@ -103,6 +103,18 @@ void RecordFile::clear(Fill fill) {
     setOk();
 }
 
+void RecordFile::clearBut(const FieldDecl& kept, Fill fill) {
+    if (kept.type == FieldType::String) {
+        const std::string text(fieldText(kept, buffer_));
+        clear(fill);
+        setFieldText(kept, buffer_, text);
+    } else {
+        const std::int64_t number = fieldNumber(kept, buffer_);
+        clear(fill);
+        setFieldNumber(kept, buffer_, number);
+    }
+}
+
 RecordNumber RecordFile::slotCount() {
     if (!requireOpen()) return 0;
     RecordNumber n = 0;

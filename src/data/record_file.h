@@ -104,6 +104,8 @@ public:
 
     // ---- the record buffer
     void clear(Fill fill = Fill::Blank);
+    // The same, but the field (one of the declaration's) keeps its value.
+    void clearBut(const FieldDecl& kept, Fill fill = Fill::Blank);
     // The buffer's record and memo as an image, and back (record_image.cpp).
     RecordImage image() const;
     void setImage(const RecordImage& image);

@@ -39,9 +39,15 @@ int lastTextLine(const char* memo, int lines, std::size_t lineLength) {
     return std::max(1, int((end - 1) / lineLength) + 1);
 }
 
-}  // namespace
+// The value of a key in a record image, as the key orders it.
+std::vector<std::uint8_t> keyValue(const data::FileDecl& fd, data::Key key, const data::RecordImage& image) {
+    const std::size_t k = std::size_t(key.number - 1);
+    std::vector<std::uint8_t> value(fd.keyLength(k));
+    data::buildKey(fd, k, image.data(), value.data());
+    return value;
+}
 
-void RunCalls::start(RecordRun& run) { run.file().clear(data::Fill::Lowest); }
+}  // namespace
 
 RecordRun::RecordRun(const RecordReportDecl& decl, data::RecordFile& file, std::span<const RecordSource> records,
                      Printer& printer, std::int16_t& pageNumber, Screen* screen)
@@ -74,14 +80,33 @@ void RecordRun::readNext(RunCalls& calls) {
             break;
         }
         keyAfterRead();
-        RunCalls::Verdict v = calls.read(*this);
+        RunCalls::Verdict v = select(calls);
         if (v == RunCalls::Verdict::Print) break;
         if (v == RunCalls::Verdict::Last) {
             done_ = true;
             break;
         }
     }
+    // Nothing stored under the value asked for: the value alone, never the
+    // fields of the record that follows it nor the lowest values the search
+    // started from.
+    if (done_ && kept_ && !found_) {
+        file_.setImage(kept_->image());
+        file_.clearBut(keyField());
+    }
     calls.fill(*this);
+}
+
+RunCalls::Verdict RecordRun::select(RunCalls& calls) {
+    if (kept_ && (found_ || keyValue(file_.decl(), decl_.key, file_.image()) != wanted_))
+        return RunCalls::Verdict::Last;
+    const RunCalls::Verdict v = calls.read(*this);
+    if (v == RunCalls::Verdict::Print) found_ = true;
+    return v;
+}
+
+const data::FieldDecl& RecordRun::keyField() const {
+    return file_.decl().keyField(std::size_t(decl_.key.number - 1));
 }
 
 RunResult RecordRun::run(RunCalls& calls) {
@@ -94,7 +119,15 @@ RunResult RecordRun::run(RunCalls& calls) {
         screen_->present();
     }
     done_ = false;
-    calls.start(*this);
+    found_ = false;
+    kept_.reset();
+    if (decl_.records == Selection::OneByKey) {
+        kept_.emplace(file_);
+        wanted_ = keyValue(file_.decl(), decl_.key, kept_->image());
+        file_.clearBut(keyField(), data::Fill::Lowest);
+    } else {
+        file_.clear(data::Fill::Lowest);
+    }
     RunResult result{RunEnd::Printed, {}};
     PrintOutput out(printer_);
     Report report(decl_.report, out, values_);
@@ -111,7 +144,10 @@ RunResult RecordRun::run(RunCalls& calls) {
     } catch (const PrinterFailed&) {
         result = {RunEnd::PrinterFailed, out.error()};
     }
-    calls.finish(*this);
+    if (kept_) {
+        kept_->restore();
+        kept_.reset();
+    }
     return result;
 }
 
@@ -122,7 +158,7 @@ void RecordRun::printRecords(RunCalls& calls, PrintOutput& out, Report& report) 
         probe.print(kProbeBand);
         probe.close();
     }
-    if (decl_.fromBuffer)
+    if (decl_.records == Selection::OneByKey)
         file_.setAt(decl_.key);
     else
         file_.set(decl_.key);

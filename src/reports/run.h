@@ -10,6 +10,10 @@
 // goes straight to the printer and the report is closed after it. Without a
 // screen the run prints straight through.
 //
+// A run prints either every record of the key order (a listing) or the one
+// record stored under the key value in the record buffer (a memo); the
+// latter gives its caller's record back when it ends.
+//
 // The first failed printer step ends the run; nothing more is printed and
 // the result carries the printer's text of the failure.
 //
@@ -22,7 +26,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "data/kept_record.h"
 #include "data/record_file.h"
 #include "reports/band.h"
 #include "reports/printer.h"
@@ -31,13 +37,25 @@
 
 namespace qv::reports {
 
+// Which records of the key order a run prints.
+enum class Selection : std::uint8_t {
+    // Every record, from the key's start; the buffer starts at lowest values
+    // and keeps the last record read.
+    All,
+    // The record whose key value is the one in the record buffer when the
+    // run starts: the search starts at the first record not below it, and a
+    // record with another value ends the run. With no record stored under
+    // the value, the bands print the value with every other field blank. The
+    // caller's record buffer, memo and current record are given back at the
+    // end of the run, however it ended.
+    OneByKey,
+};
+
 // A report printed over the records of one file.
 struct RecordReportDecl {
     const ReportDecl& report;
     data::Key key;
-    // Start at the first record whose key value is not below the record
-    // buffer's (set up by RunCalls::start); otherwise at the key's start.
-    bool fromBuffer = false;
+    Selection records = Selection::All;
     const Band& detail;        // the record, with its memo's first line
     const Band& continuation;  // one further memo line, in band-local value `lineValue`
     int lineValue = 0;
@@ -65,17 +83,12 @@ class RunCalls {
 public:
     virtual ~RunCalls() = default;
     enum class Verdict : std::uint8_t { Print, Skip, Last };
-    // The printing window is up: sets up the record buffer. By default it
-    // is cleared to lowest values.
-    virtual void start(RecordRun& run);
-    // Each record read: print it, skip it and read the next, or end the run
-    // without printing it.
+    // Each record read that the selection prints: print it, skip it and read
+    // the next, or end the run without printing it.
     virtual Verdict read(RecordRun&) { return Verdict::Print; }
     // After each read step that did not cancel, the record loop's end
     // included: sets the band-local values.
     virtual void fill(RecordRun&) {}
-    // Every run that got past the start window ends here, however it ended.
-    virtual void finish(RecordRun&) {}
 };
 
 class RecordRun {
@@ -89,11 +102,17 @@ public:
 
     data::RecordFile& file() { return file_; }
     BandValues& values() { return values_; }
+    // Whether the record buffer holds a record the run printed or is about
+    // to print (false for a one-record run with nothing stored under its
+    // value, until the run ends).
+    bool recordFound() const { return found_; }
 
 private:
     struct Cancel {};
     void printRecords(RunCalls& calls, PrintOutput& out, Report& report);
     void readNext(RunCalls& calls);
+    RunCalls::Verdict select(RunCalls& calls);
+    const data::FieldDecl& keyField() const;
     void checkKeys();
     void keyAfterRead();
     bool waitAtStart();
@@ -104,6 +123,10 @@ private:
     Screen* screen_;
     BandValues values_;
     bool done_ = false;
+    bool found_ = false;
+    // A one-record run: the caller's record, and the key value asked for.
+    std::optional<data::KeptRecord> kept_;
+    std::vector<std::uint8_t> wanted_;
 };
 
 // Esc while printing prints this, straight to the printer.

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "data/kept_record.h"
 #include "web/code_tables.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
@@ -52,10 +53,11 @@ bool ifMatch(Call& c, std::string& version) {
 }
 
 json problemOf(const data::RecordImage& image, WebStation& st) {
-    data::QVLRecord saved = st.log.rec;
-    st.log.setImage(image);
-    json j = problemJson(st.log.rec, versionOf(image));
-    st.log.rec = saved;
+    json j;
+    data::keepingRecord(st.log, [&] {
+        st.log.setImage(image);
+        j = problemJson(st.log.rec, versionOf(image));
+    });
     return j;
 }
 
@@ -115,12 +117,13 @@ const CodeTable& tableOf(Call& c) { return *findCodeTable(c.req.matches[1].str()
 
 json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data::RecordNumber id) {
     data::RecordFile& f = t.file(c.st);
-    data::RecordImage saved = f.image();
-    f.setImage(image);
-    json j = t.row(c.st);
+    json j;
+    data::keepingRecord(f, [&] {
+        f.setImage(image);
+        j = t.row(c.st);
+    });
     j["id"] = id;
     j["version"] = versionOf(image);
-    f.setImage(saved);
     return j;
 }
 

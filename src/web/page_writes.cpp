@@ -5,6 +5,7 @@
 // edits, which can be saved over it from there.
 #include <httplib.h>
 
+#include "data/kept_record.h"
 #include "web/code_tables.h"
 #include "web/page_parts.h"
 #include "web/pages.h"
@@ -32,10 +33,11 @@ std::int64_t pathNumber(const Call& c) {
 }
 
 data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
-    data::QVLRecord saved = st.log.rec;
-    st.log.setImage(image);
-    data::QVLRecord r = st.log.rec;
-    st.log.rec = saved;
+    data::QVLRecord r;
+    data::keepingRecord(st.log, [&] {
+        st.log.setImage(image);
+        r = st.log.rec;
+    });
     return r;
 }
 

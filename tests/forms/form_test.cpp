@@ -28,9 +28,6 @@ constexpr FieldDecl kFields[] = {
 constexpr DisplayDecl kDisplays[] = {{10, 1, &kText30Picture}};
 constexpr ScreenDecl kScreen{.fields = kFields, .displays = kDisplays};
 
-struct Log;
-Log& logOf(Form& f);
-
 // A scripted backend that can run something just before a given key is read.
 class Keys final : public Backend {
 public:
@@ -235,7 +232,9 @@ TEST_F(FormEngine, ReservedRecordTheOtherStationWroteMeanwhileIsNotWrittenOver) 
         backend.before[10] = [&] { messageAfter = messageShown(); };
         runForm(5);
         EXPECT_EQ(action, 0);
-        if (!c.deleteIt) EXPECT_EQ(messageAfter, centredText(kChangedByAnother, 30));
+        if (!c.deleteIt) {
+            EXPECT_EQ(messageAfter, centredText(kChangedByAnother, 30));
+        }
         EXPECT_EQ(b.recordCount(), 1u);
         b.clear();
         b.rec.Number = 9;

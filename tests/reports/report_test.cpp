@@ -266,5 +266,56 @@ TEST_F(ReportRun, FirstFailedWriteStopsReadingAndPrinting) {
     EXPECT_EQ(printer.closed, 1);
 }
 
+// ---- one record chosen by key ----
+
+// The header shows what the buffer holds when the page starts.
+constexpr Piece kDeptPieces[] = {text("H"), field(recordField("Dept"), kText15Picture),
+                                 field(recordField("Number"), kProblemNumberPicture), text("\r\n")};
+constexpr Band kDeptHeader{kDeptPieces, linesOf(kDeptPieces)};
+constexpr ReportDecl kDeptReport{.pageLength = 6, .header = &kDeptHeader, .footer = &kFooter};
+constexpr RecordReportDecl kOneByDept{.report = kDeptReport, .key = QVLRecord::DeptKey,
+                                      .records = Selection::OneByKey, .detail = kDetail, .continuation = kLine,
+                                      .recordEnd = kRule, .runEnd = kEnd};
+
+// On a key with duplicates that ignores case: the first record stored under
+// the value, in the key's order, and only that one; a value with nothing
+// stored under it prints alone. Either way, and when cancelled, the caller's
+// buffer, memo and current record come back.
+TEST_F(ReportRun, OneRecordByKeyPrintsOnlyThatRecordAndGivesTheCallersBack) {
+    for (auto [number, dept] : {std::pair{100, "Sales"}, {200, "sales"}, {300, "Shop"}}) {
+        log.clear();
+        log.rec.Number = number;
+        log.rec.Dept = dept;
+        log.rec.ProblemLine[0] = "m" + std::to_string(number / 100);
+        log.add();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+    }
+    log.get(data::RecordNumber(3));  // the caller's current record: 300, edited
+    log.rec.ProblemLine[0] = "edit";
+    struct Case {
+        const char* dept;
+        std::deque<Key> ahead;
+        std::string printed;
+    } cases[] = {
+        {"SALES", {}, "\rHSales             1.00\r\nD   1.00\nm1  \n-\nE\r\n\n\nF  1\n\f"},
+        // Nothing stored under "Store": neither the fields of "Shop", which
+        // follows it, nor the lowest values the search started from.
+        {"Store", {}, "\rHStore              .00\r\nE\r\n\n\n\n\n\nF  1\n\f"},
+        {"Shop", {kEsc}, "\r" + kBanner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dept);
+        printer.printed.clear();
+        log.rec.Dept = c.dept;
+        const data::RecordImage before = log.image();
+        keys.ahead = c.ahead;  // Esc typed ahead: cancelled at the record read
+        if (c.ahead.empty()) keys.later = {'x'};
+        run(kOneByDept, &screen);
+        EXPECT_EQ(printer.printed, c.printed);
+        EXPECT_TRUE(log.image() == before);
+        EXPECT_EQ(log.pointer(), 3u);
+    }
+}
+
 }  // namespace
 }  // namespace qv::reports
