@@ -45,9 +45,13 @@ int runRebuild(const Invocation& inv) {
         for (const data::FileDecl* d : data::systemFiles()) files.push_back(d);
 
     SystemClock clock;
+    // Each rebuild goes to the history, as a station's start-up rebuild does.
+    data::History history(dir, clock);
+    history.setProgram("qvtool rebuild");
     int status = kSuccess;
     for (const data::FileDecl* d : files) {
         OpenedFile f = makeFile(*d, dir, clock, inv.err);
+        history.attach(*f.file);
         f.file->build();
         if (f.file->errorCode() != 0) {
             reportFileError(inv.err, dir, *d, f.file->errorCode(), f.file->error());

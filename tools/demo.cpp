@@ -1,7 +1,10 @@
 // qvtool demo DIR [--problems N]: a new data folder with sample contents.
 #include <charconv>
+#include <cstring>
 
 #include "base/clock.h"
+#include "data/history.h"
+#include "data/locked_header.h"
 #include "data/record_file.h"
 #include "tools/command.h"
 #include "tools/demo_data.h"
@@ -18,6 +21,45 @@ bool addRecord(const Invocation& inv, data::RecordFile& file) {
     return false;
 }
 
+// The history of the new folder: what each fill added, as one load entry
+// per file rather than an entry per record (a million problems would make
+// the history larger than the log). The folder is new and only this command
+// writes it, so nothing comes between the fill and its entry.
+class LoadHistory {
+public:
+    LoadHistory(const std::string& dir, const Clock& clock) : dir_(dir), clock_(clock) {}
+    // Before the fill of a file.
+    void begin(const data::FileDecl& d) { before_ = counter(d); }
+    // After it: `added` records.
+    bool end(const Invocation& inv, const data::FileDecl& d, std::uint32_t added) {
+        data::HistoryEntry e;
+        e.kind = data::HistoryEntry::Change;
+        e.date = clock_.today();
+        e.time = clock_.now();
+        e.who = data::History::loginName();
+        e.program = "qvtool demo";
+        e.file = std::string(d.name);
+        e.op = data::HistoryOp::Load;
+        e.record = added;
+        e.counterBefore = std::uint16_t(before_);
+        e.counterAfter = std::uint16_t(counter(d));
+        if (int err = data::appendHistory(dir_, e); err != 0) {
+            inv.err << "qvtool: " << data::kHistoryFileName << ": " << std::strerror(err) << "\n";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int counter(const data::FileDecl& d) const {
+        data::DataHeader h;
+        return data::readHeaderLocked(dir_, d.name, h) ? h.counterWord() & 0x7FFF : 0;
+    }
+    const std::string& dir_;
+    const Clock& clock_;
+    int before_ = 0;
+};
+
 template <class Record>
 bool shareFile(const Invocation& inv, data::DataFile<Record>& file) {
     file.setFatalHandler([&inv](const data::FatalReport& r) {
@@ -29,33 +71,40 @@ bool shareFile(const Invocation& inv, data::DataFile<Record>& file) {
     return false;
 }
 
-bool fillCodeTables(const Invocation& inv, const std::string& dir, const Clock& clock) {
+bool fillCodeTables(const Invocation& inv, const std::string& dir, const Clock& clock, LoadHistory& history) {
     data::QvDeptFile depts(dir, clock);
     data::QvPriFile pris(dir, clock);
     data::QvAssignFile assignees(dir, clock);
     if (!shareFile(inv, depts) || !shareFile(inv, pris) || !shareFile(inv, assignees)) return false;
+    history.begin(depts.decl());
     for (const char* name : demoDepartments()) {
         depts.clear();
         depts.rec.Dept = name;
         if (!addRecord(inv, depts)) return false;
     }
+    if (!history.end(inv, depts.decl(), std::uint32_t(demoDepartments().size()))) return false;
+    history.begin(pris.decl());
     for (const DemoPriority& p : demoPriorities()) {
         pris.clear();
         pris.rec.Priority = p.level;
         pris.rec.Description = p.wording;
         if (!addRecord(inv, pris)) return false;
     }
+    if (!history.end(inv, pris.decl(), std::uint32_t(demoPriorities().size()))) return false;
+    history.begin(assignees.decl());
     for (const char* name : demoAssignees()) {
         assignees.clear();
         assignees.rec.AssignTo = name;
         if (!addRecord(inv, assignees)) return false;
     }
-    return true;
+    return history.end(inv, assignees.decl(), std::uint32_t(demoAssignees().size()));
 }
 
-bool fillProblems(const Invocation& inv, const std::string& dir, const Clock& clock, int count) {
+bool fillProblems(const Invocation& inv, const std::string& dir, const Clock& clock, int count,
+                  LoadHistory& history) {
     data::QvLogFile log(dir, clock);
     if (!shareFile(inv, log)) return false;
+    history.begin(log.decl());
     for (int i = 0; i < count; ++i) {
         DemoProblem p = demoProblem(i, count);
         log.clear();
@@ -75,7 +124,7 @@ bool fillProblems(const Invocation& inv, const std::string& dir, const Clock& cl
             r.ProblemLine[l] = p.memoLines[l];
         if (!addRecord(inv, log)) return false;
     }
-    return true;
+    return history.end(inv, log.decl(), std::uint32_t(count));
 }
 
 }  // namespace
@@ -90,7 +139,9 @@ int runDemo(const Invocation& inv) {
     const std::string& dir = inv.args[0];
     if (!createDataFolder(inv, dir)) return kFault;
     SystemClock clock;
-    if (!fillCodeTables(inv, dir, clock) || !fillProblems(inv, dir, clock, count)) return kFault;
+    LoadHistory history(dir, clock);
+    if (!fillCodeTables(inv, dir, clock, history) || !fillProblems(inv, dir, clock, count, history))
+        return kFault;
     inv.out << "created " << dir << " with " << demoDepartments().size() << " departments, "
             << demoPriorities().size() << " priority levels, " << demoAssignees().size()
             << " assignees and " << count << " problems\n";

@@ -137,6 +137,8 @@ const char* historyOpName(HistoryOp op) {
         case HistoryOp::Delete: return "delete";
         case HistoryOp::Reservation: return "reservation";
         case HistoryOp::Completion: return "completion of a reserved record";
+        case HistoryOp::Rebuild: return "rebuild";
+        case HistoryOp::Load: return "load";
     }
     return "?";
 }
@@ -206,7 +208,7 @@ bool decodeHistoryPayload(const std::uint8_t* p, std::size_t n, HistoryEntry& e)
         e.file = r.str();
         const FileDecl* d = findFile(e.file);
         std::uint8_t op = r.u8();
-        if (!d || op < 1 || op > 5) return false;
+        if (!d || op < 1 || op > 7) return false;
         e.op = HistoryOp(op);
         e.record = r.u32();
         e.counterBefore = r.u16();
@@ -350,6 +352,7 @@ void History::record(const FileDecl& d, const RecordFile::Change& c) {
                                                                                       : HistoryOp::Change;
             break;
         case RecordFile::Write::Delete: e.op = HistoryOp::Delete; break;
+        case RecordFile::Write::Rebuild: e.op = HistoryOp::Rebuild; break;
     }
     lastError_ = appendHistory(folder_, e);
 }

@@ -19,7 +19,11 @@
 //   change: data file name, operation (1), record number (4), the header's
 //           change counter before and after (2 each), the images before and
 //           after (each a 4-byte length, 0 for none, then the record's stored
-//           bytes and the memo up to its last non-blank byte).
+//           bytes and the memo up to its last non-blank byte). A rebuild of
+//           the key files has record 0 and no images; a load (records added
+//           in bulk, as `qvtool demo` fills a new folder) has no images and
+//           the number of records added in place of the record number, its
+//           counters that many changes apart.
 //
 // An append is one write at the end of the file under the history's own
 // lock (byte 0). One cut short (a full disk, a machine that stopped) fails
@@ -49,6 +53,8 @@ enum class HistoryOp : std::uint8_t {
     Delete = 3,
     Reservation = 4,  // a blank problem added to take its number
     Completion = 5,   // a reserved problem filled in
+    Rebuild = 6,      // the file's key files rebuilt: no record changed
+    Load = 7,         // records added in one run without their images (`record` counts them)
 };
 const char* historyOpName(HistoryOp op);
 

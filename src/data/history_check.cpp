@@ -97,9 +97,20 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
             case HistoryItem::Change: {
                 const HistoryEntry& e = *it.entry;
                 Replay& r = replay[e.file];
-                if (e.counterAfter != (e.counterBefore + 1) % kCounterModulo)
+                const std::uint32_t moves = e.op == HistoryOp::Load ? e.record : 1;
+                if (e.counterAfter != (e.counterBefore + moves) % kCounterModulo)
                     out.faults.emplace_back(his, "the entry at byte " + std::to_string(e.offset) +
                                                      " has change counters that do not follow one another");
+                r.known = true;
+                r.counter = e.counterAfter;
+                if (e.op == HistoryOp::Rebuild) break;  // no record changed
+                if (e.op == HistoryOp::Load) {
+                    // Records added without their images: the history cannot
+                    // say what they hold.
+                    r.records.clear();
+                    r.complete = false;
+                    break;
+                }
                 auto prior = r.records.find(e.record);
                 if (prior != r.records.end() && prior->second != (e.before.empty() ? std::nullopt
                                                                                     : std::optional(e.before)))
@@ -107,8 +118,6 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
                                                      std::to_string(e.record) + " of " + e.file +
                                                      " otherwise than the entry before it left it");
                 r.records[e.record] = e.after.empty() ? std::nullopt : std::optional(e.after);
-                r.known = true;
-                r.counter = e.counterAfter;
                 break;
             }
         }

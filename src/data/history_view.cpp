@@ -112,6 +112,9 @@ void memoDiff(const std::vector<std::string>& a, const std::vector<std::string>&
 
 // What a change was made to: "problem 10.17", "QVDEPT "Sales"".
 std::string subject(const HistoryEntry& e) {
+    if (e.op == HistoryOp::Rebuild) return "the key files of " + e.file;
+    if (e.op == HistoryOp::Load)
+        return e.file + ": " + std::to_string(e.record) + (e.record == 1 ? " record" : " records") + " added";
     const FileDecl* d = findFile(e.file);
     const RecordImage& im = e.after.empty() ? e.before : e.after;
     if (!d || im.empty()) return e.file + " record " + std::to_string(e.record);
@@ -147,6 +150,7 @@ HistoryView viewHistory(const std::string& folder) {
         int counter = -1;
         DayNumber date = 0;
         TimeNumber time = 0;
+        bool afterStart = false;  // no change of the file since a start entry
     };
     std::map<std::string, Last, std::less<>> last;
     std::size_t skip = 0;
@@ -159,14 +163,17 @@ HistoryView viewHistory(const std::string& folder) {
                 Last& l = last[name];
                 if (counter >= 0) l.counter = counter;
                 l.date = e.date, l.time = e.time;
+                l.afterStart = true;
             }
             v.items.push_back(makeItem(HistoryItem::Start, &e));
             continue;
         }
         Last& l = last[e.file];
         // A change another station finished just before the history began
-        // may come after the start entry that already counted it.
-        if (l.counter >= 0 && e.counterBefore != l.counter && e.counterAfter != l.counter) {
+        // may come after the start entry that already counted it (only
+        // there: anywhere else the same counters are 32,767 changes missing).
+        const bool countedByStart = l.afterStart && e.counterAfter == l.counter;
+        if (l.counter >= 0 && e.counterBefore != l.counter && !countedByStart) {
             HistoryItem gap = makeItem(HistoryItem::Gap);
             gap.file = e.file;
             gap.missing = countBetween(l.counter, e.counterBefore);
@@ -176,6 +183,7 @@ HistoryView viewHistory(const std::string& folder) {
         }
         l.counter = e.counterAfter;
         l.date = e.date, l.time = e.time;
+        l.afterStart = false;
         v.items.push_back(makeItem(HistoryItem::Change, &e));
     }
     for (; skip < skipped.size(); ++skip)

@@ -88,7 +88,10 @@ void RecordFile::build() {
                 setError(kAccessDenied);
                 return;
             }
-            engine_->writeOp([&](DataHeader& h) { engine_->rebuildKeys(h); });
+            engine_->writeOp([&](DataHeader& h) {
+                engine_->rebuildKeys(h);
+                if (changeLog_) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
+            });
             if (!wasOpen) engine_->closeFiles();
             engine_->position() = Position{};
             setOk();

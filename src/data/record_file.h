@@ -66,14 +66,16 @@ public:
     // as written and the record it replaced (each a record buffer; the
     // written one null for a remove, the replaced one null for an add): what
     // this station knows it wrote.
-    enum class Write { Add, Change, Delete };
+    enum class Write { Add, Change, Delete, Rebuild };
     using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
     void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
     // Called for each add, put and remove once it is complete on disk, while
     // the data file's header lock is still held, so that what it records is
     // in the order of the file's changes: the header's change counter before
     // and after, and the record and memo before and after as images (null
-    // before an add and after a remove). It must not use this file.
+    // before an add and after a remove). It must not use this file. A
+    // rebuild of the key files (build) is reported too, as Rebuild of record
+    // 0 without images: it moves the counter on as a change does.
     struct Change {
         Write op;
         RecordNumber record;

@@ -411,7 +411,8 @@ bool changesSince(const std::string& folder, const WordSearch::Index& ix, int co
             continue;
         }
         if (e.file != "QVLOG") continue;
-        if (e.counterBefore != at) return false;
+        // Records loaded without their images: only the log can say.
+        if (e.counterBefore != at || e.op == data::HistoryOp::Load) return false;
         at = e.counterAfter;
         data::QVLRecord r;
         if (!e.before.empty()) {
@@ -444,7 +445,11 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode)) index_.reset();
     if (!index_) index_ = mapIndex(path);
     std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
-    bool current = index_ && (index_->counter == counter || changesSince(folder_, *index_, counter, changed));
+    // The same counter and history as when it was built: current. Otherwise
+    // the history tells what changed (also when the counter came round to
+    // the same value after 32,768 changes).
+    bool current = index_ && ((index_->counter == counter && index_->historyLength == historyLength) ||
+                              changesSince(folder_, *index_, counter, changed));
     if (!current) {
         // The index is missing or the history cannot bring it up to date:
         // made afresh where the folder may be written, else the log is read.

@@ -140,6 +140,71 @@ TEST_F(HistoryTest, ChangesWithoutHistoryShowAsGaps) {
     expectHistoryClean();
 }
 
+// The change counter counts modulo 32,768: changes across its wrap are no
+// gap, changes without history across it are counted right, and a station
+// that finds the counter one short of the last entry's (32,767 changes
+// without history) shows the gap; only a start entry may already count the
+// change that follows it.
+TEST_F(HistoryTest, TheCounterWrapsWithoutFalseOrMissedGaps) {
+    struct Case {
+        const char* what;
+        int preset;        // the log's counter before the history begins
+        int withHistory;   // problems added with history, then
+        int without;       // added by a station without history, or
+        bool oneShort;     // the counter set one short of the last entry's
+        int missing;       // the gap shown (0: none)
+    } cases[] = {
+        {"changes with history across the wrap", 0x7FFE, 3, 0, false, 0},
+        {"changes without history across the wrap", 0x7FFE, 1, 3, false, 3},
+        {"32,767 changes without history, across the wrap", 0x7FFF, 1, 0, true, 32767},
+        {"32,767 changes without history", 10, 2, 0, true, 32767},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder f;
+        std::string msg;
+        ASSERT_TRUE(createFolder(f.path, &msg)) << msg;
+        auto setCounter = [&](int value) {
+            std::fstream io(f.file("QVLOG.DAT"), std::ios::binary | std::ios::in | std::ios::out);
+            io.seekp(69);
+            const char b[2] = {char(value & 0xFF), char(value >> 8)};
+            io.write(b, 2);
+        };
+        auto text = [&] {
+            std::string s;
+            for (const HistoryItem& it : viewHistory(f.path).items)
+                for (const std::string& line : describeHistoryItem(it)) s += line + "\n";
+            return s;
+        };
+        auto expectGap = [&](const std::string& t) {
+            if (c.missing == 0) EXPECT_EQ(t.find("without history"), std::string::npos) << t;
+            else EXPECT_NE(t.find("(QVLOG: " + std::to_string(c.missing) + " changes)"), std::string::npos) << t;
+        };
+        setCounter(c.preset);
+        History history(f.path, clock);
+        int number = 100;
+        {
+            QvLogFile keeper(f.path, clock), other(f.path, clock);
+            open(keeper);
+            open(other);
+            history.attach(keeper);
+            for (int i = 0; i < c.withHistory; ++i) addProblem(keeper, ++number);
+            for (int i = 0; i < c.without; ++i) addProblem(other, ++number);
+        }
+        if (c.oneShort) setCounter(((c.preset + c.withHistory) - 1) & 0x7FFF);
+        expectGap(text());  // at the end, from the header
+        QvLogFile keeper(f.path, clock);
+        open(keeper);
+        history.attach(keeper);
+        addProblem(keeper, ++number);
+        expectGap(text());  // between two entries
+        for (const HistoryEntry& e : readHistoryFile(f.path).entries)
+            if (e.kind == HistoryEntry::Change) EXPECT_EQ(e.counterAfter, (e.counterBefore + 1) % kCounterModulo);
+        HistoryCheck check = checkHistory(f.path);
+        EXPECT_TRUE(check.faults.empty()) << check.faults.front().second;
+    }
+}
+
 // An append cut short at any length, or an entry with a byte changed, is
 // skipped and never read as a change; the entries after it are read.
 TEST_F(HistoryTest, CutShortOrDamagedAppendsAreSkipped) {

@@ -133,7 +133,8 @@ TEST_F(SearchHistory, ImportIsInTheHistory) {
 }
 
 // The maintenance commands leave their changes in the history as well, so
-// that the next station finds no gap: drop-reserved its deletes.
+// that the next station finds no gap: drop-reserved its deletes, rebuild
+// its rebuilds, demo what it loaded.
 TEST_F(SearchHistory, MaintenanceIsInTheHistory) {
     {
         SystemClock clock;
@@ -154,9 +155,32 @@ TEST_F(SearchHistory, MaintenanceIsInTheHistory) {
         << o.out;
     o = run({"history", dir});
     EXPECT_EQ(o.out.find("without history"), std::string::npos) << o.out;
+    ASSERT_EQ(run({"rebuild", dir}).status, 0);
+    o = run({"history", dir});
+    for (const char* file : {"QVLOG", "QVDEPT", "QVPRI", "QVASSGN"})
+        EXPECT_NE(o.out.find(std::string("(qvtool rebuild)  rebuild  the key files of ") + file + "\n"),
+                  std::string::npos)
+            << o.out;
     o = run({"check", dir});
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out.find("without history"), std::string::npos) << o.out;
+
+    const std::string demo = path("demo");
+    ASSERT_EQ(run({"demo", demo, "--problems", "30"}).status, 0);
+    search::WordSearch ws(demo);
+    EXPECT_TRUE(found(ws, "zzzz").empty());  // the index built from the demo's log
+    writeFile(path("one.csv"), std::string(kHeader) + "9999,O,1,,2026-12-04,10:00:00,EVE,ANN,IT,Zzzz top,,\n");
+    ASSERT_EQ(run({"import", demo, "QVLOG", path("one.csv")}).status, 0);
+    o = run({"history", demo});
+    EXPECT_NE(o.out.find("(qvtool demo)  history begins\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("(qvtool demo)  load  QVLOG: 30 records added\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("(qvtool demo)  load  QVPRI: 10 records added\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("(qvtool import)  add  problem 99.99"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("without history"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("earlier changes"), std::string::npos) << o.out;
+    o = run({"check", demo});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(found(ws, "zzzz"), std::vector<std::int32_t>{9999});  // and the import from the history
 }
 
 }  // namespace
