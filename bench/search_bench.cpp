@@ -2,7 +2,8 @@
 // problems; one in 10,000 also mentions a "zeppelin"): the first page of 20
 // (its records read, as a list shows them) and the whole result set, for a
 // common word, a rare word and two words, with the index and by reading the
-// whole log.
+// whole log. It also times the rebuild of the log's key files and of the
+// index, from the same log.
 //
 //   qvsearchbench --problems N [--folder DIR] [--repeat R] [--keep-index 1]
 //
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// The process's CPU time (user and system) in ms: on a shared machine the
+// builds are compared by it, as their wall-clock time depends on the load.
+double cpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void fill(const std::string& dir, std::uint32_t count) {
     std::filesystem::create_directories(dir);
@@ -89,14 +99,31 @@ int main(int argc, char** argv) {
         fill(dir, count);
         std::printf("filled %s with %u problems in %.1f s\n", dir.c_str(), count, ms(t0, Clock::now()) / 1000);
     }
+    const bool buildIndex = !(keepIndex && std::filesystem::exists(dir + "/" + qv::search::kIndexFileName));
+    if (buildIndex) {
+        // The key files' rebuild of the same log, the measure for the index's
+        // (it moves the log's change counter: the index is built after it).
+        qv::SystemClock clock;
+        qv::data::QvLogFile log(dir, clock);
+        auto t = Clock::now();
+        const double c = cpuMs();
+        log.build();
+        if (log.errorCode() != 0) {
+            std::fprintf(stderr, "qvsearchbench: rebuilding the key files: %s\n", log.error().c_str());
+            return 1;
+        }
+        std::printf("key files of the log rebuilt in %.0f ms (CPU %.0f ms)\n", ms(t, Clock::now()), cpuMs() - c);
+    }
     qv::search::WordSearch ws(dir);
     auto t0 = Clock::now();
+    const double c0 = cpuMs();
     std::string why;
-    if (!(keepIndex && std::filesystem::exists(dir + "/" + qv::search::kIndexFileName)) && !ws.rebuildIndex(&why)) {
+    if (buildIndex && !ws.rebuildIndex(&why)) {
         std::fprintf(stderr, "qvsearchbench: %s\n", why.c_str());
         return 1;
     }
-    std::printf("index built in %.0f ms (%.1f MB)\n", ms(t0, Clock::now()),
+    if (buildIndex)
+        std::printf("index built in %.0f ms (CPU %.0f ms, %.1f MB)\n", ms(t0, Clock::now()), cpuMs() - c0,
                 double(std::filesystem::file_size(dir + "/" + qv::search::kIndexFileName)) / 1e6);
 
     qv::SystemClock clock;

@@ -34,9 +34,21 @@ wait_for() {
   done
 }
 
+# Whether a process has not yet ended. One that has ended but that its
+# parent has not collected (a zombie) has ended: tmux may never collect a
+# pane's process that ends as its window closes, because tmux's login-record
+# helper, run as the pane goes, sets aside tmux's child-exit signal for a
+# moment, and an exit in that moment is never reported to it.
+still_running() {  # pid
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # the fields after the command name; the first is the state
+  [[ ${stat%% *} != Z ]]
+}
+
 wait_gone() {
   local deadline=$((SECONDS + 30))
-  while kill -0 "$1" 2>/dev/null; do
+  while still_running "$1"; do
     ((SECONDS < deadline)) || fail "the demo (pid $1) did not end"
     sleep 0.05
   done
@@ -127,6 +139,9 @@ wait_bells_above() {
 # The pane is back in its normal state: normal screen, cursor shown, cooked
 # mode with echo, and no extended keys (tmux then passes no Ctrl-Enter).
 expect_restored() {  # expected exit status of the demo
+  # Keys sent while the program was ending (an Esc pressed until it quit)
+  # wait in the shell's line; Ctrl-U drops them before the line is typed.
+  tm send-keys C-u
   run_in_shell "echo status=\$?." STATUS
   wait_for "status=$1\\."
   [[ $(format '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"

@@ -90,11 +90,19 @@ bool localeShows(char32_t ch) {
 
 }  // namespace
 
-// The signals read from the backend's signalfd while it holds the terminal.
+// The signals read from the backend's signalfd while it holds the terminal:
+// size changes, and a hang-up and a request to end unless the program was
+// started to ignore them (nohup). A blocked signal is kept for the signalfd
+// even when ignored, so one left in the set would end the program all the
+// same.
 sigset_t watchedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGWINCH, SIGHUP, SIGTERM}) sigaddset(&set, sig);
+    sigaddset(&set, SIGWINCH);
+    for (int sig : {SIGHUP, SIGTERM}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
     return set;
 }
 

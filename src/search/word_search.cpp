@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "base/clock.h"
 #include "base/cp437.h"
@@ -296,6 +296,137 @@ SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t o
     return pageOf(std::move(all), offset, limit, false);
 }
 
+namespace {
+
+// Every active problem of the log as the index needs it: its number, its
+// description and its memo (16 lines of 76), straight from the stored bytes,
+// under the same terms as eachProblem.
+template <class Each>
+bool eachStoredProblem(const std::string& folder, Each&& each) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    const data::FieldDecl& number = d.fields[std::size_t(data::findField(d, "Number"))];
+    const data::FieldDecl& description = d.fields[std::size_t(data::findField(d, "Description"))];
+    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = false;
+    {
+        Mapped dat(fd), memo(memoFd);
+        data::DataHeader h;
+        if (dat.size >= data::kHeaderSize) {
+            std::memcpy(h.raw, dat.p, data::kHeaderSize);
+            ok = h.slotLength() == d.slotLength();
+        }
+        std::vector<std::uint8_t> text(d.memoLength);
+        for (data::RecordNumber n = 1; ok && n <= h.slots(); ++n) {
+            const std::uint64_t at = h.slotOffset(n);
+            if (at + d.slotLength() > dat.size) break;
+            const std::uint8_t* slot = dat.p + at;
+            if (!data::slotActive(slot[0])) continue;
+            const std::uint8_t* rec = slot + data::kSlotHeader;
+            std::int64_t value = 0;
+            data::unpackDecimal(rec + number.offset, number.digits, value);
+            std::size_t filled = 0;
+            for (std::uint32_t b = get32(slot + 1); b != 0 && filled < d.memoLength;) {
+                const std::uint64_t off = 6 + std::uint64_t(b - 1) * 256;
+                if (off + 256 > memo.size) break;
+                const std::size_t k = std::min<std::size_t>(252, d.memoLength - filled);
+                std::memcpy(text.data() + filled, memo.p + off + 4, k);
+                filled += k;
+                b = get32(memo.p + off);
+            }
+            std::memset(text.data() + filled, ' ', d.memoLength - filled);
+            each(std::int32_t(value),
+                 std::string_view(reinterpret_cast<const char*>(rec + description.offset), description.size),
+                 text.data(), d.memoLineLength, d.memoLines);
+        }
+    }
+    if (memoFd >= 0) ::close(memoFd);
+    ::close(fd);
+    return ok;
+}
+
+// The index as it is built: each distinct word once, its text in one arena,
+// found through an open-addressing hash table, with the problems that have
+// it, appended in the order the log is read.
+class TermTable {
+public:
+    TermTable() : slots_(1u << 16, kEmpty) { starts_.push_back(0); }
+
+    std::uint32_t id(std::string_view w) {
+        const std::uint32_t h = hash(w);
+        for (std::size_t mask = slots_.size() - 1, i = h & mask;; i = (i + 1) & mask) {
+            const std::uint32_t t = slots_[i];
+            if (t == kEmpty) {
+                const std::uint32_t added = std::uint32_t(hashes_.size());
+                slots_[i] = added;
+                hashes_.push_back(h);
+                text_.append(w);
+                starts_.push_back(std::uint32_t(text_.size()));
+                postings_.emplace_back();
+                lastRound_.push_back(0);
+                if (2 * hashes_.size() > slots_.size()) grow();
+                return added;
+            }
+            if (hashes_[t] == h && term(t) == w) return t;
+        }
+    }
+    std::string_view term(std::uint32_t t) const {
+        return std::string_view(text_).substr(starts_[t], starts_[t + 1] - starts_[t]);
+    }
+    std::vector<std::int32_t>& postings(std::uint32_t t) { return postings_[t]; }
+    // Adds problem `number` to the term's postings, once for each `round`
+    // (one round per problem read).
+    void post(std::uint32_t t, std::int32_t number, std::uint32_t round) {
+        if (lastRound_[t] == round) return;
+        lastRound_[t] = round;
+        postings_[t].push_back(number);
+    }
+    std::uint32_t size() const { return std::uint32_t(hashes_.size()); }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static std::uint32_t hash(std::string_view w) {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (char c : w) h = (h ^ std::uint8_t(c)) * 0x100000001b3ull;
+        return std::uint32_t(h ^ (h >> 32));
+    }
+    void grow() {
+        std::vector<std::uint32_t> bigger(2 * slots_.size(), kEmpty);
+        const std::size_t mask = bigger.size() - 1;
+        for (std::uint32_t t = 0; t < hashes_.size(); ++t) {
+            std::size_t i = hashes_[t] & mask;
+            while (bigger[i] != kEmpty) i = (i + 1) & mask;
+            bigger[i] = t;
+        }
+        slots_.swap(bigger);
+    }
+
+    std::vector<std::uint32_t> slots_, hashes_, starts_, lastRound_;
+    std::string text_;
+    std::vector<std::vector<std::int32_t>> postings_;
+};
+
+// Calls `out` with each folded word of the bytes, as eachWord does, without
+// building strings.
+template <class Out>
+void eachWordIn(const std::array<std::uint8_t, 256>& fold, const char* p, std::size_t n, Out&& out) {
+    char word[256];
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = fold[std::uint8_t(p[i])];
+        if (c) {
+            if (len < sizeof word) word[len++] = char(c);
+        } else if (len) {
+            out(std::string_view(word, len));
+            len = 0;
+        }
+    }
+    if (len) out(std::string_view(word, len));
+}
+
+}  // namespace
+
 bool WordSearch::rebuildIndex(std::string* why) {
     int counter = 0;
     std::uint64_t historyLength = 0;
@@ -305,48 +436,84 @@ bool WordSearch::rebuildIndex(std::string* why) {
     }
     // Changes made while the log is read are in the history after
     // `historyLength`; a search applies them over the index.
-    std::unordered_map<std::string, std::vector<std::int32_t>> postings;
-    std::vector<std::string> seen;
-    bool read = eachProblem(folder_, [&](const data::QVLRecord& r) {
-        seen.clear();
-        eachProblemWord(r, [&](const std::string& w) { seen.push_back(w); });
-        std::sort(seen.begin(), seen.end());
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (const std::string& w : seen) postings[w].push_back(r.Number);
+    TermTable terms;
+    const auto& fold = foldTable();
+    const std::string blankLine(data::QVLRecord::decl().memoLineLength, ' ');
+    std::uint32_t round = 0;
+    bool read = eachStoredProblem(folder_, [&](std::int32_t number, std::string_view description,
+                                               const std::uint8_t* memo, std::size_t lineLength, int lines) {
+        ++round;
+        auto add = [&](std::string_view w) { terms.post(terms.id(w), number, round); };
+        eachWordIn(fold, description.data(), description.size(), add);
+        // The memo's lines up to the last one that is not blank (most are).
+        const char* text = reinterpret_cast<const char*>(memo);
+        std::size_t used = std::size_t(lines);
+        while (used > 0 && std::memcmp(text + (used - 1) * lineLength, blankLine.data(), lineLength) == 0) --used;
+        for (std::size_t l = 0; l < used; ++l) eachWordIn(fold, text + l * lineLength, lineLength, add);
     });
     if (!read) {
         if (why) *why = "the problem log cannot be read";
         return false;
     }
-    std::vector<std::pair<std::string, std::vector<std::int32_t>>> terms(postings.begin(), postings.end());
-    postings.clear();
-    std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::uint8_t> head(kHead, 0), table, text, numbers;
+    // The terms in byte order; each one's numbers highest first (the log is
+    // mostly in number order, so mostly a reversal).
+    std::vector<std::uint32_t> order(terms.size());
+    for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return terms.term(a) < terms.term(b); });
+    std::uint64_t textLength = 0;
+    for (std::uint32_t t : order) {
+        std::vector<std::int32_t>& nums = terms.postings(t);
+        if (std::is_sorted(nums.begin(), nums.end(), std::less_equal<>())) std::reverse(nums.begin(), nums.end());
+        else sortNumbers(nums);
+        textLength += terms.term(t).size();
+    }
+    std::vector<std::uint8_t> head(kHead, 0);
     std::memcpy(head.data(), kSignature, 8);
     data::put16(head.data() + 8, std::uint16_t(counter));
     for (int i = 0; i < 8; ++i) head[12 + i] = std::uint8_t(historyLength >> (8 * i));
-    data::put32(head.data() + 20, std::uint32_t(terms.size()));
-    std::uint32_t posted = 0;
-    table.resize(12 * terms.size());
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        auto& [term, nums] = terms[i];
-        sortNumbers(nums);
-        data::put32(&table[12 * i], std::uint32_t(text.size()));
-        data::put32(&table[12 * i + 4], posted);
-        data::put32(&table[12 * i + 8], std::uint32_t(nums.size()));
-        text.insert(text.end(), term.begin(), term.end());
-        std::size_t at = numbers.size();
-        numbers.resize(at + 4 * nums.size());
-        for (std::size_t k = 0; k < nums.size(); ++k) data::put32(&numbers[at + 4 * k], std::uint32_t(nums[k]));
-        posted += std::uint32_t(nums.size());
-    }
-    data::put32(head.data() + 24, std::uint32_t(text.size()));
+    data::put32(head.data() + 20, std::uint32_t(order.size()));
+    data::put32(head.data() + 24, std::uint32_t(textLength));
+
     const std::string path = folder_ + "/" + kIndexFileName, work = path + ".new";
     FILE* f = std::fopen(work.c_str(), "wb");
-    bool ok = f && std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-              std::fwrite(table.data(), 1, table.size(), f) == table.size() &&
-              std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-              std::fwrite(numbers.data(), 1, numbers.size(), f) == numbers.size();
+    bool ok = f != nullptr;
+    std::vector<std::uint8_t> out;
+    auto flush = [&] {
+        if (ok && !out.empty() && std::fwrite(out.data(), 1, out.size(), f) != out.size()) ok = false;
+        out.clear();
+    };
+    auto put = [&](std::uint32_t v) {
+        const std::size_t at = out.size();
+        out.resize(at + 4);
+        data::put32(out.data() + at, v);
+        if (out.size() >= (1u << 20)) flush();
+    };
+    out = head;
+    std::uint32_t at = 0, posted = 0;
+    for (std::uint32_t t : order) {  // the table
+        const std::uint32_t n = std::uint32_t(terms.postings(t).size());
+        put(at);
+        put(posted);
+        put(n);
+        at += std::uint32_t(terms.term(t).size());
+        posted += n;
+    }
+    for (std::uint32_t t : order) {  // the term text
+        const std::string_view w = terms.term(t);
+        out.insert(out.end(), w.begin(), w.end());
+        if (out.size() >= (1u << 20)) flush();
+    }
+    flush();
+    for (std::uint32_t t : order) {  // the postings
+        std::vector<std::int32_t>& nums = terms.postings(t);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (ok && !nums.empty() && std::fwrite(nums.data(), 4, nums.size(), f) != nums.size()) ok = false;
+        } else {
+            for (std::int32_t v : nums) put(std::uint32_t(v));
+            flush();
+        }
+        std::vector<std::int32_t>().swap(nums);
+    }
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok || std::rename(work.c_str(), path.c_str()) != 0) {
         std::remove(work.c_str());

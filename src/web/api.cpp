@@ -14,12 +14,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::int64_t pathNumber(const Call& c, std::size_t i) {
-    std::int64_t n = 0;
-    if (c.req.matches.size() > i && !readInt(c.req.matches[i].str(), n)) n = -1;
-    return n;
-}
-
 void listProblems(Call& c) {
     LogQuery q;
     FieldError err;
@@ -35,20 +29,20 @@ void listProblems(Call& c) {
 }
 
 void getProblem(Call& c) {
-    if (!findProblem(c.st, pathNumber(c, 1))) return c.error(404, "no problem " + c.req.matches[1].str());
+    if (!findProblem(c.st, c.pathNumber(1))) return c.error(404, "no problem " + c.req.matches[1].str());
     std::string version = versionOf(c.st.log.image());
     c.res.set_header("ETag", "\"" + version + "\"");
     c.json(200, problemJson(c.st.log.rec, version));
 }
 
-const CodeTable* tableOf(Call& c) {
+const CodeTable* tableOrNotFound(Call& c) {
     const CodeTable* t = findCodeTable(c.req.matches[1].str());
     if (!t) c.error(404, "no table " + c.req.matches[1].str());
     return t;
 }
 
 void listTable(Call& c) {
-    const CodeTable* t = tableOf(c);
+    const CodeTable* t = tableOrNotFound(c);
     if (!t) return;
     std::vector<CodeRow> rows;
     if (!readCodeTable(c.st, *t, rows)) return;
@@ -58,9 +52,9 @@ void listTable(Call& c) {
 }
 
 void getTableRow(Call& c) {
-    const CodeTable* t = tableOf(c);
+    const CodeTable* t = tableOrNotFound(c);
     if (!t) return;
-    if (!findCodeRow(c.st, *t, pathNumber(c, 2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.matches[2].str());
+    if (!findCodeRow(c.st, *t, c.pathNumber(2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.matches[2].str());
     json row = codeRowJson(c.st, *t);
     c.res.set_header("ETag", "\"" + row["version"].get<std::string>() + "\"");
     c.json(200, row);
@@ -84,7 +78,7 @@ void getListing(Call& c) {
 }
 
 void getMemo(Call& c) {
-    std::int64_t n = pathNumber(c, 1);
+    std::int64_t n = c.pathNumber(1);
     std::string kind = c.req.matches[2].str();
     sendPrintout(c, "RPT_QVMEMO", n, kind, "memo-" + std::to_string(n) + "." + kind);
 }
@@ -93,7 +87,7 @@ void proposed(Call& c) { c.json(200, {{"number", proposedNumber(c.st)}}); }
 
 constexpr const char* kTablePattern = "/api/v1/(departments|priorities|assignees)";
 
-const std::array<Route, 8> kRoutes{{
+const std::array<Route, 8> kReadRoutes{{
     {"GET", "/api/v1/problems", Need::Viewer, true, listProblems},
     {"GET", "/api/v1/problems/proposed-number", Need::Viewer, true, proposed},
     {"GET", R"(/api/v1/problems/(\d{1,9}))", Need::Viewer, true, getProblem},
@@ -108,7 +102,7 @@ const std::array<Route, 8> kRoutes{{
 
 std::span<const Route> apiRoutes() {
     (void)kTablePattern;
-    return kRoutes;
+    return kReadRoutes;
 }
 
 }  // namespace qv::web

@@ -18,12 +18,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::int64_t pathNumber(const Call& c, std::size_t i) {
-    std::int64_t n = -1;
-    readInt(c.req.matches[i].str(), n);
-    return n;
-}
-
 // The body's entries; false (answered 400) when the body is not a JSON
 // object of fields with values of their types.
 bool bodyEntries(Call& c, Entries& e) {
@@ -102,18 +96,17 @@ void putProblem(Call& c) {
     Entries e;
     std::string version;
     if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
-    answer(c, changeProblem(c.st, pathNumber(c, 1), version, e), 200,
+    answer(c, changeProblem(c.st, c.pathNumber(1), version, e), 200,
            [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
 
 void deleteProblemCall(Call& c) {
     std::string version;
     if (!ifMatch(c, version)) return;
-    answer(c, deleteProblem(c.st, pathNumber(c, 1), version), 204,
+    answer(c, deleteProblem(c.st, c.pathNumber(1), version), 204,
            [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
 
-const CodeTable& tableOf(Call& c) { return *findCodeTable(c.req.matches[1].str()); }
 
 json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data::RecordNumber id) {
     data::RecordFile& f = t.file(c.st);
@@ -128,7 +121,7 @@ json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data
 }
 
 void postRow(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     Entries e;
     if (!bodyEntries(c, e)) return;
     WriteResult w = addCodeRow(c.st, t, e);
@@ -138,25 +131,25 @@ void postRow(Call& c) {
 }
 
 void putRow(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     Entries e;
     std::string version;
     if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
-    std::int64_t id = pathNumber(c, 2);
+    std::int64_t id = c.pathNumber(2);
     WriteResult w = changeCodeRow(c.st, t, id, version, e);
     answer(c, w, 200, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record ? w.record : data::RecordNumber(id)); });
 }
 
 void deleteRow(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     std::string version;
     if (!ifMatch(c, version)) return;
-    std::int64_t id = pathNumber(c, 2);
+    std::int64_t id = c.pathNumber(2);
     answer(c, deleteCodeRow(c.st, t, id, version), 204,
            [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); });
 }
 
-const std::array<Route, 6> kRoutes{{
+const std::array<Route, 6> kWriteRoutes{{
     {"POST", "/api/v1/problems", Need::Viewer, true, postProblem},
     {"PUT", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, putProblem},
     {"DELETE", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, deleteProblemCall},
@@ -167,6 +160,6 @@ const std::array<Route, 6> kRoutes{{
 
 }  // namespace
 
-std::span<const Route> apiWriteRoutes() { return kRoutes; }
+std::span<const Route> apiWriteRoutes() { return kWriteRoutes; }
 
 }  // namespace qv::web

@@ -7,12 +7,6 @@
 namespace qv::web {
 namespace {
 
-bool refuse(FieldError& err, std::string_view field, std::string_view text) {
-    err.field = std::string(field);
-    err.text = std::string(field) + ": " + std::string(text);
-    return false;
-}
-
 bool textOf(const Entries& in, std::string_view name, std::size_t width, bool required, std::string& out,
             FieldError& err) {
     auto it = in.find(name);

@@ -33,12 +33,6 @@ std::string param(const std::multimap<std::string, std::string>& p, const std::s
     return it == p.end() ? std::string() : it->second;
 }
 
-bool refuse(FieldError& err, std::string_view field, std::string_view text) {
-    err.field = std::string(field);
-    err.text = std::string(field) + ": " + std::string(text);
-    return false;
-}
-
 std::string trimmedUpper(std::string_view s) {
     std::string out = upperCased(s);
     while (!out.empty() && out.back() == ' ') out.pop_back();

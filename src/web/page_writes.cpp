@@ -26,12 +26,6 @@ Entries formEntries(const Call& c, std::span<const std::string_view> names) {
     return e;
 }
 
-std::int64_t pathNumber(const Call& c) {
-    std::int64_t n = -1;
-    readInt(c.req.matches[1].str(), n);
-    return n;
-}
-
 data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
     data::QVLRecord r;
     data::keepingRecord(st.log, [&] {
@@ -64,7 +58,7 @@ void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entrie
 }
 
 void saveProblem(Call& c) {
-    std::int64_t n = pathNumber(c);
+    std::int64_t n = c.pathNumber();
     Entries edits = formEntries(c, kProblemFields);
     WriteResult w = changeProblem(c.st, n, c.param("version"), edits);
     std::string form = "/problems/" + std::to_string(n);
@@ -91,7 +85,7 @@ void saveProblem(Call& c) {
 }
 
 void closeOrDelete(Call& c, bool close) {
-    std::int64_t n = pathNumber(c);
+    std::int64_t n = c.pathNumber();
     WriteResult w = close ? closeProblem(c.st, n, c.param("version")) : deleteProblem(c.st, n, c.param("version"));
     switch (w.done) {
         case Done::Written:
@@ -164,16 +158,15 @@ void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* 
     }
 }
 
-const CodeTable& tableOf(Call& c) { return *findCodeTable(c.req.matches[1].str()); }
 
 void rowAdd(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     auto names = fieldNames(t);
     tableAnswer(c, t, addCodeRow(c.st, t, formEntries(c, names)), "Added.");
 }
 
 void rowSave(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     std::int64_t id = -1;
     readInt(c.req.matches[2].str(), id);
     auto names = fieldNames(t);
@@ -181,7 +174,7 @@ void rowSave(Call& c) {
 }
 
 void rowDelete(Call& c) {
-    const CodeTable& t = tableOf(c);
+    const CodeTable& t = routedTable(c);
     std::int64_t id = -1;
     readInt(c.req.matches[2].str(), id);
     tableAnswer(c, t, deleteCodeRow(c.st, t, id, c.param("version")), "Deleted.");

@@ -18,12 +18,6 @@ json dateJson(DayNumber d) {
     return s.empty() ? json(nullptr) : json(s);
 }
 
-bool refuse(FieldError& err, std::string_view field, std::string_view text) {
-    err.field = std::string(field);
-    err.text = std::string(field) + ": " + std::string(text);
-    return false;
-}
-
 const std::string* entry(const Entries& in, std::string_view name) {
     auto it = in.find(name);
     return it == in.end() ? nullptr : &it->second;
@@ -211,6 +205,12 @@ bool applyEntries(const Entries& in, Purpose purpose, int year, const Lookups& l
     if (desc) rec.Description = *desc;
     if (reqd) rec.ReqdCompDate = *reqd;
     return true;
+}
+
+bool refuse(FieldError& err, std::string_view field, std::string_view text) {
+    err.field = std::string(field);
+    err.text = std::string(field) + ": " + std::string(text);
+    return false;
 }
 
 }  // namespace qv::web

@@ -31,6 +31,10 @@ struct FieldError {
     std::string text;   // "description: required"
 };
 
+// Sets `err` to the field and "field: text"; returns false, so that a
+// check can end with `return refuse(err, ...)`.
+bool refuse(FieldError& err, std::string_view field, std::string_view text);
+
 // The entries of a JSON body: strings as given, numbers as their digits,
 // null as empty, `text` an array of lines or one string. Unknown fields and
 // `version` are left out. False when a known field has a value of a type it

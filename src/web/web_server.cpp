@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "web/code_tables.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -101,6 +102,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
 }
 
 std::string Call::param(const std::string& name) const { return req.has_param(name.c_str()) ? req.get_param_value(name.c_str()) : ""; }
+
+std::int64_t Call::pathNumber(std::size_t i) const {
+    std::int64_t n = -1;
+    if (req.matches.size() > i) readInt(req.matches[i].str(), n);
+    return n;
+}
+
+const CodeTable& routedTable(const Call& c) { return *findCodeTable(c.req.matches[1].str()); }
 
 void Call::json(int status, const nlohmann::ordered_json& body) {
     res.status = status;

@@ -71,6 +71,8 @@ struct Call {
     WebServer& server;
 
     std::string param(const std::string& name) const;
+    // The number in the path's group i (1: the first); -1 when it is not one.
+    std::int64_t pathNumber(std::size_t i = 1) const;
     // Answers.
     void json(int status, const nlohmann::ordered_json& body);
     void error(int status, const std::string& text, const std::string& field = "");
@@ -78,6 +80,11 @@ struct Call {
     void redirect(const std::string& to);
     void bytes(const std::string& body, const char* type, const std::string& filename = "");
 };
+
+struct CodeTable;
+// The code table named by the path's first group, for routes whose pattern
+// admits only the tables' names.
+const CodeTable& routedTable(const Call& c);
 
 enum class Need { Nobody, Viewer, Staff };
 

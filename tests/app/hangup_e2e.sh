@@ -3,7 +3,8 @@
 # Ins reserved: its terminal closed (the tmux window killed) on Update LOG,
 # and SIGTERM on the priority form. Each time the reservation is given up as
 # Esc gives it up, nothing else is written, and after SIGTERM the terminal
-# is given back and the signal is the program's end.
+# is given back and the signal is the program's end. A station started to
+# ignore SIGTERM keeps on after one.
 #
 #   hangup_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
 set -u
@@ -65,6 +66,21 @@ kill -TERM "$pid"
 wait_gone "$pid"
 expect_restored 143
 expect_unchanged "SIGTERM on the priority form"
+
+# A station started to ignore SIGTERM keeps on after one: its keys still
+# work, and Esc ends it as usual.
+tm send-keys -l "$clear; (trap '' TERM; exec '$qvlog')"
+tm send-keys Enter
+wait_for 'Request Main Menu'
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+kill -TERM "$pid"
+tm send-keys 2 Enter
+wait_for '1 - Log By Number'
+tm send-keys Escape
+wait_until_gone '1 - Log By Number'
+tm send-keys Escape
+wait_gone "$pid"
+expect_restored 0
 
 # A station killed outright (SIGKILL) leaves its reserved number behind:
 # while it runs, the check finds nothing amiss and drop-reserved leaves the

@@ -73,6 +73,10 @@ install)
   if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
     echo "skipped: installing a package needs root and apt-get"; exit 77
   fi
+  # The package is installed machine-wide: two test runs on one machine (two
+  # build folders) take turns, or one would find the other's package.
+  exec 9>/tmp/qvlog-package-install.lock
+  flock -w 240 9 || { echo "FAIL: another run kept the package test's lock for 240 s"; exit 1; }
   if dpkg-query -W -f='${Status}' qvlog 2>/dev/null | grep -q installed; then
     echo "skipped: a qvlog package is installed on this machine already"; exit 77
   fi
