@@ -194,16 +194,9 @@ private:
         s.memo.assign(r.ProblemLine[0].data(), r.ProblemLine.size() * 76);
     }
 
-    std::uint64_t memoLength() const {
-        const auto& lines = log_->rec.ProblemLine;
-        const char* text = lines[0].data();
-        std::size_t n = lines.size() * 76;
-        // Eight blanks at a time, then one.
-        static const char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-        while (n >= 8 && std::memcmp(text + n - 8, blanks, 8) == 0) n -= 8;
-        while (n > 0 && text[n - 1] == ' ') --n;
-        return n;
-    }
+    // The length of the memo's text, as the read found it (the others'
+    // stores keep it too).
+    std::uint64_t memoLength() const { return log_->memoTextRead(); }
 
     qv::FixedClock clock_;
     bool lockedReads_;

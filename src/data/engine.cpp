@@ -434,7 +434,9 @@ void FileEngine::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_
     dataPages.update(off, slot, len);
 }
 
-void FileEngine::readMemo(std::uint32_t head, std::uint8_t* m) { memo->read(head, m, decl.memoLength); }
+std::size_t FileEngine::readMemo(std::uint32_t head, std::uint8_t* m) {
+    return memo->read(head, m, decl.memoLength);
+}
 
 bool FileEngine::hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except) {
     KeyTree& t = tree(k);

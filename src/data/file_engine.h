@@ -144,7 +144,8 @@ public:
     };
     LoadedAhead& aheadOfReads() { return loadedAhead; }
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
-    void readMemo(std::uint32_t head, std::uint8_t* memo);
+    // Returns the length of the memo's text (up to its last non-blank).
+    std::size_t readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.
     bool hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except);
     std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
@@ -176,6 +177,7 @@ public:
     MemoStore& memoStore() { return *memo; }
     std::vector<std::uint8_t>& scratchSlot() { return slotScratch; }
     std::vector<std::uint8_t>& scratchMemo() { return memoScratch; }
+    std::size_t& scratchMemoText() { return memoScratchText; }
     // The first bytes of slot n (status and memo head), read under a lock.
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
     // Clears the held mark of record n, unless another station has taken
@@ -243,6 +245,7 @@ private:
     bool lockedReads = false;
     bool forceLockedReads = false;
     std::vector<std::uint8_t> slotScratch, memoScratch;
+    std::size_t memoScratchText = 0;
 
     DataHeader header;                 // the header the caches belong to
     bool haveHeader = false;

@@ -115,7 +115,7 @@ const std::uint8_t* MemoStore::fetch(std::uint32_t b, std::uint32_t want, std::u
 // Reads the chain out of the mapping: each block's text straight into the
 // memo, its link apart. False when a block lies outside the mapping (the
 // memo is then read another way).
-bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
+bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len, std::size_t& text) {
     std::uint32_t limit = maxBlocks(len);
     std::size_t done = 0;
     std::uint32_t count = 0;
@@ -141,11 +141,14 @@ bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t l
     for (std::uint64_t word; end >= 8 && (std::memcpy(&word, memo + end - 8, 8), word == 0);) end -= 8;
     while (end > 0 && memo[end - 1] == 0) --end;
     std::memset(memo + end, ' ', len - end);
+    while (end > 0 && memo[end - 1] == ' ') --end;
+    text = end;
     return true;
 }
 
-void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
-    if (map_ && readMapped(head, memo, len)) return;
+std::size_t MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
+    std::size_t text = 0;
+    if (map_ && readMapped(head, memo, len, text)) return text;
     std::memset(memo, ' ', len);
     std::uint32_t limit = maxBlocks(len);
     std::uint8_t run[kReadRun * kMemoBlock];
@@ -163,6 +166,8 @@ void MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     // Zero bytes at the end read as spaces.
     std::size_t end = done;
     while (end > 0 && memo[end - 1] == 0) memo[--end] = ' ';
+    while (end > 0 && memo[end - 1] == ' ') --end;
+    return end;
 }
 
 std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len) {

@@ -28,7 +28,9 @@ public:
     // The memo of `len` bytes whose chain starts at `head`: spaces, then the
     // chain's text; zero bytes at the end of the last block read as spaces.
     // A chain that leads to a block not wholly in the file is damage.
-    void read(std::uint32_t head, std::uint8_t* memo, std::size_t len);
+    // Returns the length of the text: up to its last byte that is not a
+    // space.
+    std::size_t read(std::uint32_t head, std::uint8_t* memo, std::size_t len);
     // Stores a memo in place of the chain at `oldHead` (0: none), reusing its
     // blocks; returns the new chain's first block (0 for a memo of spaces).
     std::uint32_t write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len);
@@ -64,7 +66,7 @@ private:
     void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
     void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
     const std::uint8_t* fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run);
-    bool readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len);
+    bool readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len, std::size_t& text);
     std::uint32_t freeHead();
     void setFreeHead(std::uint32_t b);
     std::vector<std::uint32_t> chain(std::uint32_t head, std::size_t len);

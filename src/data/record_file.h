@@ -126,6 +126,10 @@ public:
     void get(RecordNumber number);   // 0 reads nothing and leaves no current record
     void get(Key key);               // first record whose key equals the buffer's
     RecordNumber pointer() const { return current_; }
+    // The length of the memo text of the record the last read brought into
+    // the buffer, up to its last non-blank character (0 for none); it does
+    // not follow later changes to the buffer.
+    std::size_t memoTextRead() const { return memoTextRead_; }
 
     // ---- holds and writes
     void hold();     // the next get/next/previous holds the record it reads
@@ -187,6 +191,7 @@ private:
     void markReserved();
 
     RecordNumber current_ = 0;
+    std::size_t memoTextRead_ = 0;
     RecordNumber held_ = 0;
     RecordNumber reserved_ = 0;  // the record this station marks as reserved
     WriteWatch writeWatch_;

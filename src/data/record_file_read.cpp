@@ -78,7 +78,9 @@ namespace {
 struct Scratch {
     std::vector<std::uint8_t>& slot;
     std::vector<std::uint8_t>& memo;
-    explicit Scratch(FileEngine& e) : slot(e.scratchSlot()), memo(e.scratchMemo()) {}
+    std::size_t& memoText;   // the length of the memo's text
+    explicit Scratch(FileEngine& e)
+        : slot(e.scratchSlot()), memo(e.scratchMemo()), memoText(e.scratchMemoText()) {}
 };
 
 void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
@@ -86,7 +88,7 @@ void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s,
     if (n == 0 || n > h.slots()) return;
     e.readSlot(n, s.slot.data());
     if (!slotActive(s.slot[0])) return;
-    if (e.decl.hasMemo()) e.readMemo(get32(s.slot.data() + 1), s.memo.data());
+    s.memoText = e.decl.hasMemo() ? e.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
     active = true;
 }
 
@@ -115,7 +117,7 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr
                 s.slot[0] |= kSlotHeld;
                 engine_->writeSlot(n, s.slot.data(), 1);
             }
-            if (decl_.hasMemo()) engine_->readMemo(get32(s.slot.data() + 1), s.memo.data());
+            s.memoText = decl_.hasMemo() ? engine_->readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
             alive = true;
         });
     } catch (...) {
@@ -140,6 +142,7 @@ void RecordFile::commitRecord(std::uint32_t n, const void* scratchPtr) {
     const Scratch& s = *static_cast<const Scratch*>(scratchPtr);
     decodeRecord(decl_, s.slot.data() + kSlotHeader, buffer_);
     if (decl_.hasMemo()) std::memcpy(memoBytes(decl_, buffer_), s.memo.data(), decl_.memoLength);
+    memoTextRead_ = s.memoText;
     current_ = n;
 }
 

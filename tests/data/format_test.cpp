@@ -177,6 +177,39 @@ TEST_F(Format, RecordSlotKeyEntryAndMemoBlocks) {
     EXPECT_EQ(log.rec.ProblemLine[15].view(), std::string(76, ' '));
 }
 
+// A read tells the length of the memo's text, whether its last block ends
+// in zeros or in blanks another program wrote there, through the mappings
+// and through reads under the header lock.
+TEST_F(Format, ReadTellsTheLengthOfTheMemoText) {
+    {
+        QvLogFile log(dir.path, clock);
+        open(log);
+        addProblem(log, 1, "A", std::string(253, 'x'));  // blocks 1-2
+        addProblem(log, 2, "A", std::string(252, 'y'));  // block 3
+        addProblem(log, 3, "A", "");
+        addProblem(log, 4, "A", std::string(80, 'z') + std::string(20, ' ') + "end");
+    }
+    {
+        std::fstream f(dir.file("QVLOG.MEM"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(6 + 256 + 5);  // after the one 'x' of block 2
+        f.write(std::string(40, ' ').data(), 40);
+    }
+    const std::pair<int, std::size_t> cases[] = {{1, 253}, {2, 252}, {3, 0}, {4, 103}};
+    for (bool locked : {false, true}) {
+        QvLogFile log(dir.path, clock);
+        log.setLockedReads(locked);
+        open(log);
+        for (auto [rec, text] : cases) {
+            log.get(RecordNumber(rec));
+            ASSERT_EQ(log.errorCode(), 0);
+            EXPECT_EQ(log.memoTextRead(), text) << "record " << rec << (locked ? ", locked" : "");
+        }
+        log.set(QVLRecord::NumberKey);
+        log.next();
+        EXPECT_EQ(log.memoTextRead(), 253u) << (locked ? "locked" : "");
+    }
+}
+
 TEST_F(Format, ChangeStampRollsOverMidnight) {
     clock.set(dayNumber({2024, 5, 6}), kLastTime);
     QvDeptFile dept(dir.path, clock);
