@@ -3,6 +3,8 @@
 // an import.
 #include "qvtool_fixture.h"
 
+#include <fstream>
+
 #include "base/clock.h"
 #include "data/history.h"
 #include "data/records.h"
@@ -114,6 +116,36 @@ TEST_F(SearchHistory, TheIndexFollowsChangesThroughTheHistory) {
     Outcome o = run({"search", dir, "network", "--limit", "1"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "   1.05  O  " + std::string(15, ' ') + "  network cable\n(1 of 2 problems; --limit 0 shows all)\n");
+}
+
+// The counter alone does not vouch for the index: after a full round of it
+// (here one change, then the counter set back where the index saw it) the
+// history's length shows that the log changed.
+TEST_F(SearchHistory, TheIndexIsNotTrustedOnTheCounterAlone) {
+    search::WordSearch ws(dir);
+    EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104}));
+    auto counterWord = [&](char* b, bool write) {
+        std::fstream io(dir + "/QVLOG.DAT", std::ios::binary | std::ios::in | std::ios::out);
+        io.seekg(69);
+        if (write) io.write(b, 2);
+        else io.read(b, 2);
+    };
+    char seen[2];
+    counterWord(seen, false);
+    {
+        SystemClock clock;
+        data::QvLogFile log(dir, clock);
+        log.share();
+        data::History history(dir, clock);
+        history.attach(log);
+        log.rec.Number = 103;
+        log.get(data::QVLRecord::NumberKey);
+        log.rec.Description = "Network projector";
+        log.put();
+        ASSERT_EQ(log.errorCode(), 0);
+    }
+    counterWord(seen, true);
+    EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104, 103}));
 }
 
 // An import leaves its adds in the history, naming the program; the check
