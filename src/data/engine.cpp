@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <thread>
@@ -207,6 +208,8 @@ int FileEngine::openForBuild() {
     dropCaches();
     return kOk;
 }
+
+void pauseForWriter() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
 
 void FileEngine::closeFiles() {
     dropHoldLocks();

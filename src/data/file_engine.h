@@ -297,8 +297,16 @@ struct FileEngine::KeyFile final : NodeStore {
 // no entry in that key (blank, and the key leaves blanks out).
 bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out);
 
+// A reader that finds a change in progress gives the writer a moment and
+// looks again without the lock, a few times, before it queues for the lock:
+// a reader holding the lock shared makes the writer's next change wait for
+// it, and with many readers the writer would hardly get in.
+constexpr int kWriterPauses = 4;
+void pauseForWriter();
+
 template <class Body>
 void FileEngine::readOp(Body&& body) {
+    int pauses = 0;
     for (int attempt = 0;; ++attempt) {
         bool locked = lockedReads || attempt >= 3;
         if (locked) lockHeaderShared(data);
@@ -307,6 +315,12 @@ void FileEngine::readOp(Body&& body) {
             readHeader(h1);
             if (h1.changing()) {
                 if (!locked) {
+                    if (pauses < kWriterPauses) {
+                        ++pauses;
+                        pauseForWriter();
+                        --attempt;  // the pause is not a failed attempt
+                        continue;
+                    }
                     attempt = 2;  // wait for the writer: take the lock next
                     continue;
                 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <thread>
 
 namespace qv::data {
 
@@ -47,9 +46,11 @@ void lockHeaderExclusive(const OsFile& data) {
     // wait; only a writer that did not get in meanwhile takes its turn.
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + kWriterGrace;
+    // The tries keep the processor: a reader holds the lock shared for
+    // microseconds, while a writer that yields on a busy machine may wait a
+    // whole time slice of the readers before it runs again.
     do {
         if (data.tryLock(0, 1, F_WRLCK)) return;
-        std::this_thread::yield();
     } while (Clock::now() < until);
     data.lock(kWriterTurnByte, 1, F_WRLCK);
     try {
