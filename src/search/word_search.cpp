@@ -236,76 +236,16 @@ struct Mapped {
     }
 };
 
-// Reads every active problem of the log in record order, straight from the
+// Walks every active slot of the log in record order, straight from the
 // data and memo files, without the header lock, so that no station waits for
 // it: a record changed while it is read may come out half old, half new (the
 // index takes every change made since it began from the history anyway).
-// False when the log cannot be read.
+// Calls each(the record's stored bytes, its memo text of the declaration's
+// length, blank where the chain ends or a byte is zero). False when the log
+// cannot be read.
 template <class Each>
-bool eachProblem(const std::string& folder, Each&& each) {
+bool eachStoredSlot(const std::string& folder, Each&& each) {
     const data::FileDecl& d = data::QVLRecord::decl();
-    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = false;
-    {
-        Mapped dat(fd), memo(memoFd);
-        data::DataHeader h;
-        if (dat.size >= data::kHeaderSize) {
-            std::memcpy(h.raw, dat.p, data::kHeaderSize);
-            ok = h.slotLength() == d.slotLength();
-        }
-        data::QVLRecord r;
-        std::uint8_t* text = data::memoBytes(d, &r);
-        for (data::RecordNumber n = 1; ok && n <= h.slots(); ++n) {
-            const std::uint64_t at = h.slotOffset(n);
-            if (at + d.slotLength() > dat.size) break;
-            const std::uint8_t* slot = dat.p + at;
-            if (!data::slotActive(slot[0])) continue;
-            data::decodeRecord(d, slot + data::kSlotHeader, &r);
-            std::memset(text, ' ', d.memoLength);
-            std::size_t filled = 0;
-            for (std::uint32_t b = get32(slot + 1); b != 0 && filled < d.memoLength;) {
-                const std::uint64_t off = 6 + std::uint64_t(b - 1) * 256;
-                if (off + 256 > memo.size) break;
-                const std::size_t k = std::min<std::size_t>(252, d.memoLength - filled);
-                for (std::size_t i = 0; i < k; ++i) {
-                    const std::uint8_t c = memo.p[off + 4 + i];
-                    text[filled + i] = c ? c : ' ';
-                }
-                filled += k;
-                b = get32(memo.p + off);
-            }
-            each(static_cast<const data::QVLRecord&>(r));
-        }
-    }
-    if (memoFd >= 0) ::close(memoFd);
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
-    std::vector<std::int32_t> all;
-    if (!words.empty())
-        eachProblem(folder_, [&](const data::QVLRecord& r) {
-            if (problemMatches(r, words)) all.push_back(r.Number);
-        });
-    sortNumbers(all);
-    return pageOf(std::move(all), offset, limit, false);
-}
-
-namespace {
-
-// Every active problem of the log as the index needs it: its number, its
-// description and its memo (16 lines of 76), straight from the stored bytes,
-// under the same terms as eachProblem.
-template <class Each>
-bool eachStoredProblem(const std::string& folder, Each&& each) {
-    const data::FileDecl& d = data::QVLRecord::decl();
-    const data::FieldDecl& number = d.fields[std::size_t(data::findField(d, "Number"))];
-    const data::FieldDecl& description = d.fields[std::size_t(data::findField(d, "Description"))];
     int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
@@ -323,27 +263,68 @@ bool eachStoredProblem(const std::string& folder, Each&& each) {
             if (at + d.slotLength() > dat.size) break;
             const std::uint8_t* slot = dat.p + at;
             if (!data::slotActive(slot[0])) continue;
-            const std::uint8_t* rec = slot + data::kSlotHeader;
-            std::int64_t value = 0;
-            data::unpackDecimal(rec + number.offset, number.digits, value);
             std::size_t filled = 0;
             for (std::uint32_t b = get32(slot + 1); b != 0 && filled < d.memoLength;) {
                 const std::uint64_t off = 6 + std::uint64_t(b - 1) * 256;
                 if (off + 256 > memo.size) break;
                 const std::size_t k = std::min<std::size_t>(252, d.memoLength - filled);
-                std::memcpy(text.data() + filled, memo.p + off + 4, k);
+                std::uint8_t* to = text.data() + filled;
+                std::memcpy(to, memo.p + off + 4, k);
+                if (std::memchr(to, 0, k)) std::replace(to, to + k, std::uint8_t(0), std::uint8_t(' '));
                 filled += k;
                 b = get32(memo.p + off);
             }
             std::memset(text.data() + filled, ' ', d.memoLength - filled);
-            each(std::int32_t(value),
-                 std::string_view(reinterpret_cast<const char*>(rec + description.offset), description.size),
-                 text.data(), d.memoLineLength, d.memoLines);
+            each(slot + data::kSlotHeader, static_cast<const std::uint8_t*>(text.data()));
         }
     }
     if (memoFd >= 0) ::close(memoFd);
     ::close(fd);
     return ok;
+}
+
+// Every active problem of the log, decoded, under the terms of eachStoredSlot.
+template <class Each>
+bool eachProblem(const std::string& folder, Each&& each) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    data::QVLRecord r;
+    std::uint8_t* memoText = data::memoBytes(d, &r);
+    return eachStoredSlot(folder, [&](const std::uint8_t* rec, const std::uint8_t* text) {
+        data::decodeRecord(d, rec, &r);
+        std::memcpy(memoText, text, d.memoLength);
+        each(static_cast<const data::QVLRecord&>(r));
+    });
+}
+
+}  // namespace
+
+SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
+    std::vector<std::int32_t> all;
+    if (!words.empty())
+        eachProblem(folder_, [&](const data::QVLRecord& r) {
+            if (problemMatches(r, words)) all.push_back(r.Number);
+        });
+    sortNumbers(all);
+    return pageOf(std::move(all), offset, limit, false);
+}
+
+namespace {
+
+// Every active problem of the log as the index needs it: its number, its
+// description and its memo (16 lines of 76), from the stored bytes without
+// decoding the rest, under the terms of eachStoredSlot.
+template <class Each>
+bool eachStoredProblem(const std::string& folder, Each&& each) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    const data::FieldDecl& number = d.fields[std::size_t(data::findField(d, "Number"))];
+    const data::FieldDecl& description = d.fields[std::size_t(data::findField(d, "Description"))];
+    return eachStoredSlot(folder, [&](const std::uint8_t* rec, const std::uint8_t* text) {
+        std::int64_t value = 0;
+        data::unpackDecimal(rec + number.offset, number.digits, value);
+        each(std::int32_t(value),
+             std::string_view(reinterpret_cast<const char*>(rec + description.offset), description.size),
+             text, d.memoLineLength, d.memoLines);
+    });
 }
 
 // The index as it is built: each distinct word once, its text in one arena,
