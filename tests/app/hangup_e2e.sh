@@ -32,19 +32,25 @@ expect_unchanged() {
 start_server
 run_in_shell "cd '$data'" CD
 
-# Update LOG on 10.21, reserved by Ins on the number list; then the window
-# that holds the program's terminal is killed.
-tm new-window -d -n station -c "$data" "exec env TERM=tmux-256color '$qvlog'"
-tm select-window -t station
-pid=$(format '#{pane_pid}')
-wait_for 'Request Main Menu'
-tm send-keys 2 Enter
-wait_for '1 - Log By Number'
-tm send-keys 1 Enter
-wait_for 'Problem Log By Number'
-tm send-keys Insert
-wait_for '\[ Update LOG \]'
-wait_for 'Problem #: +10\.21'
+# A station in a window of its own, NAME, on Update LOG with number 10.21
+# reserved by Ins on the number list; its process id in $pid.
+station_on_reserved() {
+  tm new-window -d -n "$1" -c "$data" "exec env TERM=tmux-256color '$qvlog'"
+  tm select-window -t "$1"
+  pid=$(format '#{pane_pid}')
+  wait_for 'Request Main Menu'
+  tm send-keys 2 Enter
+  wait_for '1 - Log By Number'
+  tm send-keys 1 Enter
+  wait_for 'Problem Log By Number'
+  tm send-keys Insert
+  wait_for '\[ Update LOG \]'
+  wait_for 'Problem #: +10\.21'
+}
+
+# Update LOG on 10.21, reserved; then the window that holds the program's
+# terminal is killed.
+station_on_reserved station
 tm kill-window -t station
 wait_gone "$pid"
 expect_unchanged "terminal closed on Update LOG"
@@ -86,16 +92,7 @@ expect_restored 0
 # while it runs, the check finds nothing amiss and drop-reserved leaves the
 # number alone; once it is gone the check reports it and drop-reserved
 # removes it.
-tm new-window -d -n killed -c "$data" "exec env TERM=tmux-256color '$qvlog'"
-tm select-window -t killed
-pid=$(format '#{pane_pid}')
-wait_for 'Request Main Menu'
-tm send-keys 2 Enter
-wait_for '1 - Log By Number'
-tm send-keys 1 Enter
-wait_for 'Problem Log By Number'
-tm send-keys Insert
-wait_for 'Problem #: +10\.21'
+station_on_reserved killed
 "$qvtool" check "$data" >"$work/check.out" || fail "the folder does not check clean: $(cat "$work/check.out")"
 ! grep -q 'blank but for its number' "$work/check.out" || fail "a number a running station fills is reported"
 "$qvtool" drop-reserved "$data" >"$work/drop.out" || fail "drop-reserved failed: $(cat "$work/drop.out")"
