@@ -27,17 +27,59 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
 #include "data/file_engine.h"
+#include "data/repair.h"
 
 namespace qv::data {
 
+// Hold locks: record n is held by the station that locks byte
+// kHoldLockBase + 2n of the data file; byte +1 is taken by a station that
+// took the hold over after the time limit. Far beyond any data.
+constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
+// Reservation marks: record n is marked by the station that locks byte
+// kReserveLockBase + n of the data file.
+constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
+
+struct FileEngine::KeyFile final : NodeStore {
+    KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
+        : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
+    const std::uint8_t* read(std::uint32_t node) override;
+    void write(std::uint32_t node, const std::uint8_t* bytes) override;
+    const std::string& name() const override { return nm; }
+    std::uint64_t fileSize() const override { return file.size(); }
+
+    std::string nm;
+    std::uint64_t& misses;
+    OsFile file;
+    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
+    // large key file, and every key file of the problem log is large.
+    // A plain table: node n can only be in the few frames of its set.
+    UnitCache cache{kNodeSize, 1024};
+    FileMap map;
+    // The cached nodes read last: a walk through a leaf level reads the
+    // same few nodes again and again. Forgotten whenever a node enters the
+    // cache (it may take the frame of one of them).
+    static constexpr unsigned kRecent = 8;
+    struct Recent {
+        std::uint32_t node = 0;   // node number + 1; 0: none
+        const std::uint8_t* bytes = nullptr;
+    } recent[kRecent];
+    unsigned nextRecent = 0;
+    unsigned lastRecent = 0;   // the one found last
+    void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
+    std::uint8_t* fill(std::uint32_t node);
+    KeyTree tree;
+    std::uint64_t loadedEpoch = 0;
+};
+
 FileEngine::FileEngine(const FileDecl& d, std::string f, const Clock& c)
-    : decl(d), folder(std::move(f)), clock(c), slotScratch(d.slotLength()),
-      memoScratch(d.memoLength) {}
+    : decl(d), folder(std::move(f)), clock(c),
+      scratch_{std::vector<std::uint8_t>(d.slotLength()), std::vector<std::uint8_t>(d.memoLength), 0} {}
 
 FileEngine::~FileEngine() { closeFiles(); }
 
@@ -238,7 +280,7 @@ void FileEngine::readHeader(DataHeader& h) const {
 
 void FileEngine::mapFiles() {
     unmapFiles();
-    lockedReads = forceLockedReads || data.onNetworkFilesystem();
+    lockedReads = settings_.lockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
@@ -299,10 +341,30 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     ++epoch;
 }
 
+void FileEngine::rebuildKeys(DataHeader& h) {
+    const bool wasChanging = h.changing();
+    dropCaches();  // another station's unfinished change may be in them
+    beginChange(h);
+    std::vector<const OsFile*> keyFiles;
+    for (auto& kf : keys) keyFiles.push_back(&kf->file);
+    const RebuildFiles files{decl, folder, data, memoFile, keyFiles};
+    if (wasChanging) {
+        // A change writes its slot before the header that counts it, so a
+        // header counting more slots than the file holds is damage, not an
+        // unfinished change.
+        checkDataSize(h);
+        mendRecords(files, h);
+        dropCaches();
+    }
+    rebuildKeyFiles(files, h);
+    dropCaches();
+    endChange(h, false);
+}
+
 void FileEngine::hookWrites() {
-    data.setWriteFault(&writeFault);
-    memoFile.setWriteFault(&writeFault);
-    for (auto& kf : keys) kf->file.setWriteFault(&writeFault);
+    data.setWriteFault(&settings_.writeFault);
+    memoFile.setWriteFault(&settings_.writeFault);
+    for (auto& kf : keys) kf->file.setWriteFault(&settings_.writeFault);
 }
 
 void FileEngine::markForRepair() {
@@ -381,67 +443,67 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     forgetRecent();
 }
 
-KeyTree& FileEngine::tree(std::size_t k) {
-    KeyFile& kf = *keys[k];
-    if (kf.loadedEpoch != epoch) {
+KeyTree& FileEngine::ReadView::tree(std::size_t k) {
+    KeyFile& kf = *e.keys[k];
+    if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
-        kf.loadedEpoch = epoch;
+        kf.loadedEpoch = e.epoch;
     }
     return kf.tree;
 }
 
-void FileEngine::readSlot(std::uint32_t n, std::uint8_t* slot) {
-    const std::uint64_t off = header.slotOffset(n);
-    const std::size_t len = decl.slotLength();
-    switch (dataMap.copy(slot, off, len)) {
+void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
+    const std::uint64_t off = e.header.slotOffset(n);
+    const std::size_t len = e.decl.slotLength();
+    switch (e.dataMap.copy(slot, off, len)) {
         case FileMap::Copy::Done:
-            ++misses;
+            ++e.misses;
             // Every slot ever written has a status; zeros are the end of a
             // file cut short inside its last page.
-            if (slot[0] == 0 && off + len > data.size()) break;
+            if (slot[0] == 0 && off + len > e.data.size()) break;
             return;
         case FileMap::Copy::Fault:
             break;
         case FileMap::Copy::Outside:
-            if (dataPages.readThrough(data, off, slot, len, misses)) return;
+            if (e.dataPages.readThrough(e.data, off, slot, len, e.misses)) return;
             break;
     }
-    throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+    throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
-void FileEngine::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
-    std::uint64_t off = header.slotOffset(n);
-    data.readExact(slot, decl.slotLength(), off, "RECORD");
-    dataPages.update(off, slot, decl.slotLength());
+void FileEngine::ChangeView::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
+    std::uint64_t off = e.header.slotOffset(n);
+    e.data.readExact(slot, e.decl.slotLength(), off, "RECORD");
+    e.dataPages.update(off, slot, e.decl.slotLength());
 }
 
-void FileEngine::loadAhead(const DataHeader& h, const std::uint32_t* records, int count) {
-    if (!dataMap.mapped()) return;
+void FileEngine::ReadView::loadAhead(const DataHeader& h, const std::uint32_t* records, int count) {
+    if (!e.dataMap.mapped()) return;
     constexpr int kMost = 32;
     std::uint64_t offsets[kMost];
     std::uint32_t words[kMost];
     int n = 0;
     for (int i = 0; i < count && n < kMost; ++i)
         if (records[i] != 0 && records[i] <= h.slots()) offsets[n++] = h.slotOffset(records[i]) + 1;
-    if (!dataMap.gather(offsets, std::size_t(n), decl.slotLength() - 1, words) || !memoMap.mapped())
+    if (!e.dataMap.gather(offsets, std::size_t(n), e.decl.slotLength() - 1, words) || !e.memoMap.mapped())
         return;
     int m = 0;
     for (int i = 0; i < n; ++i)
         if (words[i] != 0) offsets[m++] = memoBlockOffset(words[i]);
-    memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
+    e.memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
 }
 
-void FileEngine::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
-    std::uint64_t off = header.slotOffset(n);
-    data.write(slot, len, off);
-    dataPages.update(off, slot, len);
+void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
+    std::uint64_t off = e.header.slotOffset(n);
+    e.data.write(slot, len, off);
+    e.dataPages.update(off, slot, len);
 }
 
-std::size_t FileEngine::readMemo(std::uint32_t head, std::uint8_t* m) {
-    return memo->read(head, m, decl.memoLength);
+std::size_t FileEngine::ReadView::readMemo(std::uint32_t head, std::uint8_t* m) {
+    return e.memo->read(head, m, e.decl.memoLength);
 }
 
-bool FileEngine::hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except) {
+bool FileEngine::ReadView::hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except) {
     KeyTree& t = tree(k);
     TreeCursor c;
     if (!t.seekGE(key, kBelowAll, c)) return false;
@@ -455,16 +517,16 @@ bool FileEngine::hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t 
     }
 }
 
-std::uint32_t FileEngine::findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to,
-                                     int dir) {
-    const std::size_t len = decl.slotLength();
+std::uint32_t FileEngine::ChangeView::findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to,
+                                                 int dir) {
+    const std::size_t len = e.decl.slotLength();
     std::vector<std::uint8_t> buf(256 * len);
     std::uint32_t n = from;
     while (from != 0 && (dir > 0 ? n <= to : n >= to)) {
         std::uint32_t count = dir > 0 ? std::min<std::uint32_t>(256, to - n + 1)
                                       : std::min<std::uint32_t>(256, n - to + 1);
         std::uint32_t lo = dir > 0 ? n : n - count + 1;
-        std::size_t got = data.readSome(buf.data(), count * len, h.slotOffset(lo));
+        std::size_t got = e.data.readSome(buf.data(), count * len, h.slotOffset(lo));
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t idx = dir > 0 ? i : count - 1 - i;
             if ((idx + 1) * len > got) continue;
@@ -494,18 +556,18 @@ bool FileEngine::acquireHold(std::uint32_t n) {
             break;
         }
         const milliseconds now = clock.steady();
-        if (now - start >= holdLimit) {
+        if (now - start >= settings_.holdLimit) {
             if (data.tryLock(lockByte + 1, 1, F_WRLCK)) {
                 holdMode = HoldMode::TakenOver;
                 break;
             }
-            if (now - start >= 2 * holdLimit) {
+            if (now - start >= 2 * settings_.holdLimit) {
                 holdMode = HoldMode::Unlocked;
                 break;
             }
         }
-        if (holdWaitHook && now - lastHook >= milliseconds(100)) {
-            if (!holdWaitHook()) return false;
+        if (settings_.holdWaitHook && now - lastHook >= milliseconds(100)) {
+            if (!settings_.holdWaitHook()) return false;
             lastHook = now;
         }
         clock.pause(milliseconds(10));
@@ -528,31 +590,36 @@ void FileEngine::dropHoldLocks() {
     holdRecord = 0;
 }
 
-void FileEngine::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length) {
-    data.readExact(out, length, h.slotOffset(n), "RECORD");
+void FileEngine::ChangeView::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out,
+                                            std::size_t length) {
+    e.data.readExact(out, length, h.slotOffset(n), "RECORD");
 }
 
 void FileEngine::clearHeldMark(std::uint32_t n) {
-    writeOp([&](DataHeader& h) {
+    writeOp([&](ChangeView& c, DataHeader& h) {
         if (n > h.slots()) return;
         std::uint8_t st;
-        readSlotHeader(h, n, &st, 1);
+        c.readSlotHeader(h, n, &st, 1);
         const bool overtaken =
             holdMode == HoldMode::Own && data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
         if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
             st = std::uint8_t(st & ~kSlotHeld);
-            writeSlot(n, &st, 1);
+            c.writeSlot(n, &st, 1);
         }
     });
 }
 
-bool FileEngine::heldByOther(std::uint32_t n, std::uint8_t status) {
+bool FileEngine::ChangeView::heldByOther(std::uint32_t n, std::uint8_t status) {
     if (!(status & kSlotHeld)) return false;
     const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(n);
-    if (holdMode != HoldMode::None && holdRecord == n)
-        return holdMode == HoldMode::Own && data.lockedByOther(lockByte + 1, 1);
-    return data.lockedByOther(lockByte, 1) || data.lockedByOther(lockByte + 1, 1);
+    if (e.holdMode != HoldMode::None && e.holdRecord == n)
+        return e.holdMode == HoldMode::Own && e.data.lockedByOther(lockByte + 1, 1);
+    return e.data.lockedByOther(lockByte, 1) || e.data.lockedByOther(lockByte + 1, 1);
 }
+
+bool FileEngine::markReserved(std::uint32_t n) { return data.tryLock(kReserveLockBase + n, 1, F_WRLCK); }
+void FileEngine::unmarkReserved(std::uint32_t n) { data.unlock(kReserveLockBase + n, 1); }
+bool FileEngine::reservedByOther(std::uint32_t n) { return data.lockedByOther(kReserveLockBase + n, 1); }
 
 void FileEngine::fail(const StoreFailure& f) {
     FatalReport r{f.message, f.code, f.osError, f.file};
@@ -567,7 +634,7 @@ void FileEngine::fail(const StoreFailure& f) {
     }
     if (f.code == kDamagedFile && open_ && f.repairMends) markForRepair();
     dropCaches();
-    if (fatal) fatal(r);
+    if (settings_.fatal) settings_.fatal(r);
 }
 
 }  // namespace qv::data

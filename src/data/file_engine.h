@@ -1,8 +1,11 @@
 // Inside a RecordFile: the open files, this station's caches, the position in
-// a key order and the header protocol. Internal to src/data. Its state is
-// its own; a RecordFile works through the public functions below: opening,
-// the read and change operations, access to slots, memo and keys inside an
-// operation, holds, and the settings the RecordFile passes on.
+// a key order and the header protocol. Internal to src/data; its state is
+// its own. A RecordFile works through a small public surface: settings,
+// opening and closing, the two operations, holds, the failure report, its
+// place between operations, and the reservation marks. Everything that is
+// only sound inside an operation (the key trees, slots, memo, the change's
+// first and last writes) is reached through the view the operation hands
+// its body: a ReadView to a read's body, a ChangeView to a change's.
 //
 // Header protocol (byte 0 of the data file is the header lock):
 //
@@ -22,7 +25,7 @@
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
-//   lock exclusively and repairs the file (repair.cpp) before going on.
+//   lock exclusively and repairs the file (rebuildKeys) before going on.
 //
 // So readers never use a half-changed key file, and a station's cached nodes
 // are trusted only while the header shows no other station's change.
@@ -39,18 +42,17 @@
 // record with no lock at all, the last resort against waiting for ever).
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "data/data_store.h"
+#include "data/declarations.h"
 #include "data/errors.h"
 #include "data/file_map.h"
 #include "data/file_names.h"
@@ -58,20 +60,9 @@
 #include "data/key_tree.h"
 #include "data/memo_store.h"
 #include "data/os_file.h"
-#include "data/page_cache.h"
-#include "data/record_file.h"
 #include "data/unit_cache.h"
 
 namespace qv::data {
-
-// Hold locks: record n is held by the station that locks byte
-// kHoldLockBase + 2n of the data file; byte +1 is taken by a station that
-// took the hold over after the time limit. Far beyond any data.
-inline constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
-// Reservation marks: record n, added to reserve its number for a form, is
-// being filled in by the station that locks byte kReserveLockBase + n of the
-// data file. The lock goes with the station, however it ends.
-inline constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
 
 struct Bound {
     int kind = -1;                     // -1 before everything, 0 a value, +1 after everything
@@ -85,11 +76,20 @@ struct Hint {
     TreeCursor cursor;
 };
 
+// The leaf entries whose records were last loaded ahead of ordered reads.
+struct LoadedAhead {
+    std::uint64_t epoch = 0;           // valid while the engine's epoch is this
+    std::uint32_t leaf = 0;
+    int first = 0, last = 0;
+    int count = 1;                     // how many the next load takes
+};
+
 struct Position {
     int key = -1;                      // 0-based key; -1 not set
     Bound forward;                     // next reads the first entry >= forward
     Bound backward;                    // previous reads the last entry <= backward
     Hint forwardHint, backwardHint;
+    LoadedAhead ahead;
 };
 
 class FileEngine {
@@ -97,101 +97,62 @@ public:
     FileEngine(const FileDecl& decl, std::string folder, const Clock& clock);
     ~FileEngine();
 
-    // ---- names
-    std::string keyFileName(std::size_t k) const { return fileName(decl, FilePart::Key, k); }
+    // ---- settings: what the RecordFile sets (record_file.h says what each does)
+    struct Settings {
+        std::chrono::milliseconds holdLimit{60000};
+        FatalHandler fatal = defaultFatalHandler;
+        std::function<bool()> holdWaitHook;
+        WriteFault writeFault;         // hooked into every file of the engine as it opens them
+        bool lockedReads = false;      // from the next opening
+    };
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
 
     // ---- opening
     int openShared();                 // error code; files open when 0 or 67
-    void closeFiles();
     // Opens the data file (and memo) for a rebuild of a closed file; key
     // files are created when missing. Error code.
     int openForBuild();
+    void closeFiles();
     bool isOpen() const { return open_; }
     bool readOnly() const { return readOnly_; }
 
-    // ---- protocol
+    // ---- the operations: body(ReadView&, const DataHeader&) and
+    // body(ChangeView&, DataHeader&); the views are valid only inside them
+    class ReadView;
+    class ChangeView;
     template <class Body> void readOp(Body&& body);
     template <class Body> void writeOp(Body&& body);
-    // A change's first and last writes (the "changing" mark and the header).
-    void beginChange(DataHeader& h);
-    void endChange(DataHeader& h, bool stamp);
-    void rebuildKeys(DataHeader& h);       // repair.cpp; under the exclusive lock
-
-    // ---- access inside an operation
-    KeyTree& tree(std::size_t k);
-    void readSlot(std::uint32_t n, std::uint8_t* slot);
-    void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
-    // Starts bringing record n's cached slot into the processor's cache for
-    // a read likely to come next (the cached data pages are far too many to
-    // stay there).
-    void prefetchSlot(const DataHeader& h, std::uint32_t n) {
-        if (n == 0 || n > h.slots()) return;
-        if (dataMap.mapped())
-            dataMap.prefetch(h.slotOffset(n), decl.slotLength());
-        else
-            dataPages.prefetch(h.slotOffset(n), decl.slotLength());
-    }
-    // Loads the slots of records about to be read, and then the first
-    // blocks of their memos, where the files are mapped: all of them at
-    // once, so that their misses overlap instead of coming one per read.
-    void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
-    // The leaf entries whose records were last loaded ahead.
-    struct LoadedAhead {
-        std::uint64_t epoch = 0;
-        std::uint32_t leaf = 0;
-        int first = 0, last = 0;
-        int count = 1;   // how many the next load takes
-    };
-    LoadedAhead& aheadOfReads() { return loadedAhead; }
-    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
-    // Returns the length of the memo's text (up to its last non-blank).
-    std::size_t readMemo(std::uint32_t head, std::uint8_t* memo);
-    // Whether an entry with this key value exists for a record other than `except`.
-    bool hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except);
-    std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
 
     // ---- holds
     // Waits; true once the hold is this station's, false when the wait hook
     // ended the wait (nothing held then).
     bool acquireHold(std::uint32_t n);
     void dropHoldLocks();
-    bool heldByOther(std::uint32_t n, std::uint8_t status);
-
-    // ---- failures
-    void fail(const StoreFailure& f);
-
-    // ---- settings (RecordFile's)
-    void setHoldLimit(std::chrono::milliseconds limit) { holdLimit = limit; }
-    void setFatalHandler(FatalHandler handler) { fatal = std::move(handler); }
-    const FatalHandler& fatalHandler() const { return fatal; }
-    void setHoldWaitHook(std::function<bool()> hook) { holdWaitHook = std::move(hook); }
-    void setWriteFault(WriteFault fault) { writeFault = std::move(fault); }
-    void setLockedReads(bool on) { forceLockedReads = on; }
-
-    // ---- what the record operations work with
-    const FileDecl& decl;
-    // Changes whenever the caches are dropped: hints and loads noted under
-    // another epoch are stale.
-    std::uint64_t cacheEpoch() const { return epoch; }
-    Position& position() { return pos; }
-    MemoStore& memoStore() { return *memo; }
-    std::vector<std::uint8_t>& scratchSlot() { return slotScratch; }
-    std::vector<std::uint8_t>& scratchMemo() { return memoScratch; }
-    std::size_t& scratchMemoText() { return memoScratchText; }
-    // The first bytes of slot n (status and memo head), read under a lock.
-    void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
     // Clears the held mark of record n, unless another station has taken
-    // the hold over meanwhile (the mark is then theirs); under the lock.
+    // the hold over meanwhile (the mark is then theirs); a change of its own.
     void clearHeldMark(std::uint32_t n);
 
-    // Byte-range locks on the data file beyond its bytes (reservations).
-    bool tryLockByte(std::uint64_t at) { return data.tryLock(at, 1, F_WRLCK); }
-    void unlockByte(std::uint64_t at) { data.unlock(at, 1); }
-    bool byteLockedByOther(std::uint64_t at) { return data.lockedByOther(at, 1); }
+    // ---- failures: the dump file, the repair mark, the fatal handler
+    void fail(const StoreFailure& f);
 
-    struct KeyFile;
+    // ---- the RecordFile's place and buffers between operations
+    struct Scratch {
+        std::vector<std::uint8_t> slot, memo;
+        std::size_t memoText = 0;      // the length of the memo's text
+    };
+    Position& position() { return pos; }
+    Scratch& scratch() { return scratch_; }
+
+    // ---- reservation marks: record n, added to reserve its number for a
+    // form, is being filled in by the station that has its mark (a lock
+    // that goes with the station, however it ends)
+    bool markReserved(std::uint32_t n);
+    void unmarkReserved(std::uint32_t n);
+    bool reservedByOther(std::uint32_t n);
 
 private:
+    struct KeyFile;
     void readHeader(DataHeader& h) const;
     // Maps the header, and the data, memo and key files for reading where
     // the filesystem keeps mappings coherent; else reads go through pread.
@@ -199,21 +160,24 @@ private:
     void unmapFiles();
     void adopt(const DataHeader& h);
     void dropCaches();
-    void repair(DataHeader& h);            // repair.cpp; under the exclusive lock
+    // A change's first and last writes (the "changing" mark and the header).
+    void beginChange(DataHeader& h);
+    void endChange(DataHeader& h, bool stamp);
+    // Rewrites every key file, after putting the data and memo files in
+    // order when a change died midway (repair.h); under the exclusive lock.
+    void rebuildKeys(DataHeader& h);
     void markForRepair();
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
     void checkMemoHeads(const DataHeader& h);
+    void hookWrites();
 
+    const FileDecl& decl;
     std::string folder;
     const Clock& clock;
-    std::chrono::milliseconds holdLimit{60000};
-    FatalHandler fatal = defaultFatalHandler;
-    std::function<bool()> holdWaitHook;
-    // Set by tests on every file of this engine as it opens them.
-    WriteFault writeFault;
+    Settings settings_;
 
     OsFile data;
     OsFile memoFile;
@@ -241,61 +205,81 @@ private:
     // pread: on a network filesystem a client's cached pages (a mapped one
     // included) are made coherent only when a lock is taken, so a reader
     // without the lock could go on trusting another station's old header.
-    // Set on opening for files on a network filesystem, and by tests.
+    // Set on opening for files on a network filesystem, and by the setting.
     bool lockedReads = false;
-    bool forceLockedReads = false;
-    std::vector<std::uint8_t> slotScratch, memoScratch;
-    std::size_t memoScratchText = 0;
+    Scratch scratch_;
 
     DataHeader header;                 // the header the caches belong to
     bool haveHeader = false;
     std::uint64_t epoch = 1;
     std::uint64_t misses = 0;
     Position pos;
-    LoadedAhead loadedAhead;
     enum class HoldMode { None, Own, TakenOver, Unlocked } holdMode = HoldMode::None;
     std::uint32_t holdRecord = 0;
 
-    void hookWrites();
     bool open_ = false;
     bool readOnly_ = false;
 };
 
-struct FileEngine::KeyFile final : NodeStore {
-    KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
-        : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
-    const std::uint8_t* read(std::uint32_t node) override;
-    void write(std::uint32_t node, const std::uint8_t* bytes) override;
-    const std::string& name() const override { return nm; }
-    std::uint64_t fileSize() const override { return file.size(); }
+// What a read operation's body works with: the key trees, slots and memos as
+// the header it was given shows them.
+class FileEngine::ReadView {
+public:
+    const FileDecl& decl() const { return e.decl; }
+    KeyTree& tree(std::size_t k);
+    void readSlot(std::uint32_t n, std::uint8_t* slot);
+    // Starts bringing record n's cached slot into the processor's cache for
+    // a read likely to come next (the cached data pages are far too many to
+    // stay there).
+    void prefetchSlot(const DataHeader& h, std::uint32_t n) {
+        if (n == 0 || n > h.slots()) return;
+        if (e.dataMap.mapped())
+            e.dataMap.prefetch(h.slotOffset(n), e.decl.slotLength());
+        else
+            e.dataPages.prefetch(h.slotOffset(n), e.decl.slotLength());
+    }
+    // Loads the slots of records about to be read, and then the first
+    // blocks of their memos, where the files are mapped: all of them at
+    // once, so that their misses overlap instead of coming one per read.
+    void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
+    // Returns the length of the memo's text (up to its last non-blank).
+    std::size_t readMemo(std::uint32_t head, std::uint8_t* memo);
+    // Whether an entry with this key value exists for a record other than `except`.
+    bool hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except);
+    // Changes whenever the caches are dropped: hints and loads noted under
+    // another epoch are stale.
+    std::uint64_t cacheEpoch() const { return e.epoch; }
+    std::string keyFileName(std::size_t k) const { return fileName(e.decl, FilePart::Key, k); }
 
-    std::string nm;
-    std::uint64_t& misses;
-    OsFile file;
-    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
-    // large key file, and every key file of the problem log is large.
-    // A plain table: node n can only be in the few frames of its set.
-    UnitCache cache{kNodeSize, 1024};
-    FileMap map;
-    // The cached nodes read last: a walk through a leaf level reads the
-    // same few nodes again and again. Forgotten whenever a node enters the
-    // cache (it may take the frame of one of them).
-    static constexpr unsigned kRecent = 8;
-    struct Recent {
-        std::uint32_t node = 0;   // node number + 1; 0: none
-        const std::uint8_t* bytes = nullptr;
-    } recent[kRecent];
-    unsigned nextRecent = 0;
-    unsigned lastRecent = 0;   // the one found last
-    void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
-    std::uint8_t* fill(std::uint32_t node);
-    KeyTree tree;
-    std::uint64_t loadedEpoch = 0;
+protected:
+    friend class FileEngine;
+    explicit ReadView(FileEngine& engine) : e(engine) {}
+    FileEngine& e;
 };
 
-// Key value of key k (0-based) from a record buffer; false when the value has
-// no entry in that key (blank, and the key leaves blanks out).
-bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out);
+// What a change's body works with besides: slots read afresh and written,
+// the memo store, the change's first and last writes, and the holds of
+// other stations. Under the exclusive lock.
+class FileEngine::ChangeView : public ReadView {
+public:
+    void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
+    // The first bytes of slot n (status and memo head).
+    void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
+    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
+    MemoStore& memoStore() { return *e.memo; }
+    // A change's first write (the "changing" mark, before any other) and
+    // its last (the header with its counts, the mark cleared).
+    void beginChange(DataHeader& h) { e.beginChange(h); }
+    void endChange(DataHeader& h, bool stamp) { e.endChange(h, stamp); }
+    // The first active record from `from` towards `to` (dir +1 or -1); 0 for none.
+    std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
+    bool heldByOther(std::uint32_t n, std::uint8_t status);
+    void rebuildKeys(DataHeader& h) { e.rebuildKeys(h); }
+
+private:
+    friend class FileEngine;
+    explicit ChangeView(FileEngine& engine) : ReadView(engine) {}
+};
 
 // A reader that finds a change in progress gives the writer a moment and
 // looks again without the lock, a few times, before it queues for the lock:
@@ -325,13 +309,14 @@ void FileEngine::readOp(Body&& body) {
                     continue;
                 }
                 data.unlock(0, 1);
-                writeOp([](DataHeader&) {});  // the writer died: repair
+                writeOp([](ChangeView&, DataHeader&) {});  // the writer died: repair
                 attempt = -1;
                 continue;
             }
             adopt(h1);
             std::uint64_t before = misses;
-            body(static_cast<const DataHeader&>(h1));
+            ReadView view(*this);
+            body(view, static_cast<const DataHeader&>(h1));
             if (locked) {
                 data.unlock(0, 1);
                 return;
@@ -361,33 +346,16 @@ void FileEngine::writeOp(Body&& body) {
     try {
         DataHeader h;
         readHeader(h);
-        if (h.changing()) repair(h);
+        if (h.changing()) rebuildKeys(h);
         adopt(h);
-        body(h);
+        ChangeView view(*this);
+        body(view, h);
     } catch (...) {
         dropCaches();
         data.unlock(0, 1);
         throw;
     }
     data.unlock(0, 1);
-}
-
-template <class Work, class Cleanup>
-bool RecordFile::guarded(Work&& work, Cleanup&& cleanup) {
-    try {
-        work();
-        return true;
-    } catch (const StoreFailure& f) {
-        cleanup(f);
-        engine_->fail(f);
-        setError(f.code);
-        return false;
-    }
-}
-
-template <class Work>
-bool RecordFile::guarded(Work&& work) {
-    return guarded(std::forward<Work>(work), [](const StoreFailure&) {});
 }
 
 }  // namespace qv::data

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/file_engine.h"
+#include "data/record_file_guard.h"
 
 namespace qv::data {
 
@@ -17,19 +18,23 @@ RecordFile::~RecordFile() {
     if (engine_->isOpen()) close();
 }
 
-void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->setHoldLimit(limit); }
-void RecordFile::setFatalHandler(FatalHandler handler) { engine_->setFatalHandler(std::move(handler)); }
-const FatalHandler& RecordFile::fatalHandler() const { return engine_->fatalHandler(); }
-void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->setHoldWaitHook(std::move(hook)); }
-
-void RecordFile::setLockedReads(bool on) { engine_->setLockedReads(on); }
-void RecordFile::setWriteFault(std::function<int()> fault) { engine_->setWriteFault(std::move(fault)); }
+void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->settings().holdLimit = limit; }
+void RecordFile::setFatalHandler(FatalHandler handler) { engine_->settings().fatal = std::move(handler); }
+const FatalHandler& RecordFile::fatalHandler() const { return engine_->settings().fatal; }
+void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->settings().holdWaitHook = std::move(hook); }
+void RecordFile::setLockedReads(bool on) { engine_->settings().lockedReads = on; }
+void RecordFile::setWriteFault(std::function<int()> fault) { engine_->settings().writeFault = std::move(fault); }
 std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_, FilePart::Data)); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
 void RecordFile::setError(int code) {
     errorCode_ = code;
     errorText_ = std::string(errorText(code));
+}
+
+void RecordFile::reportFailure(const StoreFailure& f) {
+    engine_->fail(f);
+    setError(f.code);
 }
 
 void RecordFile::setOk() {
@@ -88,8 +93,8 @@ void RecordFile::build() {
                 setError(kAccessDenied);
                 return;
             }
-            engine_->writeOp([&](DataHeader& h) {
-                engine_->rebuildKeys(h);
+            engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
+                c.rebuildKeys(h);
                 if (changeLog_) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
             });
             if (!wasOpen) engine_->closeFiles();
@@ -122,7 +127,7 @@ RecordNumber RecordFile::slotCount() {
     if (!requireOpen()) return 0;
     RecordNumber n = 0;
     guarded([&] {
-        engine_->readOp([&](const DataHeader& h) { n = h.slots(); });
+        engine_->readOp([&](FileEngine::ReadView&, const DataHeader& h) { n = h.slots(); });
         setOk();
     });
     return n;
@@ -132,7 +137,7 @@ std::uint32_t RecordFile::recordCount() {
     if (!requireOpen()) return 0;
     std::uint32_t n = 0;
     guarded([&] {
-        engine_->readOp([&](const DataHeader& h) { n = h.slots() - h.deleted(); });
+        engine_->readOp([&](FileEngine::ReadView&, const DataHeader& h) { n = h.slots() - h.deleted(); });
         setOk();
     });
     return n;

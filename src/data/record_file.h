@@ -27,7 +27,8 @@
 
 namespace qv::data {
 
-class FileEngine;  // the open files, caches and locks (record_file.cpp)
+class FileEngine;    // the open files, caches and locks (file_engine.h)
+struct StoreFailure;  // a failure of the files (os_file.h)
 
 // A record buffer as the file stores it: the record's bytes followed by the
 // whole memo's (none for a file without memo). Two images are equal exactly
@@ -160,22 +161,25 @@ public:
     RecordNumber heldRecord() const { return held_; }
 
 private:
-    // Runs the work of one operation on the files. A failure of the files is
-    // reported through the fatal handler and left as the operation's error;
-    // `cleanup` runs before the report. False when the work failed.
+    // Runs the work of one operation on the files (record_file_guard.h). A
+    // failure of the files is reported through the fatal handler and left as
+    // the operation's error; `cleanup` runs before the report. False when
+    // the work failed.
     template <class Work, class Cleanup>
     bool guarded(Work&& work, Cleanup&& cleanup);
     template <class Work>
     bool guarded(Work&& work);
+    void reportFailure(const StoreFailure& f);
     void setError(int code);
     void setOk();
     bool requireOpen();
     // After a rewrite or delete of record n: reports `result`, else ends this
     // station's hold on n. True when the operation succeeded.
     bool endWriteOf(std::uint32_t n, int result);
+    // Both work on the engine's scratch slot and memo.
     enum class HeldRead { Held, Gone, Ended };  // Gone: deleted meanwhile
-    HeldRead holdAndReread(RecordNumber n, void* scratch);
-    void commitRecord(RecordNumber n, const void* scratch);
+    HeldRead holdAndReread(RecordNumber n);
+    void commitRecord(RecordNumber n);
     bool keyIndex(Key key, std::size_t& k);
     void setPosition(Key key, int mode, RecordNumber pointer);
     void readInOrder(int dir);
@@ -196,9 +200,8 @@ private:
     RecordNumber reserved_ = 0;  // the record this station marks as reserved
     WriteWatch writeWatch_;
     ChangeLog changeLog_;
-    // Inside a change: the stored image of a slot read for it, and the report
-    // to the change log (which never fails the change).
-    RecordImage storedImage(const std::uint8_t* slot);
+    // Inside a change: the report to the change log (which never fails the
+    // change).
     void logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
                    bool written);
     void reportWrite(Write w, const std::uint8_t* replacedSlot);

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "data/file_engine.h"
+#include "data/record_file_guard.h"
 
 namespace qv::data {
 namespace {
 
 // Records of a key order loaded ahead of ordered reads at once (see
-// FileEngine::loadAhead): from a new position one, then twice as many each
+// FileEngine::ReadView::loadAhead): from a new position one, then twice as many each
 // time, up to a list's page: a seek reads one record, a list a page, a scan
 // goes on.
 constexpr int kLoadAhead = 8;
@@ -41,6 +42,7 @@ bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
 
 // What one read found, kept apart until the read is confirmed.
 struct Found {
+    std::uint64_t epoch = 0;               // the cache epoch its cursors belong to
     bool found = false;
     std::uint32_t rec = 0;
     std::array<std::uint8_t, kMaxKeyLength> key{};
@@ -63,8 +65,8 @@ void neighbours(KeyTree& t, const TreeCursor& at, Found& f) {
     f.more[0] = t.step(f.near[0], -1);
 }
 
-}  // namespace
-
+// Key value of key k (0-based) from a record buffer; false when the value has
+// no entry in that key (blank, and the key leaves blanks out).
 bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_t* out) {
     // Only the key's field: the key value and the blank test read nothing else.
     std::uint8_t rec[kMaxRecordLength];
@@ -73,51 +75,43 @@ bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_
     return recordHasKeyEntry(d, k, rec);
 }
 
-namespace {
+using Scratch = FileEngine::Scratch;
 
-struct Scratch {
-    std::vector<std::uint8_t>& slot;
-    std::vector<std::uint8_t>& memo;
-    std::size_t& memoText;   // the length of the memo's text
-    explicit Scratch(FileEngine& e)
-        : slot(e.scratchSlot()), memo(e.scratchMemo()), memoText(e.scratchMemoText()) {}
-};
-
-void readRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
+void readRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
     active = false;
     if (n == 0 || n > h.slots()) return;
-    e.readSlot(n, s.slot.data());
+    r.readSlot(n, s.slot.data());
     if (!slotActive(s.slot[0])) return;
-    s.memoText = e.decl.hasMemo() ? e.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
+    s.memoText = r.decl().hasMemo() ? r.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
     active = true;
 }
 
-void readEntryRecord(FileEngine& e, const DataHeader& h, std::uint32_t n, Scratch& s,
+void readEntryRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s,
                      std::size_t key) {
     bool active;
-    readRecord(e, h, n, s, active);
+    readRecord(r, h, n, s, active);
     if (!active)
-        throwDamage(e.keyFileName(key),
+        throwDamage(r.keyFileName(key),
                     "ENTRY FOR RECORD " + std::to_string(n) + " HAS NO ACTIVE RECORD");
 }
 
 }  // namespace
 
-RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr) {
-    Scratch& s = *static_cast<Scratch*>(scratchPtr);
+RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n) {
+    Scratch& s = engine_->scratch();
     if (held_ != 0 && held_ != n) release();
     if (!engine_->acquireHold(n)) return HeldRead::Ended;
     bool alive = false;
     try {
-        engine_->writeOp([&](DataHeader& h) {
+        engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
             if (n > h.slots()) return;
-            engine_->readSlotFresh(n, s.slot.data());
+            c.readSlotFresh(n, s.slot.data());
             if (!slotActive(s.slot[0])) return;
             if (!(s.slot[0] & kSlotHeld)) {
                 s.slot[0] |= kSlotHeld;
-                engine_->writeSlot(n, s.slot.data(), 1);
+                c.writeSlot(n, s.slot.data(), 1);
             }
-            s.memoText = decl_.hasMemo() ? engine_->readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
+            s.memoText = decl_.hasMemo() ? c.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
             alive = true;
         });
     } catch (...) {
@@ -138,8 +132,8 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n, void* scratchPtr
     return HeldRead::Held;
 }
 
-void RecordFile::commitRecord(std::uint32_t n, const void* scratchPtr) {
-    const Scratch& s = *static_cast<const Scratch*>(scratchPtr);
+void RecordFile::commitRecord(std::uint32_t n) {
+    const Scratch& s = engine_->scratch();
     decodeRecord(decl_, s.slot.data() + kSlotHeader, buffer_);
     if (decl_.hasMemo()) std::memcpy(memoBytes(decl_, buffer_), s.memo.data(), decl_.memoLength);
     memoTextRead_ = s.memoText;
@@ -161,7 +155,6 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     Position& p = engine_->position();
     p = Position{};
     p.key = int(k);
-    engine_->aheadOfReads() = {};
     if (mode == 0) {
         p.forward.kind = -1;
         p.backward.kind = +1;
@@ -174,8 +167,9 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     }
     guarded([&] {
         Found f;
-        engine_->readOp([&](const DataHeader&) {
-            KeyTree& t = engine_->tree(k);
+        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader&) {
+            f.epoch = r.cacheEpoch();
+            KeyTree& t = r.tree(k);
             f.more[1] = seekBound(t, p.forward, +1, f.near[1]);
             // The first entry at or above the forward bound also tells the
             // last one at or below the backward bound, unless it lies
@@ -198,8 +192,8 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
             }
             f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
         });
-        p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
-        p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
+        p.forwardHint = {f.epoch, f.more[1], f.near[1]};
+        p.backwardHint = {f.epoch, f.more[0], f.near[0]};
         eof_ = !f.more[1];
         bof_ = !f.more[0];
         setOk();
@@ -220,37 +214,39 @@ void RecordFile::readInOrder(int dir) {
         return;
     }
     std::size_t k = std::size_t(p.key);
-    Scratch s(*engine_);
+    Scratch& s = engine_->scratch();
     guarded([&] {
         Found f;
         for (;;) {
-            engine_->readOp([&](const DataHeader& h) {
-                KeyTree& t = engine_->tree(k);
+            engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) {
+                f.epoch = r.cacheEpoch();
+                KeyTree& t = r.tree(k);
                 f.found = f.more[0] = f.more[1] = false;
                 Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
                 TreeCursor c;
-                if (hint.epoch == engine_->cacheEpoch())
+                if (hint.epoch == f.epoch)
                     f.found = hint.exists, c = hint.cursor;
                 else
                     f.found = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
-                auto& ahead = engine_->aheadOfReads();
-                if (ahead.epoch != engine_->cacheEpoch() || ahead.leaf != c.leaf ||
+                // A note, not a finding: it may change on a run that does not count.
+                LoadedAhead& ahead = p.ahead;
+                if (ahead.epoch != f.epoch || ahead.leaf != c.leaf ||
                     (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
                     (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
                     std::uint32_t records[kLoadAhead];
                     int n = t.leafRecords(c, dir, records, ahead.count);
-                    engine_->loadAhead(h, records, n);
-                    ahead = {engine_->cacheEpoch(), c.leaf, c.index, c.index + dir * (n - 1),
+                    r.loadAhead(h, records, n);
+                    ahead = {f.epoch, c.leaf, c.index, c.index + dir * (n - 1),
                              std::min(2 * ahead.count, kLoadAhead)};
                 }
-                readEntryRecord(*engine_, h, f.rec, s, k);
+                readEntryRecord(r, h, f.rec, s, k);
                 neighbours(t, c, f);
                 if (f.more[dir > 0]) {
                     std::uint32_t after;
                     t.entry(f.near[dir > 0], nullptr, after);
-                    engine_->prefetchSlot(h, after);
+                    r.prefetchSlot(h, after);
                 }
             });
             if (!f.found) {
@@ -259,17 +255,19 @@ void RecordFile::readInOrder(int dir) {
                 return;
             }
             if (holding) {
-                HeldRead r = holdAndReread(f.rec, &s);
+                HeldRead r = holdAndReread(f.rec);
                 if (r == HeldRead::Gone) continue;
                 if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
             }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            setHint(p.forwardHint, engine_->cacheEpoch(), f.more[1], f.near[1]);
-            setHint(p.backwardHint, engine_->cacheEpoch(), f.more[0], f.near[0]);
+            // The hints belong to the caches the read found them in: a hold
+            // taken since may have seen another station's change.
+            setHint(p.forwardHint, f.epoch, f.more[1], f.near[1]);
+            setHint(p.backwardHint, f.epoch, f.more[0], f.near[0]);
             eof_ = !f.more[1];
             bof_ = !f.more[0];
-            commitRecord(f.rec, &s);
+            commitRecord(f.rec);
             setOk();
             return;
         }
@@ -297,13 +295,14 @@ void RecordFile::skip(int count) {
         Found f;
         TreeCursor edge;
         bool edgeExists = false;
-        engine_->readOp([&](const DataHeader&) {
-            KeyTree& t = engine_->tree(k);
+        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader&) {
+            KeyTree& t = r.tree(k);
             f = Found{};
+            f.epoch = r.cacheEpoch();
             Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
             TreeCursor c;
             bool ok;
-            if (hint.epoch == engine_->cacheEpoch())
+            if (hint.epoch == f.epoch)
                 ok = hint.exists, c = hint.cursor;
             else
                 ok = seekBound(t, dir > 0 ? p.forward : p.backward, dir, c);
@@ -320,16 +319,16 @@ void RecordFile::skip(int count) {
         if (f.found) {
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
-            p.forwardHint = {engine_->cacheEpoch(), f.more[1], f.near[1]};
-            p.backwardHint = {engine_->cacheEpoch(), f.more[0], f.near[0]};
+            p.forwardHint = {f.epoch, f.more[1], f.near[1]};
+            p.backwardHint = {f.epoch, f.more[0], f.near[0]};
             eof_ = !f.more[1];
             bof_ = !f.more[0];
         } else {
             Bound end;
             end.kind = dir;
             p.forward = p.backward = end;
-            Hint none{engine_->cacheEpoch(), false, {}};
-            Hint back{engine_->cacheEpoch(), edgeExists, edge};
+            Hint none{f.epoch, false, {}};
+            Hint back{f.epoch, edgeExists, edge};
             p.forwardHint = dir > 0 ? none : back;
             p.backwardHint = dir > 0 ? back : none;
             eof_ = !p.forwardHint.exists;
@@ -348,12 +347,12 @@ void RecordFile::get(RecordNumber number) {
         setError(kRecordNotFound);
         return;
     }
-    Scratch s(*engine_);
+    Scratch& s = engine_->scratch();
     guarded([&] {
         bool active = false;
-        engine_->readOp([&](const DataHeader& h) { readRecord(*engine_, h, number, s, active); });
+        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) { readRecord(r, h, number, s, active); });
         if (active && holding) {
-            HeldRead r = holdAndReread(number, &s);
+            HeldRead r = holdAndReread(number);
             if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
             active = r == HeldRead::Held;
         }
@@ -361,7 +360,7 @@ void RecordFile::get(RecordNumber number) {
             setError(kRecordNotFound);
             return;
         }
-        commitRecord(number, &s);
+        commitRecord(number);
         setOk();
     });
 }
@@ -376,20 +375,20 @@ void RecordFile::get(Key key) {
         setError(kRecordNotFound);
         return;
     }
-    Scratch s(*engine_);
+    Scratch& s = engine_->scratch();
     guarded([&] {
         for (;;) {
             std::uint32_t rec = 0;
-            engine_->readOp([&](const DataHeader& h) {
+            engine_->readOp([&](FileEngine::ReadView& v, const DataHeader& h) {
                 rec = 0;
-                KeyTree& t = engine_->tree(k);
+                KeyTree& t = v.tree(k);
                 TreeCursor c;
                 if (!t.seekGE(want, kBelowAll, c)) return;
                 std::uint8_t got[kMaxKeyLength];
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
-                readEntryRecord(*engine_, h, r, s, k);
+                readEntryRecord(v, h, r, s, k);
                 rec = r;
             });
             if (rec == 0) {
@@ -397,11 +396,11 @@ void RecordFile::get(Key key) {
                 return;
             }
             if (holding) {
-                HeldRead r = holdAndReread(rec, &s);
+                HeldRead r = holdAndReread(rec);
                 if (r == HeldRead::Gone) continue;
                 if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
             }
-            commitRecord(rec, &s);
+            commitRecord(rec);
             setOk();
             return;
         }
@@ -418,7 +417,7 @@ bool RecordFile::duplicate(Key key) {
     }
     bool dup = false;
     guarded([&] {
-        engine_->readOp([&](const DataHeader&) { dup = engine_->hasValue(k, want, current_); });
+        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader&) { dup = r.hasValue(k, want, current_); });
         setOk();
     });
     return dup;

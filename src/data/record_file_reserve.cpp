@@ -3,6 +3,7 @@
 // that station however it ends, so that a reserved record nobody is filling
 // any more can be told from one a running station is filling.
 #include "data/file_engine.h"
+#include "data/record_file_guard.h"
 
 namespace qv::data {
 
@@ -13,7 +14,7 @@ void RecordFile::endReservation() {
     reserved_ = 0;
     if (n == 0 || !engine_->isOpen()) return;
     try {
-        engine_->unlockByte(kReserveLockBase + n);
+        engine_->unmarkReserved(n);
     } catch (const StoreFailure&) {
         // Unlocking a lock that is there does not fail; the close drops it anyway.
     }
@@ -22,7 +23,7 @@ void RecordFile::endReservation() {
 void RecordFile::markReserved() {
     if (reserved_ == 0 || !engine_->isOpen()) return;
     try {
-        if (!engine_->tryLockByte(kReserveLockBase + reserved_)) reserved_ = 0;
+        if (!engine_->markReserved(reserved_)) reserved_ = 0;
     } catch (const StoreFailure&) {
         reserved_ = 0;
     }
@@ -32,7 +33,7 @@ bool RecordFile::reservedElsewhere(RecordNumber n) {
     if (!requireOpen()) return false;
     bool marked = false;
     guarded([&] {
-        marked = engine_->byteLockedByOther(kReserveLockBase + n);
+        marked = engine_->reservedByOther(n);
         setOk();
     });
     return marked;

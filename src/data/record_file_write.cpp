@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "data/file_engine.h"
+#include "data/record_file_guard.h"
 
 namespace qv::data {
 namespace {
@@ -57,16 +58,32 @@ struct KeyValues {
 
 // Reads slot n afresh for a rewrite or delete (under the header lock): false
 // unless the record is active and no other station holds it.
-bool readSlotForChange(FileEngine& e, const DataHeader& h, std::uint32_t n, std::uint8_t* slot) {
+bool readSlotForChange(FileEngine::ChangeView& c, const DataHeader& h, std::uint32_t n, std::uint8_t* slot) {
     if (n > h.slots()) return false;
-    e.readSlotFresh(n, slot);
-    return slotActive(slot[0]) && !e.heldByOther(n, slot[0]);
+    c.readSlotFresh(n, slot);
+    return slotActive(slot[0]) && !c.heldByOther(n, slot[0]);
 }
 
 // Removes record n's entry from key k; a missing entry means a damaged key file.
-void eraseEntry(FileEngine& e, std::size_t k, const std::uint8_t* value, std::uint32_t n) {
-    if (!e.tree(k).erase(value, n))
-        throwDamage(e.keyFileName(k), "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+void eraseEntry(FileEngine::ChangeView& c, std::size_t k, const std::uint8_t* value, std::uint32_t n) {
+    if (!c.tree(k).erase(value, n))
+        throwDamage(c.keyFileName(k), "ENTRY FOR RECORD " + std::to_string(n) + " IS MISSING");
+}
+
+// The stored image of a slot read for a change (record, then memo).
+RecordImage storedImage(FileEngine::ChangeView& c, const std::uint8_t* slot) {
+    const FileDecl& d = c.decl();
+    RecordImage out(std::size_t(d.recordLength) + d.memoLength);
+    std::copy_n(slot + kSlotHeader, d.recordLength, out.data());
+    if (!d.hasMemo()) return out;
+    std::uint8_t* memo = out.data() + d.recordLength;
+    try {
+        c.readMemo(get32(slot + 1), memo);
+    } catch (const StoreFailure&) {
+        // A memo that cannot be read is the change's business, not the history's.
+        std::fill_n(memo, d.memoLength, std::uint8_t(' '));
+    }
+    return out;
 }
 
 }  // namespace
@@ -114,20 +131,20 @@ void RecordFile::addRecord(bool reserve) {
     bool dup = false;
     std::uint32_t n = 0;
     if (!guarded([&] {
-        engine_->writeOp([&](DataHeader& h) {
+        engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
             for (std::size_t k = 0; k < d.keys.size(); ++k)
-                if (!d.keys[k].duplicates() && kv.has[k] && engine_->hasValue(k, kv.value[k].data(), 0)) {
+                if (!d.keys[k].duplicates() && kv.has[k] && c.hasValue(k, kv.value[k].data(), 0)) {
                     dup = true;
                     return;
                 }
-            engine_->beginChange(h);
+            c.beginChange(h);
             std::uint32_t memoHead =
-                d.hasMemo() ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : 0;
+                d.hasMemo() ? c.memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : 0;
             n = 0;
             std::uint32_t head = h.firstDeleted();
             if ((h.attributes() & kFileReusesDeleted) && head != 0 && head <= h.slots()) {
                 std::uint8_t st[kSlotHeader];
-                engine_->readSlotHeader(h, head, st, kSlotHeader);
+                c.readSlotHeader(h, head, st, kSlotHeader);
                 if (slotDeleted(st[0])) {
                     n = head;
                     h.setFirstDeleted(get32(st + 1));
@@ -140,15 +157,15 @@ void RecordFile::addRecord(bool reserve) {
             }
             slot[0] = kSlotAdded;
             put32(slot.data() + 1, memoHead);
-            engine_->writeSlot(n, slot.data(), slot.size());
+            c.writeSlot(n, slot.data(), slot.size());
             for (std::size_t k = 0; k < d.keys.size(); ++k)
-                if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
+                if (kv.has[k]) c.tree(k).insert(kv.value[k].data(), n);
             if (h.firstActive() == 0 || n < h.firstActive()) h.setFirstActive(n);
             if (n > h.lastActive()) h.setLastActive(n);
             // The mark before the change ends: no station sees the record
             // without it.
-            if (reserve && engine_->tryLockByte(kReserveLockBase + n)) reserved_ = n;
-            engine_->endChange(h, true);
+            if (reserve && engine_->markReserved(n)) reserved_ = n;
+            c.endChange(h, true);
             if (changeLog_) logChange(Write::Add, n, h.counterWord(), nullptr, true);
         });
     }, [&](const StoreFailure&) { endReservation(); }))
@@ -175,13 +192,13 @@ void RecordFile::put() {
     KeyValues kv(d, slot.data() + kSlotHeader);
     int result = kOk;
     if (!guarded([&] {
-        engine_->writeOp([&](DataHeader& h) {
-            if (!readSlotForChange(*engine_, h, n, old.data())) {
+        engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
+            if (!readSlotForChange(c, h, n, old.data())) {
                 result = kRecordNotAvailable;
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
-            const RecordImage before = changeLog_ ? storedImage(old.data()) : RecordImage();
+            const RecordImage before = changeLog_ ? storedImage(c, old.data()) : RecordImage();
             std::vector<char> changed(d.keys.size());
             bool keyChanged = false;
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
@@ -189,29 +206,29 @@ void RecordFile::put() {
                              std::memcmp(was.value[k].data(), kv.value[k].data(), d.keyLength(k)) != 0;
                 keyChanged = keyChanged || changed[k];
                 if (changed[k] && !d.keys[k].duplicates() && kv.has[k] &&
-                    engine_->hasValue(k, kv.value[k].data(), n)) {
+                    c.hasValue(k, kv.value[k].data(), n)) {
                     result = kDuplicateKey;
                     return;
                 }
             }
-            engine_->beginChange(h);
+            c.beginChange(h);
             // A changed memo goes to blocks of its own; the old chain is
             // freed only once the slot points at the new one.
             const std::uint32_t oldHead = get32(old.data() + 1);
             const bool memoChanged =
-                d.hasMemo() && !engine_->memoStore().holds(oldHead, memoBytes(d, buffer_), d.memoLength);
+                d.hasMemo() && !c.memoStore().holds(oldHead, memoBytes(d, buffer_), d.memoLength);
             std::uint32_t memoHead =
-                memoChanged ? engine_->memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
+                memoChanged ? c.memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
             slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
             put32(slot.data() + 1, memoHead);
-            engine_->writeSlot(n, slot.data(), slot.size());
-            if (memoChanged) engine_->memoStore().release(oldHead, d.memoLength);
+            c.writeSlot(n, slot.data(), slot.size());
+            if (memoChanged) c.memoStore().release(oldHead, d.memoLength);
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
-                if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
-                if (kv.has[k]) engine_->tree(k).insert(kv.value[k].data(), n);
+                if (was.has[k]) eraseEntry(c, k, was.value[k].data(), n);
+                if (kv.has[k]) c.tree(k).insert(kv.value[k].data(), n);
             }
-            engine_->endChange(h, keyChanged);
+            c.endChange(h, keyChanged);
             if (changeLog_) logChange(Write::Change, n, h.counterWord(), &before, true);
         });
     }))
@@ -232,27 +249,27 @@ void RecordFile::remove() {
     std::vector<std::uint8_t> old(d.slotLength());
     int result = kOk;
     if (!guarded([&] {
-        engine_->writeOp([&](DataHeader& h) {
-            if (!readSlotForChange(*engine_, h, n, old.data())) {
+        engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
+            if (!readSlotForChange(c, h, n, old.data())) {
                 result = kRecordNotAvailable;
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
-            const RecordImage before = changeLog_ ? storedImage(old.data()) : RecordImage();
-            engine_->beginChange(h);
+            const RecordImage before = changeLog_ ? storedImage(c, old.data()) : RecordImage();
+            c.beginChange(h);
             for (std::size_t k = 0; k < d.keys.size(); ++k)
-                if (was.has[k]) eraseEntry(*engine_, k, was.value[k].data(), n);
+                if (was.has[k]) eraseEntry(c, k, was.value[k].data(), n);
             std::uint8_t st[kSlotHeader];
             st[0] = kSlotDeleted;
             put32(st + 1, h.firstDeleted());
-            engine_->writeSlot(n, st, kSlotHeader);
-            if (d.hasMemo()) engine_->memoStore().release(get32(old.data() + 1), d.memoLength);
+            c.writeSlot(n, st, kSlotHeader);
+            if (d.hasMemo()) c.memoStore().release(get32(old.data() + 1), d.memoLength);
             h.setFirstDeleted(n);
             h.setDeleted(h.deleted() + 1);
-            if (n == h.lastActive()) h.setLastActive(engine_->findActive(h, n - 1, 1, -1));
+            if (n == h.lastActive()) h.setLastActive(c.findActive(h, n - 1, 1, -1));
             if (n == h.firstActive())
-                h.setFirstActive(engine_->findActive(h, n + 1, h.lastActive(), +1));
-            engine_->endChange(h, true);
+                h.setFirstActive(c.findActive(h, n + 1, h.lastActive(), +1));
+            c.endChange(h, true);
             if (changeLog_) logChange(Write::Delete, n, h.counterWord(), &before, false);
         });
     }))
@@ -270,20 +287,6 @@ void RecordFile::reportWrite(Write w, const std::uint8_t* replacedSlot) {
         decodeRecord(decl_, replacedSlot + kSlotHeader, replaced.data());
     }
     writeWatch_(w, w == Write::Delete ? nullptr : buffer_, replacedSlot ? replaced.data() : nullptr);
-}
-
-RecordImage RecordFile::storedImage(const std::uint8_t* slot) {
-    RecordImage out(std::size_t(decl_.recordLength) + decl_.memoLength);
-    std::copy_n(slot + kSlotHeader, decl_.recordLength, out.data());
-    if (!decl_.hasMemo()) return out;
-    std::uint8_t* memo = out.data() + decl_.recordLength;
-    try {
-        engine_->readMemo(get32(slot + 1), memo);
-    } catch (const StoreFailure&) {
-        // A memo that cannot be read is the change's business, not the history's.
-        std::fill_n(memo, decl_.memoLength, std::uint8_t(' '));
-    }
-    return out;
 }
 
 void RecordFile::logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,

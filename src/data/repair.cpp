@@ -17,11 +17,16 @@
 //   - each active record's memo chain is followed; a link out of range, into
 //     a block another chain uses, or past the memo's length ends the chain;
 //   - every block no chain uses goes to the free chain.
+#include "data/repair.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "data/bulk_load.h"
-#include "data/file_engine.h"
+#include "data/file_names.h"
+#include "data/memo_store.h"
 
 namespace qv::data {
 namespace {
@@ -53,121 +58,112 @@ private:
 
 }  // namespace
 
-void FileEngine::repair(DataHeader& h) { rebuildKeys(h); }
-
-void FileEngine::rebuildKeys(DataHeader& h) {
-    bool wasChanging = h.changing();
-    dropCaches();  // another station's unfinished change may be in them
-    beginChange(h);
-    if (wasChanging) {
-        // Put the data and memo files in order first.
-        const std::uint64_t slotLen = decl.slotLength(), off = h.dataOffset();
-        std::uint64_t size = data.size();
-        std::uint32_t inFile = size > off ? std::uint32_t((size - off) / slotLen) : 0;
-        // A change writes its slot before the header that counts it, so a
-        // header counting more slots than the file holds is damage, not an
-        // unfinished change.
-        checkDataSize(h);
-        std::uint32_t slots = h.slots();
-        for (std::uint32_t n = h.slots() + 1; n <= inFile; ++n) {
-            std::uint8_t st;
-            data.readExact(&st, 1, h.slotOffset(n), "RECORD");
-            if (!slotActive(st) && !slotDeleted(st)) break;
-            slots = n;
-        }
-        if (off + slots * slotLen < size) data.truncate(off + slots * slotLen);
-        h.setSlots(slots);
-
-        std::uint32_t memoBlocks = 0;
-        std::vector<bool> used;
-        if (decl.hasMemo()) {
-            std::uint64_t msize = memoFile.size();
-            if (msize > kMemoHeader && (msize - kMemoHeader) % kMemoBlock != 0) {
-                // A write cut short inside a block: fill the block up.
-                msize += kMemoBlock - (msize - kMemoHeader) % kMemoBlock;
-                memoFile.truncate(msize);
-            }
-            memoBlocks = msize > kMemoHeader
-                             ? std::uint32_t((msize - kMemoHeader + kMemoBlock - 1) / kMemoBlock)
-                             : 0;
-            used.assign(std::size_t(memoBlocks) + 1, false);
-        }
-        const std::uint32_t maxBlocks = MemoStore::maxBlocks(decl.memoLength);
-        auto writeLink = [&](const OsFile& f, std::uint64_t at, std::uint32_t v) {
-            std::uint8_t b[4];
-            put32(b, v);
-            f.write(b, 4, at);
-        };
-        std::uint32_t head = 0, deleted = 0, first = 0, last = 0;
-        std::vector<std::uint8_t> chunk(1024 * slotLen);
-        for (std::uint32_t lo = 1; lo <= slots; lo += 1024) {
-            std::uint32_t count = std::min<std::uint32_t>(1024, slots - lo + 1);
-            data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
-            for (std::uint32_t i = 0; i < count; ++i) {
-                std::uint32_t n = lo + i;
-                const std::uint8_t* s = chunk.data() + i * slotLen;
-                if (slotActive(s[0])) {
-                    if (first == 0) first = n;
-                    last = n;
-                    if (!decl.hasMemo()) continue;
-                    std::uint32_t b = get32(s + 1), prev = 0, len = 0;
-                    while (b != 0) {
-                        if (b > memoBlocks || used[b] || len == maxBlocks) {
-                            if (prev == 0)
-                                writeLink(data, h.slotOffset(n) + 1, 0);
-                            else
-                                writeLink(memoFile, memoBlockOffset(prev), 0);
-                            break;
-                        }
-                        used[b] = true;
-                        ++len;
-                        std::uint8_t nb[4];
-                        memoCache.readThrough(memoFile, memoBlockOffset(b), nb, 4, misses);
-                        prev = b;
-                        b = get32(nb);
-                    }
-                } else {
-                    if (!slotDeleted(s[0]) || get32(s + 1) != head) {
-                        std::uint8_t st[kSlotHeader];
-                        st[0] = kSlotDeleted;
-                        put32(st + 1, head);
-                        data.write(st, kSlotHeader, h.slotOffset(n));
-                    }
-                    head = n;
-                    ++deleted;
-                }
-            }
-        }
-        h.setFirstDeleted(head);
-        h.setDeleted(deleted);
-        h.setFirstActive(first);
-        h.setLastActive(last);
-        if (decl.hasMemo()) {
-            std::uint32_t freeHead = 0;
-            for (std::uint32_t b = memoBlocks; b >= 1; --b) {
-                if (used[b]) continue;
-                writeLink(memoFile, memoBlockOffset(b), freeHead);
-                freeHead = b;
-            }
-            writeLink(memoFile, 2, freeHead);
-        }
-        dropCaches();
+void mendRecords(const RebuildFiles& f, DataHeader& h) {
+    const FileDecl& decl = f.decl;
+    const OsFile& data = f.data;
+    const OsFile& memoFile = f.memo;
+    const std::uint64_t slotLen = decl.slotLength(), off = h.dataOffset();
+    std::uint64_t size = data.size();
+    std::uint32_t inFile = size > off ? std::uint32_t((size - off) / slotLen) : 0;
+    std::uint32_t slots = h.slots();
+    for (std::uint32_t n = h.slots() + 1; n <= inFile; ++n) {
+        std::uint8_t st;
+        data.readExact(&st, 1, h.slotOffset(n), "RECORD");
+        if (!slotActive(st) && !slotDeleted(st)) break;
+        slots = n;
     }
+    if (off + slots * slotLen < size) data.truncate(off + slots * slotLen);
+    h.setSlots(slots);
 
-    DuplicateList bld(pathIn(folder, fileName(decl, FilePart::Duplicates)));
+    std::uint32_t memoBlocks = 0;
+    std::vector<bool> used;
+    if (decl.hasMemo()) {
+        std::uint64_t msize = memoFile.size();
+        if (msize > kMemoHeader && (msize - kMemoHeader) % kMemoBlock != 0) {
+            // A write cut short inside a block: fill the block up.
+            msize += kMemoBlock - (msize - kMemoHeader) % kMemoBlock;
+            memoFile.truncate(msize);
+        }
+        memoBlocks = msize > kMemoHeader
+                         ? std::uint32_t((msize - kMemoHeader + kMemoBlock - 1) / kMemoBlock)
+                         : 0;
+        used.assign(std::size_t(memoBlocks) + 1, false);
+    }
+    const std::uint32_t maxBlocks = MemoStore::maxBlocks(decl.memoLength);
+    auto writeLink = [&](const OsFile& file, std::uint64_t at, std::uint32_t v) {
+        std::uint8_t b[4];
+        put32(b, v);
+        file.write(b, 4, at);
+    };
+    std::uint32_t head = 0, deleted = 0, first = 0, last = 0;
+    std::vector<std::uint8_t> chunk(1024 * slotLen);
+    for (std::uint32_t lo = 1; lo <= slots; lo += 1024) {
+        std::uint32_t count = std::min<std::uint32_t>(1024, slots - lo + 1);
+        data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t n = lo + i;
+            const std::uint8_t* s = chunk.data() + i * slotLen;
+            if (slotActive(s[0])) {
+                if (first == 0) first = n;
+                last = n;
+                if (!decl.hasMemo()) continue;
+                std::uint32_t b = get32(s + 1), prev = 0, len = 0;
+                while (b != 0) {
+                    if (b > memoBlocks || used[b] || len == maxBlocks) {
+                        if (prev == 0)
+                            writeLink(data, h.slotOffset(n) + 1, 0);
+                        else
+                            writeLink(memoFile, memoBlockOffset(prev), 0);
+                        break;
+                    }
+                    used[b] = true;
+                    ++len;
+                    std::uint8_t nb[4] = {};   // a block cut short ends its chain
+                    memoFile.readSome(nb, 4, memoBlockOffset(b));
+                    prev = b;
+                    b = get32(nb);
+                }
+            } else {
+                if (!slotDeleted(s[0]) || get32(s + 1) != head) {
+                    std::uint8_t st[kSlotHeader];
+                    st[0] = kSlotDeleted;
+                    put32(st + 1, head);
+                    data.write(st, kSlotHeader, h.slotOffset(n));
+                }
+                head = n;
+                ++deleted;
+            }
+        }
+    }
+    h.setFirstDeleted(head);
+    h.setDeleted(deleted);
+    h.setFirstActive(first);
+    h.setLastActive(last);
+    if (decl.hasMemo()) {
+        std::uint32_t freeHead = 0;
+        for (std::uint32_t b = memoBlocks; b >= 1; --b) {
+            if (used[b]) continue;
+            writeLink(memoFile, memoBlockOffset(b), freeHead);
+            freeHead = b;
+        }
+        writeLink(memoFile, 2, freeHead);
+    }
+}
+
+void rebuildKeyFiles(const RebuildFiles& f, const DataHeader& h) {
+    const FileDecl& decl = f.decl;
+    DuplicateList bld(pathIn(f.folder, fileName(decl, FilePart::Duplicates)));
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-        KeyFile& kf = *keys[k];
-        kf.file.truncate(0);
-        kf.cache.clear();
-        kf.loadedEpoch = 0;
-        BulkWriter writer(kf.file, decl.keyLength(k), decl.keys[k].attributes);
+        const OsFile& keyFile = *f.keys[k];
+        keyFile.truncate(0);
+        BulkWriter writer(keyFile, decl.keyLength(k), decl.keys[k].attributes);
         const std::size_t K = decl.keyLength(k);
         const bool unique = !decl.keys[k].duplicates();
         std::vector<std::uint8_t> prev(K);
         bool havePrev = false;
         std::uint32_t kept = 0;
-        std::string name = keyFileName(k);
-        sortKeyEntries(decl, k, data, h.dataOffset(), h.slots(), pathIn(folder, fileName(decl, FilePart::SortWork)),
+        std::string name = fileName(decl, FilePart::Key, k);
+        sortKeyEntries(decl, k, f.data, h.dataOffset(), h.slots(), pathIn(f.folder, fileName(decl, FilePart::SortWork)),
                        fileName(decl, FilePart::SortWork), [&](const std::uint8_t* key, std::uint32_t rec) {
                            bool same = havePrev && std::memcmp(prev.data(), key, K) == 0;
                            if (same && unique) {
@@ -183,8 +179,6 @@ void FileEngine::rebuildKeys(DataHeader& h) {
                        });
         writer.finish();
     }
-    dropCaches();
-    endChange(h, false);
 }
 
 }  // namespace qv::data

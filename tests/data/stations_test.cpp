@@ -210,6 +210,47 @@ TEST_F(Stations, HoldTakenOverAfterTheLimit) {
     EXPECT_EQ(b.rec.Dept.trimmed(), "From b");
 }
 
+// An ordered read with hold waits for another station's hold; changes made
+// while it waits move the key order under it. The next read goes on from
+// the record it got, not from where that record's neighbour used to be.
+TEST_F(Stations, OrderedReadGoesOnRightAfterChangesMadeWhileItWaitedForAHold) {
+    QvDeptFile a(dir.path, clock), b(dir.path, clock);
+    open(a);
+    open(b);
+    for (const char* name : {"Ann", "Bob", "Cid", "Dan", "Eve"}) {
+        a.clear();
+        a.rec.Dept = name;
+        a.add();
+    }
+    a.hold();
+    a.get(RecordNumber(3));  // Cid
+    ASSERT_EQ(a.heldRecord(), 3u);
+    b.set(QVDRecord::DeptKey);
+    b.next();
+    b.next();
+    ASSERT_EQ(b.rec.Dept.trimmed(), "Bob");
+    clock.setInstantPauses(true);
+    b.setHoldWaitHook([&] {
+        if (a.heldRecord() != 0) {
+            a.get(RecordNumber(1));  // Ann, before the place b reads at
+            a.remove();
+            a.release();
+        }
+        return true;
+    });
+    b.hold();
+    b.next();
+    ASSERT_EQ(b.errorCode(), 0) << b.error();
+    EXPECT_EQ(b.rec.Dept.trimmed(), "Cid");
+    EXPECT_EQ(b.heldRecord(), 3u);
+    b.release();
+    b.next();
+    EXPECT_EQ(b.rec.Dept.trimmed(), "Dan");
+    b.previous();
+    b.previous();
+    EXPECT_EQ(b.rec.Dept.trimmed(), "Bob");
+}
+
 TEST_F(Stations, AWaitEndedByItsHookFailsTheReadAndHoldsNothing) {
     QvDeptFile a(dir.path, clock), b(dir.path, clock);
     aHoldsSales(a, b);
