@@ -57,7 +57,7 @@ public:
 
 class NoCommands final : public CommandRunner {
 public:
-    std::string run(const std::string&) override { return {}; }
+    CommandOutcome run(const std::string&) override { return {}; }
 };
 
 // A key script: each key with the measurement it counts for (empty: none).
