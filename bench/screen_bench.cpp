@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/picture.h"
 #include "screen/headless_backend.h"
-#include "screen/picture.h"
 #include "screen/screen.h"
 #include "app/procedures.h"
 #include "app/station.h"
