@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/printouts.h"
 #include "base/clock.h"
 #include "bench/engine.h"
 #include "data/record_file.h"
+#include "printouts/printouts.h"
 
 using namespace qvbench;
 using qv::data::QVLRecord;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/picture.h"
 #include "screen/headless_backend.h"
-#include "screen/picture.h"
 #include "screen/screen.h"
 #include "app/procedures.h"
 #include "app/station.h"
@@ -57,7 +57,7 @@ public:
 
 class NoCommands final : public CommandRunner {
 public:
-    std::string run(const std::string&) override { return {}; }
+    CommandOutcome run(const std::string&) override { return {}; }
 };
 
 // A key script: each key with the measurement it counts for (empty: none).

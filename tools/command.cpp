@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/printouts.h"
 #include "base/version.h"
+#include "printouts/printouts.h"
 
 namespace qv::tool {
 namespace {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <memory>
 
-#include "app/printouts.h"
 #include "base/clock.h"
 #include "data/errors.h"
 #include "data/records.h"
+#include "printouts/printouts.h"
 #include "tools/command.h"
 #include "tools/open_file.h"
 #include "tools/pdf_pages.h"

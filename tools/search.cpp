@@ -4,8 +4,8 @@
 
 #include "base/clock.h"
 #include "base/cp437.h"
+#include "base/picture.h"
 #include "data/records.h"
-#include "screen/picture.h"
 #include "search/word_search.h"
 #include "tools/command.h"
 #include "tools/utf8_text.h"

@@ -3,7 +3,7 @@
 // frame's bottom edge.
 #include <array>
 
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "screen/screen_decl.h"
 #include "app/station_form.h"
 

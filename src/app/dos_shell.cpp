@@ -4,8 +4,10 @@
 // DOS_SHELL is a one-item menu. G_RUNPROC is plain sequential code, because
 // it hands the terminal to another program, which no engine does: a blank
 // screen, the files closed, the terminal given up and taken back, the files
-// opened again as at start-up.
+// opened again as at start-up. Asked to end while the command ran, it ends
+// the program from the caller's screen once the files are open again.
 #include "screen/screen_decl.h"
+#include "screen/backend.h"
 #include "app/procedures.h"
 #include "app/station_menu.h"
 
@@ -80,12 +82,16 @@ void G_RUNPROC(Station& st, std::string_view commandLine) {
     scr.present();
     for (data::RecordFile* f : st.files()) f->close();
     scr.suspend();
-    const std::string failure = st.commands.run(std::string(commandLine));
+    const CommandOutcome outcome = st.commands.run(std::string(commandLine));
     scr.resume();
     G_OPENFILES(st);
+    // Asked to end while the command ran: the program ends as it would from
+    // the caller's screen, with the files open again so that a form on a
+    // reserved number can give it up on the way out.
+    if (outcome.endSignal != 0) throw TerminalClosed(outcome.endSignal);
     // A command that could not be started is reported once the files are
     // open again: Enter goes back to the caller's screen, Esc ends.
-    if (!failure.empty()) stopWindow(st, failure);
+    if (!outcome.failure.empty()) stopWindow(st, outcome.failure);
     opened.close();
 }
 

@@ -1,5 +1,5 @@
 // The five menus: their screens and the procedures their items call.
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "screen/screen_decl.h"
 #include "app/station_menu.h"
 

@@ -6,7 +6,7 @@
 // from the log under that number is changed under the multi-station
 // protocol, and a number that is no problem's yet is added. After a write
 // the form starts again on an empty record.
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 

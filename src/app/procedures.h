@@ -10,6 +10,9 @@ namespace qv {
 namespace data {
 class RecordFile;
 }
+namespace reports {
+struct RunResult;
+}
 struct Station;
 using Procedure = void (*)(Station&);
 
@@ -66,6 +69,10 @@ void RPT_STATCLS(Station& st);
 // record buffer; the buffer, memo and current record are as they were
 // afterwards.
 void RPT_QVMEMO(Station& st);
+
+// A printout's printer failure, for the operator: the stop window with
+// "PRINTER: " and the printer's text.
+void reportPrinterFailure(Station& st, const reports::RunResult& result);
 
 // The stop window: shows the message and waits. Enter or Ctrl-Enter returns
 // (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program (the

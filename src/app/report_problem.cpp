@@ -1,7 +1,7 @@
 // Report a Problem: a new problem with its number proposed, today's date,
 // status "O" and the time filled in, the department, priority and assignee
 // chosen from their lists as their fields are reached.
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 

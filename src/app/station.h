@@ -18,14 +18,22 @@
 
 namespace qv {
 
+// What running a command line came to: `failure` is "" once the command has
+// run (whatever its exit status), else why it could not be started (no
+// process, no such shell), in words for the operator; `endSignal` is SIGHUP
+// or SIGTERM when the program was asked to end while the command ran (the
+// command was then ended), else 0.
+struct CommandOutcome {
+    std::string failure;
+    int endSignal = 0;
+};
+
 // Runs an outside command line with the terminal to itself; the command
-// processor's own name starts the user's interactive shell. Returns "" once
-// the command has run (whatever its exit status), else why it could not be
-// started (no process, no such shell), in words for the operator.
+// processor's own name starts the user's interactive shell.
 class CommandRunner {
 public:
     virtual ~CommandRunner() = default;
-    virtual std::string run(const std::string& commandLine) = 0;
+    virtual CommandOutcome run(const std::string& commandLine) = 0;
 };
 
 // Ending the program from a stop window: thrown there and caught by the main

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace qv {
@@ -28,9 +29,21 @@ std::string fileName(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The end signals this program is to take note of: those it was not started
+// to ignore (nohup).
+sigset_t endSignalsWatched() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGTERM}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+
 }  // namespace
 
-std::string SystemCommands::run(const std::string& commandLine) {
+CommandOutcome SystemCommands::run(const std::string& commandLine) {
     const char* shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
     const bool interactive = commandLine == "COMMAND.COM";
@@ -40,21 +53,37 @@ std::string SystemCommands::run(const std::string& commandLine) {
     // successful exec), so that a shell that cannot be started is told
     // apart from one that ran and ended with a failure status.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return "CANNOT START A PROCESS: " + errorWords(errno);
+    if (pipe2(report, O_CLOEXEC) != 0) return {"CANNOT START A PROCESS: " + errorWords(errno)};
 
     // While the child runs, Ctrl-C and Ctrl-\ at its prompt are its own: the
     // program ignores them, as system() does.
-    struct sigaction ignore {}, oldInt{}, oldQuit{};
+    struct sigaction ignore {}, oldInt{}, oldQuit{}, oldChild{}, childDefault{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
+    // The child's end and the end signals are waited for together, blocked
+    // so that they wait to be taken (SIGCHLD at its default, which a blocked
+    // signal keeps pending; ignored, it would never come).
+    childDefault.sa_handler = SIG_DFL;
+    sigemptyset(&childDefault.sa_mask);
+    sigaction(SIGCHLD, &childDefault, &oldChild);
+    sigset_t waitFor = endSignalsWatched(), oldMask;
+    sigaddset(&waitFor, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &waitFor, &oldMask);
 
-    std::string failure;
+    // The terminal's foreground process group, taken back afterwards: an
+    // interactive shell makes its own the foreground and gives it back when
+    // it exits, but not when it is killed (a hang-up), and the program would
+    // then be stopped by its next output to the terminal.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+
+    CommandOutcome outcome;
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &oldMask, nullptr);
         ::close(report[0]);
         if (interactive)
             execl(shell, shell, static_cast<char*>(nullptr));
@@ -66,21 +95,41 @@ std::string SystemCommands::run(const std::string& commandLine) {
     }
     ::close(report[1]);
     if (pid < 0) {
-        failure = "CANNOT START A PROCESS: " + errorWords(errno);
+        outcome.failure = "CANNOT START A PROCESS: " + errorWords(errno);
     } else {
         int err = 0;
         ssize_t got;
         while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
         }
-        if (got == ssize_t(sizeof err)) failure = "CANNOT START " + fileName(program) + ": " + errorWords(err);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (got == ssize_t(sizeof err)) outcome.failure = "CANNOT START " + fileName(program) + ": " + errorWords(err);
+        for (;;) {
+            int status = 0;
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno != EINTR)) break;
+            const int sig = sigwaitinfo(&waitFor, nullptr);
+            if ((sig == SIGHUP || sig == SIGTERM) && outcome.endSignal == 0) {
+                outcome.endSignal = sig;
+                kill(pid, SIGHUP);
+            }
         }
     }
     ::close(report[0]);
+    if (foreground > 0 && tcgetpgrp(STDIN_FILENO) != foreground) {
+        // Asking for it from the background needs SIGTTOU out of the way.
+        struct sigaction oldTtou {};
+        sigaction(SIGTTOU, &ignore, &oldTtou);
+        tcsetpgrp(STDIN_FILENO, foreground);
+        sigaction(SIGTTOU, &oldTtou, nullptr);
+    }
+    // One that came as the child ended is taken too, not let loose.
+    const timespec now{};
+    for (int sig; (sig = sigtimedwait(&waitFor, nullptr, &now)) > 0;)
+        if (sig != SIGCHLD && outcome.endSignal == 0) outcome.endSignal = sig;
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGCHLD, &oldChild, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-    return failure;
+    return outcome;
 }
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 // Update LOG: every field of a problem editable, for an add, a change or a
 // deletion from the log's lists; F9 opens the list of problems, departments
 // or priority levels on the number, the department and the priority.
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 

@@ -50,6 +50,20 @@ void installGuard() {
     });
 }
 
+// Runs `reads` of the mapping under the fault guard: false when a page they
+// touched is no longer in the file, true when they ran to the end.
+template <class Reads>
+bool guarded(Reads&& reads) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    tGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    reads();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tGuard = nullptr;
+    return true;
+}
+
 constexpr std::uint64_t kLeastReservation = std::uint64_t(64) << 20;
 
 }  // namespace
@@ -85,58 +99,41 @@ void FileMap::unmap() {
     length_ = 0;
 }
 
+bool FileMap::covers(std::uint64_t end) { return base_ && (end <= length_ || reserve(end)); }
+
 FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
-    if (!base_) return Copy::Outside;
-    if (offset + n > length_ && !reserve(offset + n)) return Copy::Outside;
-    sigjmp_buf guard;
-    if (sigsetjmp(guard, 0) != 0) return Copy::Fault;
-    tGuard = &guard;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(out, base_ + offset, n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tGuard = nullptr;
-    return Copy::Done;
+    if (!covers(offset + n)) return Copy::Outside;
+    return guarded([&] { std::memcpy(out, base_ + offset, n); }) ? Copy::Done : Copy::Fault;
 }
 
 FileMap::Copy FileMap::copySplit(void* head, void* rest, std::uint64_t offset, std::size_t split,
                                  std::size_t n) {
-    if (!base_) return Copy::Outside;
-    if (offset + n > length_ && !reserve(offset + n)) return Copy::Outside;
-    sigjmp_buf guard;
-    if (sigsetjmp(guard, 0) != 0) return Copy::Fault;
-    tGuard = &guard;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(head, base_ + offset, split);
-    std::memcpy(rest, base_ + offset + split, n - split);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tGuard = nullptr;
-    return Copy::Done;
+    if (!covers(offset + n)) return Copy::Outside;
+    return guarded([&] {
+        std::memcpy(head, base_ + offset, split);
+        std::memcpy(rest, base_ + offset + split, n - split);
+    }) ? Copy::Done : Copy::Fault;
 }
 
 bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
                      std::uint32_t* words) {
     if (!base_) return false;
-    sigjmp_buf guard;
-    if (sigsetjmp(guard, 0) != 0) return false;
-    tGuard = &guard;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::uint8_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t w = 0;
-        if (offsets[i] + std::max<std::size_t>(len, 4) <= length_) {
-            const std::uint8_t* p = base_ + offsets[i];
-            std::memcpy(&w, p, 4);
-            const std::uint8_t* end = p + len;
-            for (const std::uint8_t* line = p + 64; line < end; line += 64)
-                seen ^= *static_cast<const volatile std::uint8_t*>(line);
-            if (len > 0) seen ^= *static_cast<const volatile std::uint8_t*>(end - 1);
+    return guarded([&] {
+        std::uint8_t seen = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t w = 0;
+            if (offsets[i] + std::max<std::size_t>(len, 4) <= length_) {
+                const std::uint8_t* p = base_ + offsets[i];
+                std::memcpy(&w, p, 4);
+                const std::uint8_t* end = p + len;
+                for (const std::uint8_t* line = p + 64; line < end; line += 64)
+                    seen ^= *static_cast<const volatile std::uint8_t*>(line);
+                if (len > 0) seen ^= *static_cast<const volatile std::uint8_t*>(end - 1);
+            }
+            words[i] = w;
         }
-        words[i] = w;
-    }
-    asm volatile("" : : "r"(seen));
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tGuard = nullptr;
-    return true;
+        asm volatile("" : : "r"(seen));
+    });
 }
 
 }  // namespace qv::data

@@ -59,6 +59,8 @@ public:
 
 private:
     bool reserve(std::uint64_t bytes);
+    // Whether the reservation reaches `end`, mapping the file again if not.
+    bool covers(std::uint64_t end);
 
     const OsFile* file_ = nullptr;
     const std::uint8_t* base_ = nullptr;

@@ -5,15 +5,14 @@
 namespace qv::data {
 namespace {
 
-// Whether the record in the buffer is blank but for the field; the buffer
-// is left as it was.
-bool blankButFor(RecordFile& file, void* buffer, const FieldDecl& field) {
-    const RecordImage read = file.image();
-    const std::int64_t number = fieldNumber(field, buffer);
+// The image of a record blank but for `field`, which holds `number`; the
+// record buffer is left as it was.
+RecordImage blankBut(RecordFile& file, void* buffer, const FieldDecl& field, std::int64_t number) {
+    const RecordImage kept = file.image();
     file.clear(Fill::Blank);
     setFieldNumber(field, buffer, number);
-    const bool blank = file.image() == read;
-    file.setImage(read);
+    RecordImage blank = file.image();
+    file.setImage(kept);
     return blank;
 }
 
@@ -38,8 +37,10 @@ std::vector<LeftReservation> leftReservations(RecordFile& file, void* buffer, st
             continue;
         }
         if (file.errorCode() != 0) break;
-        if (blankButFor(file, buffer, *fd) && !file.reservedElsewhere(n))
-            left.push_back({n, fieldNumber(*fd, buffer)});
+        const RecordImage read = file.image();
+        const std::int64_t number = fieldNumber(*fd, buffer);
+        if (read == blankBut(file, buffer, *fd, number) && !file.reservedElsewhere(n))
+            left.push_back({n, number});
     }
     return left;
 }
@@ -48,14 +49,9 @@ UpdateResult removeLeftReservation(RecordFile& file, void* buffer, std::string_v
                                    const LeftReservation& left) {
     const FieldDecl* fd = decimalField(file, field);
     if (!fd) return {.outcome = Outcome::Failed, .code = kRecordNotAvailable};
-    const RecordImage kept = file.image();
-    file.clear(Fill::Blank);
-    setFieldNumber(*fd, buffer, left.number);
-    const RecordImage blank = file.image();
-    file.setImage(kept);
     return updateRecord(file, {.operation = Operation::Delete,
                                .record = left.record,
-                               .reference = blank,
+                               .reference = blankBut(file, buffer, *fd, left.number),
                                .unlessReservedElsewhere = true});
 }
 

@@ -19,7 +19,7 @@
 #include <span>
 #include <string_view>
 
-#include "screen/picture.h"
+#include "base/picture.h"
 
 namespace qv::reports {
 

@@ -50,22 +50,22 @@ std::vector<std::uint8_t> keyValue(const data::FileDecl& fd, data::Key key, cons
 }  // namespace
 
 RecordRun::RecordRun(const RecordReportDecl& decl, data::RecordFile& file, std::span<const RecordSource> records,
-                     Printer& printer, std::int16_t& pageNumber, Screen* screen)
-    : decl_(decl), file_(file), printer_(printer), screen_(screen), values_(records, pageNumber, decl.locals) {}
+                     Printer& printer, std::int16_t& pageNumber, Windows* windows)
+    : decl_(decl), file_(file), printer_(printer), windows_(windows), values_(records, pageNumber, decl.locals) {}
 
 bool RecordRun::waitAtStart() {
-    if (screen_->keyWaiting()) return true;  // typed ahead: it stays waiting
-    return !isCancelKey(screen_->waitKey());
+    if (windows_->keyWaiting()) return true;  // typed ahead: it stays waiting
+    return !isCancelKey(windows_->waitKey());
 }
 
 void RecordRun::checkKeys() {
-    while (screen_ && screen_->keyWaiting())
-        if (isCancelKey(screen_->waitKey())) throw Cancel{};
+    while (windows_ && windows_->keyWaiting())
+        if (isCancelKey(windows_->waitKey())) throw Cancel{};
 }
 
 // After a record read only Esc cancels; any other key is dropped.
 void RecordRun::keyAfterRead() {
-    if (screen_ && screen_->keyWaiting() && screen_->waitKey() == kEsc) throw Cancel{};
+    if (windows_ && windows_->keyWaiting() && windows_->waitKey() == kEsc) throw Cancel{};
 }
 
 void RecordRun::readNext(RunCalls& calls) {
@@ -111,12 +111,12 @@ const data::FieldDecl& RecordRun::keyField() const {
 
 RunResult RecordRun::run(RunCalls& calls) {
     std::optional<OpenedScreen> startWindow, printingWindow;
-    if (screen_) {
-        startWindow.emplace(screen_->open(kStartWindow));
-        screen_->hideCursor();
+    if (windows_) {
+        startWindow.emplace(windows_->open(kStartWindow));
+        windows_->hideCursor();
         if (!waitAtStart()) return {RunEnd::NotStarted, {}};
-        printingWindow.emplace(screen_->open(kPrintingWindow));
-        screen_->present();
+        printingWindow.emplace(windows_->open(kPrintingWindow));
+        windows_->present();
     }
     done_ = false;
     found_ = false;

@@ -33,7 +33,7 @@
 #include "reports/band.h"
 #include "reports/printer.h"
 #include "reports/report.h"
-#include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace qv::reports {
 
@@ -94,9 +94,9 @@ public:
 class RecordRun {
 public:
     // `records` are the buffers band fields read from; the first is `file`'s.
-    // Without a screen there are no windows and no key checks.
+    // Without windows (null) the run shows nothing and reads no keys.
     RecordRun(const RecordReportDecl& decl, data::RecordFile& file, std::span<const RecordSource> records,
-              Printer& printer, std::int16_t& pageNumber, Screen* screen);
+              Printer& printer, std::int16_t& pageNumber, Windows* windows);
 
     RunResult run(RunCalls& calls);
 
@@ -120,7 +120,7 @@ private:
     const RecordReportDecl& decl_;
     data::RecordFile& file_;
     Printer& printer_;
-    Screen* screen_;
+    Windows* windows_;
     BandValues values_;
     bool done_ = false;
     bool found_ = false;

@@ -2,6 +2,7 @@
 // the headless backend of the tests. Nothing else touches the terminal.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "screen/cells.h"
@@ -13,6 +14,21 @@ struct CursorState {
     int row = 25;
     int col = 1;
     bool visible = false;
+};
+
+// Thrown by a backend's readKey() and keyWaiting() when the terminal is gone
+// (end of input, hang-up) or the program was asked to end (SIGHUP, SIGTERM:
+// the signal), and by every later call; also by the command shell when the
+// signal came while its command ran. Whatever waits for a key is left as an
+// operator leaving it would leave it, and the program ends.
+class TerminalClosed : public std::runtime_error {
+public:
+    explicit TerminalClosed(int signal = 0)
+        : std::runtime_error(signal ? "ended by a signal" : "the terminal was closed"), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
 };
 
 class Backend {

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "base/cp437.h"
+#include "base/picture.h"
 #include "screen/keys.h"
-#include "screen/picture.h"
 
 namespace qv {
 

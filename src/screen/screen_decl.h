@@ -18,9 +18,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/picture.h"
 #include "screen/cells.h"
 #include "screen/draw.h"
-#include "screen/picture.h"
 
 namespace qv {
 

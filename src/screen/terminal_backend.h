@@ -10,8 +10,9 @@
 // when restoreTerminal() is called, at exit(), on std::terminate, and on
 // SIGINT, SIGQUIT and SIGABRT (the signal then takes its ordinary course).
 // SIGHUP and SIGTERM are read as events while the backend holds the
-// terminal (TerminalClosed below), so that the program ends in order; while
-// it is suspended they end it as the other signals do.
+// terminal (TerminalClosed, backend.h), so that the program ends in order;
+// while it is suspended they take their ordinary course unless the program
+// takes them meanwhile (the command shell does, while its command runs).
 //
 // The locale's character type is set from the environment. Cells show their
 // code-page-437 glyphs where the locale can show them, else ASCII
@@ -28,20 +29,6 @@
 #include "screen/backend.h"
 
 namespace qv {
-
-// Thrown by readKey() and keyWaiting() when the terminal is gone (end of
-// input, hang-up) or the program was asked to end (SIGHUP, SIGTERM: the
-// signal), and by every later call: whatever waits for a key is left as an
-// operator leaving it would leave it, and the program ends.
-class TerminalClosed : public std::runtime_error {
-public:
-    explicit TerminalClosed(int signal = 0)
-        : std::runtime_error(signal ? "ended by a signal" : "the terminal was closed"), signal_(signal) {}
-    int signal() const { return signal_; }
-
-private:
-    int signal_;
-};
 
 // Thrown by the constructor, before anything is written to the terminal,
 // when the terminal type is unknown or describes a terminal that cannot

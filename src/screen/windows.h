@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/picture.h"
 #include "screen/backend.h"
 #include "screen/cells.h"
 #include "screen/draw.h"
 #include "screen/keyboard.h"
-#include "screen/picture.h"
 #include "screen/screen_decl.h"
 
 namespace qv {

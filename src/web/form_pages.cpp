@@ -2,7 +2,7 @@
 // pages. What they send is handled in page_writes.cpp.
 #include <httplib.h>
 
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "web/code_tables.h"
 #include "web/page_parts.h"
 #include "web/pages.h"

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "web/code_tables.h"
 #include "web/history_search.h"
 #include "web/log_pages.h"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "web/web_text.h"
 
 namespace qv::web {

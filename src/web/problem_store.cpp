@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/printouts.h"
 #include "base/cp437.h"
+#include "printouts/printouts.h"
 #include "tools/pdf_pages.h"
 #include "web/auth.h"
 

@@ -145,6 +145,9 @@ WebServer::~WebServer() { stop(); }
 
 namespace {
 
+// Threads for each station of the pool (see start()).
+constexpr std::size_t kThreadsPerStation = 16;
+
 std::string base64Decode(const std::string& in) {
     std::string out(in.size(), '\0');
     std::size_t len = 0;
@@ -333,8 +336,12 @@ bool WebServer::start(std::string& why) {
     } else {
         http_ = std::make_unique<httplib::Server>();
     }
-    int workers = options_.workers;
-    http_->new_task_queue = [workers] { return new httplib::ThreadPool(std::size_t(workers)); };
+    // A connection has a thread to itself for as long as it stays open, idle
+    // between a browser's requests too (up to the keep-alive time, 5 s), and
+    // a browser keeps several open. So there are many more threads than
+    // stations: a request borrows a station only while it is answered.
+    const std::size_t threads = std::size_t(options_.workers) * kThreadsPerStation;
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_->set_payload_max_length(256 * 1024);
     http_->set_keep_alive_max_count(1000);
     // Answers go out at once, not held back for the next segment.

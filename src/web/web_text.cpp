@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/cp437.h"
-#include "screen/picture.h"
+#include "base/picture.h"
 #include "tools/utf8_text.h"
 
 namespace qv::web {

@@ -1,7 +1,7 @@
 #include "web/writes.h"
 
+#include "base/picture.h"
 #include "data/record_update.h"
-#include "screen/picture.h"
 #include "web/problem_store.h"
 #include "web/web_text.h"
 

@@ -57,10 +57,11 @@ public:
     std::vector<std::string> ran;
     std::function<void()> during;
     std::string failure;  // what run reports: "" for a command that ran
-    std::string run(const std::string& commandLine) override {
+    int endSignal = 0;    // a signal that arrived while it ran
+    CommandOutcome run(const std::string& commandLine) override {
         ran.push_back(commandLine);
         if (during) during();
-        return failure;
+        return {failure, endSignal};
     }
 };
 

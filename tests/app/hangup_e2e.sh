@@ -4,7 +4,8 @@
 # and SIGTERM on the priority form. Each time the reservation is given up as
 # Esc gives it up, nothing else is written, and after SIGTERM the terminal
 # is given back and the signal is the program's end. A station started to
-# ignore SIGTERM keeps on after one.
+# ignore SIGTERM keeps on after one. SIGTERM while the command shell runs
+# from Update LOG ends the shell, and then the program as on the form.
 #
 #   hangup_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
 set -u
@@ -72,6 +73,30 @@ kill -TERM "$pid"
 wait_gone "$pid"
 expect_restored 143
 expect_unchanged "SIGTERM on the priority form"
+
+# Update LOG on a reserved number, Alt-D, and SIGTERM while the command
+# shell runs: the shell is ended, the program comes back, gives the number
+# up and ends by the signal.
+tm send-keys -l "$clear; SHELL=/bin/sh '$qvlog'"
+tm send-keys Enter
+wait_for 'Request Main Menu'
+pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+tm send-keys 2 Enter
+wait_for '1 - Log By Number'
+tm send-keys 1 Enter
+wait_for 'Problem Log By Number'
+tm send-keys Insert
+wait_for 'Problem #: +10\.21'
+tm send-keys M-d
+wait_for 'PRESS RETURN TO EXIT TO DOS'
+tm send-keys Enter
+tm send-keys -l 'echo in-the-shell-$((6*7))'
+tm send-keys Enter
+wait_for 'in-the-shell-42'
+kill -TERM "$pid"
+wait_gone "$pid"
+expect_restored 143
+expect_unchanged "SIGTERM in the command shell from Update LOG"
 
 # A station started to ignore SIGTERM keeps on after one: its keys still
 # work, and Esc ends it as usual.

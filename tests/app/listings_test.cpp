@@ -7,7 +7,7 @@
 
 #include "app_fixture.h"
 #include "printed_problem.h"
-#include "app/printouts.h"
+#include "printouts/printouts.h"
 #include "../reports/test_keys.h"
 
 namespace qv::testing {

@@ -1,6 +1,7 @@
 // The problem log's lists: their screens against the drawings, cell by cell,
 // the locator of each order, Ins numbering from the whole log, the hot keys,
 // and the look-up list the problem forms open.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -428,6 +429,33 @@ TEST_F(LogBrowses, AnEmptyLogGoesStraightIntoUpdateLogAndGivingUpLeavesItEmpty) 
     EXPECT_EQ(number, 1);
     EXPECT_EQ(records, 1u);  // reserved while the form was open
     EXPECT_EQ(st.QVLOG.recordCount(), 0u);
+    EXPECT_EQ(screen.depth(), 0);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+}
+
+// Asked to end (SIGTERM) while the command shell that Alt-D opened from
+// Update LOG on a reserved number runs: the program ends as it would from
+// the form, and the number is given up once the files are open again.
+TEST_F(LogBrowses, AskedToEndInTheCommandShellGivesUpTheReservedNumber) {
+    addTwenty();
+    std::uint32_t recordsDuringShell = 0;
+    commands.during = [&] {
+        OtherStation other(folder_);
+        recordsDuringShell = other.st.QVLOG.recordCount();
+    };
+    commands.endSignal = SIGTERM;
+    keys({kIns, alt('D'), kEnter});
+    int ended = 0;
+    try {
+        SHO_QVNUM(st);
+    } catch (const TerminalClosed& e) {
+        ended = e.signal();
+    }
+    EXPECT_EQ(ended, SIGTERM);
+    EXPECT_EQ(commands.ran, std::vector<std::string>{"COMMAND.COM"});
+    EXPECT_EQ(recordsDuringShell, 21u);  // the reserved number was there
+    EXPECT_TRUE(st.QVLOG.isOpen());
+    EXPECT_EQ(st.QVLOG.recordCount(), 20u);
     EXPECT_EQ(screen.depth(), 0);
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
 }

@@ -1,4 +1,6 @@
 // The menus: their screens, cell by cell, and the keys of the menu field.
+#include <csignal>
+
 #include "golden.h"
 #include "app_fixture.h"
 #include "app/system_commands.h"
@@ -197,16 +199,37 @@ TEST_F(Menus, AShellThatCannotStartIsReportedOnceTheFilesAreOpenAgain) {
 }
 
 // The real runner: a shell that is not there is a failure to start; a
-// command that runs and fails is not.
-TEST(SystemCommandsTest, TellsAShellThatCannotStartFromACommandThatFails) {
+// command that runs and fails is not. SIGTERM while a command runs ends the
+// command (by SIGHUP) and is handed back, not let end the program.
+TEST(SystemCommandsTest, TellsAShellThatCannotStartFromACommandThatFailsOrWasEnded) {
     const char* saved = std::getenv("SHELL");
     std::string previous = saved ? saved : "";
     ::setenv("SHELL", "/nonexistent-qv/qvsh", 1);
     SystemCommands commands;
-    EXPECT_EQ(commands.run("COMMAND.COM"), "CANNOT START qvsh: NO SUCH FILE OR DIRECTORY");
-    ::setenv("SHELL", "/bin/sh", 1);
-    EXPECT_EQ(commands.run("exit 3"), "");
-    EXPECT_EQ(commands.run("/nonexistent-qv/tool 2>/dev/null"), "");  // sh started; the command failed in it
+    struct Case {
+        std::string line;
+        std::string failure;
+        int endSignal;
+    };
+    const Case cases[] = {
+        {"COMMAND.COM", "CANNOT START qvsh: NO SUCH FILE OR DIRECTORY", 0},
+        {"exit 3", "", 0},
+        {"/nonexistent-qv/tool 2>/dev/null", "", 0},  // sh started; the command failed in it
+        {"kill -TERM $PPID; exec sleep 60", "", SIGTERM},
+        {"kill -HUP $PPID; exec sleep 60", "", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        const CommandOutcome outcome = commands.run(c.line);
+        EXPECT_EQ(outcome.failure, c.failure) << c.line;
+        EXPECT_EQ(outcome.endSignal, c.endSignal) << c.line;
+    }
+    // The program's own handling of the signals is as it was.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGTERM));
     if (saved) ::setenv("SHELL", previous.c_str(), 1);
     else ::unsetenv("SHELL");
 }

@@ -49,7 +49,7 @@ using Write = data::RecordFile::Write;
 
 class NoCommands final : public CommandRunner {
 public:
-    std::string run(const std::string&) override { return {}; }
+    CommandOutcome run(const std::string&) override { return {}; }
 };
 
 struct Options {

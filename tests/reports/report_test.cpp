@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "data/checker.h"
+#include "screen/screen.h"
 #include "test_keys.h"
 
 namespace qv::reports {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/printouts.h"
 #include "base/clock.h"
 #include "data/record_file.h"
+#include "printouts/printouts.h"
 #include "qvtool_fixture.h"
 #include "tools/paper.h"
 #include "tools/pdf_pages.h"

@@ -6,6 +6,11 @@
 #include <fstream>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "data/records.h"
 #include "web/web_text.h"
 #include "web_fixture.h"
@@ -180,6 +185,64 @@ TEST_F(ApiRead, DamageAnswers503AndTheServerGoesOn) {
     EXPECT_EQ(get("/api/v1/priorities")["priorities"].size(), 10u);
     std::string text = accessLogWith(" local GET /api/v1/problems/" + std::to_string(n) + " 503 ");
     EXPECT_NE(text.find(" local GET /api/v1/problems/" + std::to_string(n) + " 503 "), std::string::npos) << text;
+}
+
+// A connection a browser keeps open between requests, on one socket.
+class KeptConnection {
+public:
+    explicit KeptConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{30, 0};  // bounds a test that would otherwise wait
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~KeptConnection() { ::close(fd_); }
+    // GET path on this connection: the answer's status, 0 when the server
+    // closed the connection (or did not answer within the limit).
+    int get(const std::string& path) {
+        if (!connected_) return 0;
+        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) return 0;
+        std::string got;
+        std::size_t end;
+        while ((end = got.find("\r\n\r\n")) == std::string::npos)
+            if (!more(got)) return 0;
+        std::size_t length = 0;
+        if (auto at = got.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::stoul(got.substr(at + 16));
+        while (got.size() < end + 4 + length)
+            if (!more(got)) return 0;
+        return std::stoi(got.substr(9, 3));
+    }
+
+private:
+    bool more(std::string& got) {
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, std::size_t(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Browsers keep their connections open between requests (several each):
+// connections left idle must not keep the workers from other browsers'
+// requests. Each connection here is answered at once and stays open for
+// its next request.
+TEST_F(ApiRead, IdleConnectionsDoNotKeepOtherRequestsWaiting) {
+    std::vector<std::unique_ptr<KeptConnection>> kept;
+    for (int i = 0; i < 12; ++i) {  // the fixture's server has 2 workers
+        kept.push_back(std::make_unique<KeptConnection>(server->port()));
+        ASSERT_EQ(kept.back()->get("/api/v1/priorities"), 200) << "connection " << i;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i]->get("/api/v1/departments"), 200) << "connection " << i << " was closed meanwhile";
 }
 
 TEST(WebStart, BeyondLoopbackNeedsAUsersFile) {

@@ -1,6 +1,8 @@
-// The printed outputs as runs that need no Station: the eight listings of
-// the problem log and the assignment memo. The named procedures run them on
-// a station with its screen; a tool can run them without one.
+// The printed outputs of the problem log: the eight listings and the
+// assignment memo, each a report declaration run by the report engine. They
+// need no station: the terminal's procedures run them with the station's
+// screen, so that the run shows its windows and reads its keys; the web
+// station and the utility run them without windows, straight through.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,9 @@
 #include "data/record_file.h"
 #include "reports/printer.h"
 #include "reports/run.h"
-#include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace qv {
-
-struct Station;
 
 struct Listing {
     std::string_view name;  // "RPT_NUM"
@@ -29,18 +29,14 @@ std::span<const Listing> listings();
 // A listing by its procedure's name; null if none.
 const Listing* findListing(std::string_view name);
 
-// Prints a listing of the problem log (screen null: no windows, no keys).
+// Prints a listing of the problem log (windows null: no windows, no keys).
 reports::RunResult printListing(const Listing& listing, data::QvLogFile& log, Printer& printer,
-                                std::int16_t& pageNumber, Screen* screen);
+                                std::int16_t& pageNumber, Windows* windows);
 
 // Prints the memo of the problem whose number is in the log's record buffer;
 // the log's record buffer, memo and current record are as they were
 // afterwards.
 reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
-                             Printer& printer, std::int16_t& pageNumber, Screen* screen);
-
-// A run's printer failure, for the operator: the stop window with
-// "PRINTER: " and the printer's text.
-void reportPrinterFailure(Station& st, const reports::RunResult& result);
+                                       Printer& printer, std::int16_t& pageNumber, Windows* windows);
 
 }  // namespace qv

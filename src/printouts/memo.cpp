@@ -3,10 +3,8 @@
 // assignee: the report run over that one record. A finished memo always
 // takes 60 lines, without a form feed, so memos follow each other at 60-line
 // intervals. The caller's record buffer and memo are given back as they were.
-#include "screen/picture.h"
-#include "app/printouts.h"
-#include "app/procedures.h"
-#include "app/station.h"
+#include "base/picture.h"
+#include "printouts/printouts.h"
 
 namespace qv {
 namespace {
@@ -115,15 +113,11 @@ private:
 }  // namespace
 
 reports::RunResult printAssignmentMemo(data::QvLogFile& log, data::QvPriFile& priorities, const Clock& clock,
-                             Printer& printer, std::int16_t& pageNumber, Screen* screen) {
+                                       Printer& printer, std::int16_t& pageNumber, Windows* windows) {
     const reports::RecordSource records[] = {{&log.decl(), &log.rec}};
     MemoCalls calls(log.rec, priorities, clock);
-    reports::RecordRun run(kMemo, log, records, printer, pageNumber, screen);
+    reports::RecordRun run(kMemo, log, records, printer, pageNumber, windows);
     return run.run(calls);
-}
-
-void RPT_QVMEMO(Station& st) {
-    reportPrinterFailure(st, printAssignmentMemo(st.QVLOG, st.QVPRI, st.clock, st.printer, st.PageNumber, &st.screen));
 }
 
 }  // namespace qv

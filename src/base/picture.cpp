@@ -1,4 +1,4 @@
-#include "screen/picture.h"
+#include "base/picture.h"
 
 #include <cstdlib>
 

@@ -4,10 +4,8 @@
 // the department listing's shorter page with its two-line footer.
 #include <array>
 
-#include "screen/picture.h"
-#include "app/printouts.h"
-#include "app/procedures.h"
-#include "app/station.h"
+#include "base/picture.h"
+#include "printouts/printouts.h"
 
 namespace qv {
 namespace {
@@ -163,10 +161,6 @@ private:
     std::string_view statuses_;
 };
 
-void runListing(Station& st, int index) {
-    reportPrinterFailure(st, printListing(kListings[index], st.QVLOG, st.printer, st.PageNumber, &st.screen));
-}
-
 }  // namespace
 
 std::span<const Listing> listings() { return kListings; }
@@ -178,20 +172,11 @@ const Listing* findListing(std::string_view name) {
 }
 
 reports::RunResult printListing(const Listing& listing, data::QvLogFile& log, Printer& printer,
-                                std::int16_t& pageNumber, Screen* screen) {
+                                std::int16_t& pageNumber, Windows* windows) {
     const reports::RecordSource records[] = {{&log.decl(), &log.rec}};
     ListingCalls calls(log.rec, listing.statuses);
-    reports::RecordRun run(listing.decl, log, records, printer, pageNumber, screen);
+    reports::RecordRun run(listing.decl, log, records, printer, pageNumber, windows);
     return run.run(calls);
 }
-
-void RPT_NUM(Station& st) { runListing(st, 0); }
-void RPT_STATOPN(Station& st) { runListing(st, 1); }
-void RPT_PRI(Station& st) { runListing(st, 2); }
-void RPT_DEPT(Station& st) { runListing(st, 3); }
-void RPT_OPNDATE(Station& st) { runListing(st, 4); }
-void RPT_ASSIGN(Station& st) { runListing(st, 5); }
-void RPT_REQCMP(Station& st) { runListing(st, 6); }
-void RPT_STATCLS(Station& st) { runListing(st, 7); }
 
 }  // namespace qv
