@@ -35,7 +35,7 @@
 // run, committing nothing (the position, the record buffer) until readOp has
 // returned. A change's body (writeOp) runs once, under the exclusive lock.
 //
-// Holds (engine.cpp): HoldMode says how this station holds holdRecord: Own
+// Holds (file_engine.cpp): HoldMode says how this station holds holdRecord: Own
 // (its lock on the record's hold byte), TakenOver (the limit passed; it
 // locks the byte after, and the first holder's writes are refused), or
 // Unlocked (even that byte stayed locked for twice the limit: it holds the
