@@ -1,5 +1,7 @@
-// The record file's engine: opening, the header protocol's pieces, cached
-// access to slots, memo and nodes, holds, and the end-of-program report.
+// The record file's engine: opening, the header protocol's pieces, the
+// operations' views (cached access to slots, memo and nodes), the frame of a
+// rebuild or repair (whose work is repair.cpp's), holds, reservation marks,
+// and the end-of-program report.
 //
 // Holds. The held mark is one bit in the slot, so it cannot say whose hold
 // it is. Beside the bit, the holding station keeps an open-file-description
