@@ -80,7 +80,7 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
          // A browser drops the first newline after the tag: this one, not the
          // memo's own, so that a memo beginning with blank lines keeps them.
          ">\n" + html(value(v, "text")) + "</textarea></div>";
-    b += "<p>Dates as 2026-12-13 or 12/13/26. Texts are stored in upper case, as the terminal stores them.</p>";
+    b += "<p>Dates as 2026-12-13 or 12/13/26. What you type is stored in upper case, as the terminal stores it.</p>";
     b += "<div><button type=\"submit\" id=\"save\">" + std::string(report ? "Report the problem" : "Save") +
          "</button></div></form>";
     return b;

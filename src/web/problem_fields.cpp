@@ -24,9 +24,11 @@ const std::string* entry(const Entries& in, std::string_view name) {
 }
 
 // A text entry converted to the code page, trimmed of trailing blanks, at
-// most `width` characters, upper-cased when the field is.
+// most `width` characters, upper-cased when the field is, unless it is the
+// value the field holds (`held`): the terminal upper-cases what is typed,
+// never a value left as it was.
 bool textEntry(const Entries& in, std::string_view name, std::size_t width, bool upper, bool required,
-               std::optional<std::string>& out, FieldError& err) {
+               std::string_view held, std::optional<std::string>& out, FieldError& err) {
     const std::string* v = entry(in, name);
     if (!v) return true;
     std::string why;
@@ -35,7 +37,7 @@ bool textEntry(const Entries& in, std::string_view name, std::size_t width, bool
     while (!s->empty() && s->back() == ' ') s->pop_back();
     if (s->size() > width) return refuse(err, name, "at most " + std::to_string(width) + " characters");
     if (required && s->empty()) return refuse(err, name, "required");
-    out = upper ? upperCased(*s) : *s;
+    out = upper && *s != held ? upperCased(*s) : *s;
     return true;
 }
 
@@ -88,7 +90,7 @@ bool memoEntry(const Entries& in, data::QVLRecord& rec, FieldError& err) {
         if (!s) return refuse(err, "text", "line " + std::to_string(i + 1) + ": " + why);
         while (!s->empty() && s->back() == ' ') s->pop_back();
         if (s->size() > 76) return refuse(err, "text", "line " + std::to_string(i + 1) + " is longer than 76 characters");
-        memo[i] = upperCased(*s);
+        memo[i] = *s == rec.ProblemLine[i].trimmed() ? *s : upperCased(*s);
     }
     rec.ProblemLine = memo;
     return true;
@@ -175,14 +177,14 @@ bool applyEntries(const Entries& in, Purpose purpose, int year, const Lookups& l
         if (!dateEntry(in, "openDate", year, openDate, err)) return false;
         if (!dateEntry(in, "closeDate", year, closeDate, err)) return false;
     }
-    if (!textEntry(in, "dept", 15, change, false, dept, err)) return false;
-    if (change && !textEntry(in, "status", 1, true, true, status, err)) return false;
+    if (!textEntry(in, "dept", 15, change, false, rec.Dept.trimmed(), dept, err)) return false;
+    if (change && !textEntry(in, "status", 1, true, true, rec.Status.trimmed(), status, err)) return false;
     // The update form refuses 0 and anything above 10; Report a Problem takes
     // a level from the table, or none.
     if (!numberEntry(in, "priority", change ? 1 : 0, change ? 10 : 999, priority, err)) return false;
-    if (!textEntry(in, "assignTo", 15, true, false, assign, err)) return false;
-    if (!textEntry(in, "userReporting", 15, true, false, user, err)) return false;
-    if (!textEntry(in, "description", 30, true, true, desc, err)) return false;
+    if (!textEntry(in, "assignTo", 15, true, false, rec.AssignTo.trimmed(), assign, err)) return false;
+    if (!textEntry(in, "userReporting", 15, true, false, rec.UserReporting.trimmed(), user, err)) return false;
+    if (!textEntry(in, "description", 30, true, true, rec.Description.trimmed(), desc, err)) return false;
     if (!dateEntry(in, "reqdCompDate", year, reqd, err)) return false;
     if (!change && !desc) return refuse(err, "description", "required");
     if (!change) {

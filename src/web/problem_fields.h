@@ -59,8 +59,9 @@ enum class Purpose { Report, Change };
 // Applies the entries present to the record. Report: number, dept,
 // priority, assignee (each from its table when given), user reporting,
 // description, required date and text; the rest is the caller's. Change:
-// every field, as the update form takes them. False at the first entry
-// refused.
+// every field, as the update form takes them. A text is upper-cased when it
+// is not the value the record holds: sent back as it was, it is kept as it
+// was. False at the first entry refused.
 bool applyEntries(const Entries& in, Purpose purpose, int currentYear, const Lookups& lookups,
                   data::QVLRecord& rec, FieldError& err);
 

@@ -145,6 +145,23 @@ TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
         EXPECT_EQ(r->status, 400) << body;
         EXPECT_EQ(Json::parse(r->body)["field"], field);
     }
+    // The whole problem sent back, as the change form sends it, with one
+    // field changed: the texts left as they were keep their letters' case;
+    // a text typed anew is upper-cased, as the terminal's form stores it.
+    p = get("/api/v1/problems/1008");
+    ASSERT_NE(p["description"], upperCased(p["description"].get<std::string>())) << "the demo has mixed case";
+    Json whole = p;
+    for (const char* notEntered : {"number", "timeOpened", "version"}) whole.erase(notEntered);
+    whole["priority"] = 7;
+    whole["text"][1] = "typed on the web";
+    r = send("PUT", "/api/v1/problems/1008", whole, p["version"]);
+    ASSERT_EQ(r->status, 200) << r->body;
+    Json kept = Json::parse(r->body);
+    for (const char* f : {"dept", "assignTo", "userReporting", "description"}) EXPECT_EQ(kept[f], p[f]) << f;
+    EXPECT_EQ(kept["text"][0], p["text"][0]);
+    EXPECT_EQ(kept["text"][1], "TYPED ON THE WEB");
+    EXPECT_EQ(kept["priority"], 7);
+
     // A number another problem has.
     r = send("PUT", "/api/v1/problems/1005", {{"number", 1006}}, v);
     EXPECT_EQ(r->status, 409);
