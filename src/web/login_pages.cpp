@@ -8,9 +8,13 @@
 namespace qv::web {
 namespace {
 
-// Only a path of this server: never another site.
+// Only a path of this server: never another site. A browser reads a
+// backslash as a slash and drops tabs and line breaks from a location, so
+// "/\t/host" would lead away as "//host" does.
 std::string safeNext(const std::string& next) {
     if (next.empty() || next[0] != '/' || (next.size() > 1 && (next[1] == '/' || next[1] == '\\'))) return "/";
+    for (char c : next)
+        if ((c >= 0 && c < 0x20) || c == 0x7F || c == '\\') return "/";
     return next;
 }
 

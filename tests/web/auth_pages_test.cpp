@@ -119,6 +119,14 @@ TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
     put.emplace("X-CSRF-Token", csrf);
     EXPECT_EQ(client().Put("/api/v1/problems/1112", put, R"({"status":"C"})", "application/json")->status, 200);
 
+    // After the log-in, only a path of this server.
+    for (auto [next, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/problems/1001", "/problems/1001"}, {"//elsewhere.example/x", "/"}, {"/%5Celsewhere.example", "/"},
+             {"/%09/elsewhere.example", "/"}, {"/%0A/elsewhere.example", "/"}, {"https://elsewhere.example/", "/"}}) {
+        r = client().Post("/login", "name=rob&password=rob-secret&next=" + next, "application/x-www-form-urlencoded");
+        EXPECT_EQ(r->get_header_value("Location"), to) << next;
+    }
+
     // Logged out, the cookie opens nothing.
     r = client().Post("/logout", h, "csrf=" + csrf, "application/x-www-form-urlencoded");
     EXPECT_EQ(r->status, 303);
