@@ -203,6 +203,23 @@ void Sessions::close(const std::string& token) {
 
 int LoginThrottle::waitFor(const std::string& name) {
     std::lock_guard lock(mutex_);
+    return waitLocked(name);
+}
+
+int LoginThrottle::begin(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    endedOne_.wait(lock, [&] { return !checking_.count(name); });
+    int wait = waitLocked(name);
+    if (wait == 0) checking_.insert(name);
+    return wait;
+}
+
+void LoginThrottle::ended(const std::string& name) {
+    checking_.erase(name);
+    endedOne_.notify_all();
+}
+
+int LoginThrottle::waitLocked(const std::string& name) {
     auto it = failures_.find(name);
     if (it == failures_.end() || it->second.count < 3) return 0;
     int delay = std::min(60, 1 << std::min(it->second.count - 3, 6));
@@ -217,11 +234,13 @@ void LoginThrottle::failed(const std::string& name) {
     Failures& f = failures_[name];
     ++f.count;
     f.last = std::chrono::steady_clock::now();
+    ended(name);
 }
 
 void LoginThrottle::succeeded(const std::string& name) {
     std::lock_guard lock(mutex_);
     failures_.erase(name);
+    ended(name);
 }
 
 bool Authority::load(const std::string& path, std::string& why) {
@@ -251,10 +270,19 @@ std::optional<User> Authority::check(const std::string& name, const std::string&
                        reinterpret_cast<const unsigned char*>(cacheKey_.data()), cacheKey_.size());
     std::string digest(reinterpret_cast<const char*>(d), sizeof d);
     auto now = std::chrono::steady_clock::now();
-    {
+    auto known = [&] {
         std::lock_guard lock(cacheMutex_);
         auto it = recent_.find(digest);
-        if (it != recent_.end() && it->second > now && found) return *found;
+        return it != recent_.end() && it->second > now && found;
+    };
+    if (known()) return *found;
+    // One check of a name at a time: attempts sent at once must not all
+    // pass before the first failure counts.
+    wait = throttle_.begin(name);
+    if (wait > 0) return std::nullopt;
+    if (known()) {  // the check just ended found these credentials good
+        throttle_.succeeded(name);
+        return *found;
     }
     // An unknown name costs a hash check too, so that timing does not tell
     // which names exist.

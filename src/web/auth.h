@@ -13,9 +13,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,11 +72,15 @@ private:
 
 // Slows log-ins after failures: after 3 failed attempts for one name, each
 // further attempt must wait 1 s, then 2, 4, ... up to 60 s after the last
-// failure.
+// failure. Attempts for one name made at once are taken one after another.
 class LoginThrottle {
 public:
     // 0 when an attempt may be made now; else the seconds to wait.
     int waitFor(const std::string& name);
+    // As waitFor, after the attempt for the name being checked (if any) has
+    // ended. When 0, this attempt is being checked until failed() or
+    // succeeded().
+    int begin(const std::string& name);
     void failed(const std::string& name);
     void succeeded(const std::string& name);
 
@@ -83,8 +89,12 @@ private:
         int count = 0;
         std::chrono::steady_clock::time_point last;
     };
+    int waitLocked(const std::string& name);
+    void ended(const std::string& name);
     std::mutex mutex_;
+    std::condition_variable endedOne_;
     std::map<std::string, Failures> failures_;
+    std::set<std::string> checking_;
 };
 
 // The users file with a lock, sessions and the throttle.

@@ -1,7 +1,9 @@
 // Who may do what, sessions and CSRF, log-ins slowed after failures, request
 // limits, and the pages: hostile values in the files shown escaped, no
 // inline script, the conflict page.
+#include <algorithm>
 #include <fstream>
+#include <latch>
 #include <regex>
 
 #include "data/record_update.h"
@@ -143,6 +145,37 @@ TEST_F(WithUsers, LogInsAreSlowedAfterFailures) {
     EXPECT_FALSE(r->get_header_value("Retry-After").empty());
     EXPECT_EQ(client().Get("/api/v1/problems", {{"Authorization", basic("rob", "rob-secret")}})->status, 429);
     EXPECT_EQ(as("alice", "GET", "/api/v1/problems")->status, 200) << "another name is not slowed";
+
+}
+
+TEST_F(WithUsers, LogInsSentAtOnceAreTakenOneAfterAnother) {
+    // Each request on a connection of its own, all sent at the same moment.
+    auto atOnce = [&](int n, auto send) {
+        std::vector<int> status(std::size_t(n), 0);
+        std::vector<std::thread> senders;
+        std::latch go(n);
+        for (int i = 0; i < n; ++i)
+            senders.emplace_back([&, i] {
+                auto c = client();
+                go.arrive_and_wait();
+                auto r = send(c, i);
+                status[std::size_t(i)] = r ? r->status : 0;
+            });
+        for (auto& t : senders) t.join();
+        return status;
+    };
+    // Guesses are no faster so: three are checked, the others wait.
+    auto guesses = atOnce(12, [](httplib::Client& c, int i) {
+        return c.Post("/login", "name=zed&password=guess" + std::to_string(i), "application/x-www-form-urlencoded");
+    });
+    EXPECT_EQ(std::count(guesses.begin(), guesses.end(), 401), 3);
+    EXPECT_EQ(std::count(guesses.begin(), guesses.end(), 429), 9);
+    // A client sending the right password with each of its requests is
+    // never slowed.
+    auto right = atOnce(8, [](httplib::Client& c, int) {
+        return c.Get("/api/v1/priorities", {{"Authorization", basic("rob", "rob-secret")}});
+    });
+    EXPECT_EQ(std::count(right.begin(), right.end(), 200), 8);
 }
 
 TEST_F(WithUsers, RequestsHaveLimits) {
