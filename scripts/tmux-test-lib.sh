@@ -120,6 +120,16 @@ pane_child() {  # full path of the executable
   done
 }
 
+# Runs qvlog from the pane's shell (the command line given, else "$qvlog"
+# itself), waits for its main menu and sets pid to the program's.
+start_qvlog() {  # [command line]
+  local line=${1:-"'$qvlog'"}
+  tm send-keys -l "$clear; $line"
+  tm send-keys Enter
+  wait_for 'Request Main Menu'
+  pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+}
+
 # Counts the bells the pane rings, from now on (bells_rung reads the count).
 count_bells() {
   : > "$work/bells"

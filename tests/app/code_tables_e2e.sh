@@ -18,10 +18,7 @@ server_prefix=qv-lists
 
 start_server
 run_in_shell "cd '$work/data'" CD
-tm send-keys -l "$clear; '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pgrep -n -f "^$qvlog\$") || fail "qvlog is not running"
+start_qvlog
 tm send-keys 4 Enter
 wait_for '4 - QVAssign Maint'
 

@@ -58,10 +58,7 @@ expect_unchanged "terminal closed on Update LOG"
 
 # The priority form on level 11 (1 to 10 are taken), reserved by Ins on the
 # priority list; then SIGTERM.
-tm send-keys -l "$clear; '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog
 tm send-keys 4 Enter
 wait_for '4 - QVAssign Maint'
 tm send-keys 3 Enter
@@ -77,10 +74,7 @@ expect_unchanged "SIGTERM on the priority form"
 # Update LOG on a reserved number, Alt-D, and SIGTERM while the command
 # shell runs: the shell is ended, the program comes back, gives the number
 # up and ends by the signal.
-tm send-keys -l "$clear; SHELL=/bin/sh '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog "SHELL=/bin/sh '$qvlog'"
 tm send-keys 2 Enter
 wait_for '1 - Log By Number'
 tm send-keys 1 Enter
@@ -100,10 +94,7 @@ expect_unchanged "SIGTERM in the command shell from Update LOG"
 
 # A station started to ignore SIGTERM keeps on after one: its keys still
 # work, and Esc ends it as usual.
-tm send-keys -l "$clear; (trap '' TERM; exec '$qvlog')"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog "(trap '' TERM; exec '$qvlog')"
 kill -TERM "$pid"
 tm send-keys 2 Enter
 wait_for '1 - Log By Number'

@@ -20,10 +20,7 @@ server_prefix=qv-log
 start_server
 prn="$work/memo.prn"
 run_in_shell "cd '$work/data'; export QVLOG_PRINTER='$prn'" CD
-tm send-keys -l "$clear; '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog
 tm send-keys 2 Enter
 wait_for '7 - Log By Reqd Comp'
 

@@ -26,10 +26,7 @@ done > "$work/paste.txt"
 
 start_server
 run_in_shell "cd '$work/data'; unset QVLOG_PRINTER" CD
-tm send-keys -l "$clear; '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog
 tm load-buffer -b long "$work/paste.txt"
 
 tm send-keys 2 Enter

@@ -18,10 +18,7 @@ prn="$work/data/QVLOG.PRN"
 
 start_server
 run_in_shell "cd '$work/data'; unset QVLOG_PRINTER" CD
-tm send-keys -l "$clear; '$qvlog'"
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog
 
 # Esc at the start window: nothing reaches the printer.
 tm send-keys 3 Enter
@@ -103,10 +100,7 @@ wait_gone "$pid"
 
 # A printer command that fails: the stop window names the error, and Enter
 # goes back to the menu.
-tm send-keys -l "$clear; QVLOG_PRINTER='|exit 3' '$qvlog'; echo status=\$?."
-tm send-keys Enter
-wait_for 'Request Main Menu'
-pid=$(pane_child "$qvlog") || fail "qvlog is not running"
+start_qvlog "QVLOG_PRINTER='|exit 3' '$qvlog'; echo status=\$?."
 tm send-keys 3 Enter
 wait_for '7 - Report by ReqComp'
 tm send-keys Enter

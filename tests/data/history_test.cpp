@@ -198,8 +198,11 @@ TEST_F(HistoryTest, TheCounterWrapsWithoutFalseOrMissedGaps) {
         history.attach(keeper);
         addProblem(keeper, ++number);
         expectGap(text());  // between two entries
-        for (const HistoryEntry& e : readHistoryFile(f.path).entries)
-            if (e.kind == HistoryEntry::Change) EXPECT_EQ(e.counterAfter, (e.counterBefore + 1) % kCounterModulo);
+        for (const HistoryEntry& e : readHistoryFile(f.path).entries) {
+            if (e.kind == HistoryEntry::Change) {
+                EXPECT_EQ(e.counterAfter, (e.counterBefore + 1) % kCounterModulo);
+            }
+        }
         HistoryCheck check = checkHistory(f.path);
         EXPECT_TRUE(check.faults.empty()) << check.faults.front().second;
     }
