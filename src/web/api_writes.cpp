@@ -76,7 +76,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown) {
         case Done::Conflict:
             return c.json(409, {{"error", "CHANGED BY ANOTHER STATION"}, {"current", shown(w.image)}});
         case Done::Duplicate: return c.json(409, {{"error", "CREATES DUPLICATE ENTRY"}});
-        case Done::NotFound: return c.error(404, "not found");
+        case Done::NotFound: return c.error(404, w.text.empty() ? "not found" : w.text);
         case Done::Refused: return c.error(400, w.err.text, w.err.field);
         case Done::Failed:
             if (c.st.fault) return;  // answered 503 by the server

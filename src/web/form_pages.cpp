@@ -76,7 +76,10 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
     line(textInput("Reqd comp date", "reqdCompDate", value(v, "reqdCompDate"), 10, err.field));
     b += "<div><label for=\"f-text\">Description text<br>(16 lines of 76)</label><textarea id=\"f-text\" name=\"text\" "
          "rows=\"16\" cols=\"78\"" +
-         std::string(err.field == "text" ? " class=\"bad\"" : "") + ">" + html(value(v, "text")) + "</textarea></div>";
+         std::string(err.field == "text" ? " class=\"bad\"" : "") +
+         // A browser drops the first newline after the tag: this one, not the
+         // memo's own, so that a memo beginning with blank lines keeps them.
+         ">\n" + html(value(v, "text")) + "</textarea></div>";
     b += "<p>Dates as 2026-12-13 or 12/13/26. Texts are stored in upper case, as the terminal stores them.</p>";
     b += "<div><button type=\"submit\" id=\"save\">" + std::string(report ? "Report the problem" : "Save") +
          "</button></div></form>";

@@ -105,7 +105,9 @@ void closeOrDelete(Call& c, bool close) {
             return sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
         }
         case Done::NotFound:
-            return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+            return sendPage(c, 404, "No such problem",
+                            message("error", "There is no problem " + std::to_string(n) + " (any more): nothing was " +
+                                                 (close ? "closed." : "deleted.")));
         case Done::Refused:
         case Done::Duplicate:
             return sendPage(c, 409, "Not saved", message("error", w.err.text.empty() ? "CREATES DUPLICATE ENTRY" : w.err.text));

@@ -158,6 +158,12 @@ bool entriesFromJson(const json& body, Entries& out, FieldError& err) {
     return true;
 }
 
+bool wholeProblem(const Entries& in) {
+    for (std::string_view name : kFields)
+        if (name != "number" && !in.count(name)) return false;
+    return true;
+}
+
 bool applyEntries(const Entries& in, Purpose purpose, int year, const Lookups& lookups, data::QVLRecord& rec,
                   FieldError& err) {
     const bool change = purpose == Purpose::Change;

@@ -41,6 +41,10 @@ bool refuse(FieldError& err, std::string_view field, std::string_view text);
 // cannot take.
 bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldError& err);
 
+// Whether the entries give every field of a problem but its number, as the
+// change form sends them: enough to add the problem anew when it is gone.
+bool wholeProblem(const Entries& in);
+
 // What the code tables hold, for the fields Report a Problem chooses from
 // them: the stored value of a department / assignee that matches the entry
 // (any letter case), whether a priority level exists.

@@ -91,8 +91,16 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
     const int year = st.clock.currentYear();
     if (!findProblem(st, number)) {
         if (st.fault) return simple(Done::Failed);
-        // Deleted before it could even be read again: the change adds it
-        // anew, as the update form does.
+        // Deleted before it could even be read again. The update form adds it
+        // anew with the values it holds; so does a change that gives every
+        // field. A close, or a change of some fields, has nothing to take the
+        // others from: nothing is written.
+        if (!wholeProblem(entries)) {
+            WriteResult w = simple(Done::NotFound);
+            w.text = "no problem " + std::to_string(number) +
+                     "; a change adds a deleted problem anew only when it gives every field";
+            return w;
+        }
         data::QVLRecord rec;
         rec.Number = std::int32_t(number);
         FieldError err;

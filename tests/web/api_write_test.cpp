@@ -154,11 +154,20 @@ TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
 TEST_F(ApiWrite, DeletedMeanwhileAChangeAddsItAnewADeleteIsDone) {
     Json p = get("/api/v1/problems/1007");
     terminalDelete(1007);
-    auto r = send("PUT", "/api/v1/problems/1007", {{"description", "still needed"}}, p["version"]);
+    // A change of some fields has nothing to take the others from.
+    auto r = send("PUT", "/api/v1/problems/1007", {{"status", "C"}, {"closeDate", "2026-12-13"}}, p["version"]);
+    EXPECT_EQ(r->status, 404) << r->body;
+    EXPECT_EQ(client().Get("/api/v1/problems/1007")->status, 404) << "no problem made of two fields";
+    // The whole problem, as the change form sends it, is added anew.
+    Json whole = p;
+    for (const char* notEntered : {"number", "timeOpened", "version"}) whole.erase(notEntered);
+    whole["description"] = "still needed";
+    r = send("PUT", "/api/v1/problems/1007", whole, p["version"]);
     ASSERT_EQ(r->status, 201) << r->body;
     Json anew = Json::parse(r->body);
     EXPECT_NE(anew["note"].get<std::string>().find("added anew"), std::string::npos);
     EXPECT_EQ(get("/api/v1/problems/1007")["description"], "STILL NEEDED");
+    EXPECT_EQ(get("/api/v1/problems/1007")["openDate"], p["openDate"]);
 
     std::string v = get("/api/v1/problems/1007")["version"];
     r = send("DELETE", "/api/v1/problems/1007", nullptr, p["version"]);

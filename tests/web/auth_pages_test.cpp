@@ -222,6 +222,26 @@ TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
     EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1003")->body)["description"], "MY EDIT");
 }
 
+TEST_F(Pages, CloseOfAProblemDeletedMeanwhileWritesNothing) {
+    auto page = client().Get("/problems/1004");
+    ASSERT_EQ(page->status, 200);
+    {
+        // A terminal station deletes it meanwhile.
+        data::QvLogFile log(dir, clock);
+        log.share();
+        log.rec.Number = 1004;
+        log.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(data::updateRecord(log, {data::Operation::Delete, log.pointer(), log.image(), {}}).outcome,
+                  data::Outcome::Written);
+    }
+    auto r = client().Post("/problems/1004/close",
+                           "csrf=" + hidden(page->body, "csrf") + "&version=" + hidden(page->body, "version"),
+                           "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 404);
+    EXPECT_NE(r->body.find("nothing was closed"), std::string::npos);
+    EXPECT_EQ(client().Get("/api/v1/problems/1004")->status, 404) << "not added anew as a blank closed problem";
+}
+
 }  // namespace
 }  // namespace qv::web::test
 

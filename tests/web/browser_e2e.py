@@ -4,13 +4,15 @@ would use them: a problem reported in a real browser (headless Chromium
 driven by Selenium) is found by number in the terminal program (in a
 private tmux server) and changed there; an edit saved in the browser from
 the page opened before gets the conflict page; the problem is closed in the
-browser and the terminal's status list shows it closed. The folder checks
+browser and the terminal's status list shows it closed; its change form,
+saved as it came, keeps the memo line for line. The folder checks
 clean, the browser's console holds no error, and a screenshot of each page
 is kept in the folder given.
 
   browser_e2e.py QVWEB QVLOG QVTOOL SCREENSHOT_DIR
 Exits 77 (skipped) when the browser or its driver is missing.
 """
+import json
 import os
 import re
 import shutil
@@ -18,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 try:
     from selenium import webdriver
@@ -144,7 +147,7 @@ try:
     Select(browser.find_element(By.ID, "f-assignTo")).select_by_index(1)
     browser.find_element(By.ID, "f-userReporting").send_keys("Kim on the web")
     browser.find_element(By.ID, "f-description").send_keys("Reported in a browser")
-    browser.find_element(By.ID, "f-text").send_keys("It began this morning.\nNothing else is wrong.")
+    browser.find_element(By.ID, "f-text").send_keys("\nIt began this morning.\nNothing else is wrong.")
     shot("03-report-form")
     browser.find_element(By.ID, "save").click()
     page_shows("Problem 1140")
@@ -188,6 +191,17 @@ try:
     if not re.search(r"<th>Status</th><td>C</td>", browser.page_source):
         fail("the problem page does not show the problem closed")
     shot("06-closed")
+
+    # The change form saved as it came keeps the memo line for line, its
+    # first blank line too.
+    browser.get(base + "/problems/1140/edit")
+    page_shows("Change problem 1140")
+    browser.find_element(By.ID, "save").click()
+    page_shows("Saved.")
+    with urllib.request.urlopen(base + "/api/v1/problems/1140", timeout=20) as r:
+        memo = json.load(r)["text"][:3]
+    if memo != ["", "IT BEGAN THIS MORNING.", "NOTHING ELSE IS WRONG."]:
+        fail("the memo changed when the form was saved unchanged: %s" % memo)
     browser.get(base + "/log/status?status=C")
     page_shows("Problem Log By Status")
     shot("07-closed-list")
