@@ -89,12 +89,14 @@ void refresh(Form& f) {
 
 // F9 on the number: the list of problems. The buffer may then hold another
 // problem, which the form shows; with nothing chosen the number is edited
-// again unchecked.
+// again unchecked. A change goes on as a change of the problem chosen, so
+// that completing never writes it over the one the form was opened on.
 Verdict checkNumber(Form& f) {
     Station& st = stationOf(f);
     if (f.screen().lastKey() == kF9) {
         f.screen().takeField(kNumber);
         const bool chosen = lookUpProblem(f);
+        if (chosen && f.action() == kActionChange) f.changeRecordRead();
         f.screen().displayFields();
         if (!chosen) {
             f.screen().select(kNumber);

@@ -53,6 +53,7 @@ public:
                 throw std::logic_error("browse: the reserved field " + std::string(decl.reserve.field) +
                                        " is not a number");
         }
+        identityField_ = reserveField_ ? reserveField_ : keyField_;
         if (decl.columns.size() > decl.screen.displays.size())
             throw std::logic_error("browse: the screen has fewer display fields than columns");
         if (hasLocator() && (decl.locator.display <= int(decl.columns.size()) ||
@@ -121,6 +122,9 @@ private:
     const int rows_;
     const data::FieldDecl* keyField_ = nullptr;
     const data::FieldDecl* reserveField_ = nullptr;
+    // The numbered field where the file has one (each record's number is its
+    // own), else the key's field.
+    const data::FieldDecl* identityField_ = nullptr;
     std::vector<const data::FieldDecl*> columns_;
 
     PageTable page_;
@@ -143,6 +147,7 @@ PageRow Browse::copyRecord() const {
     PageRow row;
     for (const data::FieldDecl* fd : columns_) row.columns.push_back(fieldValue(*fd, record_));
     row.key = fieldValue(*keyField_, record_);
+    row.identity = fieldValue(*identityField_, record_);
     row.pointer = file_.pointer();
     return row;
 }
@@ -272,9 +277,19 @@ void Browse::showPage() {
     showBar();
 }
 
+// The row's record, read again by its record number. When another station
+// deleted it and an add has since put another record in its slot, the row is
+// gone as much as if the slot stood empty: the read counts as failed and the
+// buffer is left as it was.
 bool Browse::readHighlighted() {
-    file_.get(page_.at(barRow_).pointer);
-    return file_.errorCode() == 0;
+    const PageRow& row = page_.at(barRow_);
+    const data::RecordImage before = file_.image();
+    file_.get(row.pointer);
+    if (file_.errorCode() != 0) return false;
+    const Value now = fieldValue(*identityField_, record_);
+    if (now.number == row.identity.number && now.text == row.identity.text) return true;
+    file_.setImage(before);
+    return false;
 }
 
 void Browse::report(int code, std::string_view text) {

@@ -23,6 +23,7 @@ struct Value {
 struct PageRow {
     std::vector<Value> columns;  // in the order of the browse's columns
     Value key;                   // the value of the browse's key field
+    Value identity;              // what tells the row's record from another in its slot
     data::RecordNumber pointer = 0;
 };
 

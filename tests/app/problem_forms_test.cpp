@@ -429,6 +429,46 @@ TEST_F(ProblemForms, UpdateRefusesANumberInUseAndF9ShowsTheChosenProblem) {
     EXPECT_EQ(chosen.opened, std::vector<std::string>{"problems at 200"});
 }
 
+// A problem chosen from the list on Update LOG's number is the one the form
+// then changes: the problem the form was opened on stays as it is stored,
+// whether the chosen one is edited or given a new number.
+TEST_F(ProblemForms, UpdateChangesTheProblemChosenOnItsNumber) {
+    struct Case {
+        const char* name;
+        std::int32_t opened, other;
+        bool renumber;
+    } cases[] = {
+        {"description edited", 350, 200, false},
+        {"number changed", 360, 210, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const data::RecordNumber other = addProblem({.number = c.other, .description = "OTHER"});
+        const data::RecordNumber opened = addProblem({.number = c.opened});
+        const std::uint32_t count = st.QVLOG.recordCount();
+        read(opened);
+        chosen.problem = c.other;
+        press(kF9);  // the list chooses the other problem; the cursor goes on to the open date
+        if (c.renumber) {
+            press(kEsc);  // back to the number
+            type("500");
+            press(kEnter);
+        }
+        press(kEnter, 7);
+        type("edited");
+        press(kCtrlEnter);
+        run(updateProblem, 2);
+        EXPECT_EQ(st.Action, kActionDone);
+        EXPECT_EQ(st.QVLOG.recordCount(), count);
+        const data::QVLRecord kept = stored(opened);
+        EXPECT_EQ(kept.Number, c.opened);
+        EXPECT_EQ(kept.Description.trimmed(), "PRINTER JAMS");
+        const data::QVLRecord changed = stored(other);
+        EXPECT_EQ(changed.Number, c.renumber ? 500 : c.other);
+        EXPECT_EQ(changed.Description.trimmed(), "EDITED");
+    }
+}
+
 // The message line tells what a completion will do; a deletion is confirmed
 // there, and a number the list reserved is given up as an add.
 TEST_F(ProblemForms, UpdateMessageLineForDeletionAndReservedNumber) {

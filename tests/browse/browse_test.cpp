@@ -172,6 +172,61 @@ TEST_F(BrowseTest, DeletingTheHighlightedRowRefreshesFromTheFirstRowKeepingTheBa
     EXPECT_EQ(shots[3], shots[2]);
 }
 
+// A row whose record another station deleted, and whose slot an add then
+// reused for another record, is not that other record: Enter, Del, F10 and a
+// choice treat the row as gone, as they treat a row whose slot stands empty.
+TEST_F(BrowseTest, ARowWhoseSlotAnotherStationReusedIsGone) {
+    addLevels(1, 20);
+    // Another station: level `from` goes and level `to` takes its slot.
+    auto replaceElsewhere = [this](int from, int to) {
+        data::QvPriFile other(folder_, clock);
+        other.share();
+        other.rec.Priority = from;
+        other.get(data::QVPRecord::PriorityKey);
+        const data::RecordNumber slot = other.pointer();
+        other.remove();
+        other.clear();
+        other.rec.Priority = to;
+        other.rec.Description = "Level " + std::to_string(to);
+        other.add();
+        ASSERT_EQ(other.errorCode(), 0) << other.error();
+        ASSERT_EQ(other.pointer(), slot);
+    };
+    const struct {
+        const char* what;
+        Action called;
+        Key key;
+        std::vector<int> afterwards;  // the page after the key
+    } cases[] = {
+        {"Enter", kActionDone, kEnter, range(4, 10)},
+        {"Del", kActionDone, kDel, {1, 2, 3, 4, 5, 6, 7}},
+        {"F10", kActionDone, kF10, {1, 2, 4, 5, 6, 7, 8}},
+        {"choice", kActionSelect, kEnter, range(4, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shots.clear(), forms.clear(), hotKeys.clear();
+        backend.onPresent = [&, n = 0]() mutable {
+            shots.push_back(shot());
+            if (++n == 1) replaceElsewhere(3, 50);
+        };
+        action = c.called;
+        if (c.called == kActionSelect) {
+            pri.clear();
+            pri.rec.Priority = 1;
+            pri.get(data::QVPRecord::PriorityKey);
+        }
+        runLevels({kDown, kDown, c.key, kEsc});
+        EXPECT_TRUE(forms.empty());
+        EXPECT_EQ(action, c.called);
+        for (const auto& h : hotKeys) EXPECT_NE(h.second, 50);
+        ASSERT_EQ(shots.size(), 4u);
+        EXPECT_EQ(levels(shots[3]), c.afterwards);
+        backend.onPresent = nullptr;
+        replaceElsewhere(50, 3);
+    }
+}
+
 TEST_F(BrowseTest, SelectModeChoosesWithEnterAndLeavesWithEsc) {
     addLevels(1, 20);
     auto lookUp = [this](int level) {
