@@ -44,6 +44,10 @@ std::optional<std::string> storedText(std::string_view utf8, std::string& why) {
         }
         std::optional<std::uint8_t> b;
         if (c >= 0x20 && c != 0x7F) b = unicodeToCp437(c);
+        // The screen's glyphs of the control bytes (a smiley for 0x01, an
+        // arrow for Esc) are no characters to store: in a printout they
+        // would reach the printer as its controls.
+        if (b && (*b < 0x20 || *b == 0x7F)) b.reset();
         if (!b) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(c));

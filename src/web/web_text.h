@@ -22,8 +22,8 @@ std::string html(std::string_view utf8);
 std::string shownText(std::string_view cp437);
 
 // The code-page bytes of a UTF-8 entry; nothing when it holds a character
-// the code page lacks (or a control character, or bad UTF-8), and `why`
-// names it: the character "€" (U+20AC) cannot be stored.
+// the code page lacks (or a control character or the glyph of one, or bad
+// UTF-8), and `why` names it: the character "€" (U+20AC) cannot be stored.
 std::optional<std::string> storedText(std::string_view utf8, std::string& why);
 
 // The entry upper-cased as the terminal's upper-case fields do.

@@ -229,6 +229,26 @@ TEST_F(Pages, HostileValuesInTheFilesAreShownEscaped) {
     EXPECT_EQ(j["description"], "<script>alert(1)</script>\"'&");
 }
 
+TEST_F(Pages, AChangeKeepsTheControlBytesOfAFieldLeftAsItWas) {
+    auto form = client().Get("/problems/666/edit");
+    ASSERT_EQ(form->status, 200);
+    std::string body = "csrf=" + hidden(form->body, "csrf") + "&version=" + hidden(form->body, "version") +
+                       "&number=666&status=O&priority=2&description=NEW&dept=&assignTo=&openDate=&closeDate="
+                       "&reqdCompDate=&text=&userReporting=" + urlEncode(shownText("a\x01\x1b[31m\x7f\"b"));
+    auto r = client().Post("/problems/666", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303) << r->body;
+    Json p = Json::parse(client().Get("/api/v1/problems/666")->body);
+    EXPECT_EQ(p["description"], "NEW");
+    EXPECT_EQ(p["userReporting"], shownText("a\x01\x1b[31m\x7f\"b")) << "kept, not refused";
+    // Typed anew, the glyph of a control byte is refused.
+    std::string version = hidden(form->body, "version");
+    body.replace(body.find(version), version.size(), p["version"].get<std::string>());
+    body.replace(body.find("description=NEW"), 15, "description=NEW" + urlEncode("\xe2\x86\x90"));
+    r = client().Post("/problems/666", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(r->body.find("U+2190"), std::string::npos);
+}
+
 TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
     auto form = client().Get("/problems/1003/edit");
     ASSERT_EQ(form->status, 200);

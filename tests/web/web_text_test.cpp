@@ -27,6 +27,11 @@ TEST(WebText, EntriesTheCodePageCannotHoldAreRefusedNamingTheCharacter) {
     EXPECT_FALSE(storedText("tab\there", why));
     EXPECT_NE(why.find("U+0009"), std::string::npos) << why;
     EXPECT_FALSE(storedText("bad \xff", why));
+    // The glyphs the screen shows for control bytes: line feed, Esc, 0x7F.
+    for (const char* glyph : {"\xe2\x97\x99", "\xe2\x86\x90", "\xe2\x8c\x82"}) {
+        EXPECT_FALSE(storedText(std::string("A") + glyph, why)) << glyph;
+        EXPECT_NE(why.find(std::string("\"") + glyph + "\""), std::string::npos) << why;
+    }
 }
 
 TEST(WebText, DatesInIsoFormOrTheTerminalsPicture) {
