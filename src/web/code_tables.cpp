@@ -10,8 +10,10 @@ namespace {
 bool textOf(const Entries& in, std::string_view name, std::size_t width, bool required, std::string& out,
             FieldError& err) {
     auto it = in.find(name);
+    // A field left out is no blank: a row is sent whole.
+    if (it == in.end()) return refuse(err, name, "missing (a row is sent with every field)");
     std::string why;
-    std::optional<std::string> s = storedText(it == in.end() ? "" : it->second, why);
+    std::optional<std::string> s = storedText(it->second, why);
     if (!s) return refuse(err, name, why);
     while (!s->empty() && s->back() == ' ') s->pop_back();
     if (s->size() > width) return refuse(err, name, "at most " + std::to_string(width) + " characters");

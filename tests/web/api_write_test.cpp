@@ -220,6 +220,15 @@ TEST_F(ApiWrite, CodeTables) {
     r = send("DELETE", path, nullptr, get(path)["version"]);
     EXPECT_EQ(r->status, 204);
 
+    // A department left out (or misspelt) is refused, not written blank.
+    Json dept = get("/api/v1/departments")["departments"][0];
+    std::string deptPath = "/api/v1/departments/" + std::to_string(dept["id"].get<int>());
+    r = send("PUT", deptPath, {{"name", "Renamed"}}, dept["version"]);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(Json::parse(r->body)["field"], "dept");
+    EXPECT_EQ(get(deptPath), dept);
+    EXPECT_EQ(send("POST", "/api/v1/departments", Json::object())->status, 400);
+
     // A blank department is written but has no entry in the list.
     std::size_t before = get("/api/v1/departments")["departments"].size();
     r = send("POST", "/api/v1/departments", {{"dept", ""}});
