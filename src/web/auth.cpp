@@ -286,7 +286,18 @@ std::optional<User> Authority::check(const std::string& name, const std::string&
     }
     // An unknown name costs a hash check too, so that timing does not tell
     // which names exist.
-    bool ok = passwordMatches(found ? found->hash : dummyHash_, password) && found;
+    bool ok;
+    {
+        std::unique_lock lock(checksMutex_);
+        checkEnded_.wait(lock, [&] { return checksFree_ > 0; });
+        --checksFree_;
+    }
+    ok = passwordMatches(found ? found->hash : dummyHash_, password) && found;
+    {
+        std::lock_guard lock(checksMutex_);
+        ++checksFree_;
+    }
+    checkEnded_.notify_one();
     if (!ok) {
         throttle_.failed(name);
         return std::nullopt;

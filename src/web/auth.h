@@ -106,6 +106,9 @@ public:
     // Checks a name and password under the throttle: the user, or nothing
     // with `wait` > 0 when attempts are being slowed.
     std::optional<User> check(const std::string& name, const std::string& password, int& wait);
+    // How many passwords are checked at once (the others wait their turn):
+    // a check takes 64 MiB for a moment.
+    void limitChecks(int atOnce) { checksFree_ = atOnce; }
 
     Sessions sessions;
     // The CSRF token of the forms when nobody logs in.
@@ -118,6 +121,9 @@ private:
     std::string dummyHash_, cacheKey_;
     std::mutex cacheMutex_;
     std::map<std::string, std::chrono::steady_clock::time_point> recent_;
+    std::mutex checksMutex_;
+    std::condition_variable checkEnded_;
+    int checksFree_ = 4;
 };
 
 }  // namespace qv::web

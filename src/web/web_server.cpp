@@ -315,6 +315,7 @@ bool WebServer::start(std::string& why) {
         return false;
     }
     if (!authority_.load(options_.users, why)) return false;
+    authority_.limitChecks(options_.workers);
     if (!pool_.open(options_.workers, why)) return false;
     if (!options_.accessLog.empty()) {
         logFile_ = std::make_unique<std::ofstream>(options_.accessLog, std::ios::app);

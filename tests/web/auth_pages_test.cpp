@@ -178,6 +178,34 @@ TEST_F(WithUsers, LogInsSentAtOnceAreTakenOneAfterAnother) {
     EXPECT_EQ(std::count(right.begin(), right.end(), 200), 8);
 }
 
+// The highest resident size of this process since the last reset, in MiB.
+long peakMiB(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+TEST_F(WithUsers, PasswordChecksAreAsManyAtOnceAsTheWorkers) {
+    // Each check of a password takes 64 MiB for a moment; strangers sending
+    // names and passwords at once must not make the server take that many
+    // times over. The server has two workers.
+    long before = peakMiB(true);
+    if (before < 0) GTEST_SKIP() << "no peak size in /proc";
+    std::vector<std::thread> senders;
+    std::latch go(16);
+    for (int i = 0; i < 16; ++i)
+        senders.emplace_back([&, i] {
+            auto c = client();
+            go.arrive_and_wait();
+            c.Get("/api/v1/priorities", {{"Authorization", basic("stranger" + std::to_string(i), "guess")}});
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_LT(peakMiB(false) - before, 6 * 64) << "MiB more at the peak";
+}
+
 TEST_F(WithUsers, RequestsHaveLimits) {
     std::string big(300 * 1024, 'x');
     auto r = as("alice", "POST", "/api/v1/problems", "{\"description\":\"" + big + "\"}");
