@@ -347,9 +347,25 @@ bool WebServer::start(std::string& why) {
     http_->set_keep_alive_max_count(1000);
     // Answers go out at once, not held back for the next segment.
     http_->set_tcp_nodelay(true);
-    http_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-        std::lock_guard lock(notesMutex_);
-        notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-"};
+    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(notesMutex_);
+            notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-"};
+        }
+        // The size limit is checked against the stated length before a body
+        // is read; a body sent in chunks states none and would be read
+        // whole, however large. None is taken (no browser sends one).
+        if (req.has_header("Transfer-Encoding")) {
+            res.status = 411;
+            res.set_header("Connection", "close");
+            std::string text = "the request must state its length (Content-Length)";
+            if (req.path.rfind("/api/", 0) == 0)
+                res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
+            else
+                res.set_content("<!DOCTYPE html><title>Length required</title><p>" + text + ".</p>",
+                                "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {

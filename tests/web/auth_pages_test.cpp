@@ -1,6 +1,12 @@
 // Who may do what, sessions and CSRF, log-ins slowed after failures, request
 // limits, and the pages: hostile values in the files shown escaped, no
 // inline script, the conflict page.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <latch>
@@ -178,6 +184,31 @@ TEST_F(WithUsers, LogInsSentAtOnceAreTakenOneAfterAnother) {
     EXPECT_EQ(std::count(right.begin(), right.end(), 200), 8);
 }
 
+// The first line of the answer to `request` (sent as it is, and nothing
+// after it) within 10 s; "" when none came.
+std::string firstLine(int port, const std::string& request) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, std::size_t(n));
+        }
+    }
+    close(fd);
+    return got.substr(0, got.find("\r\n"));
+}
+
 // The highest resident size of this process since the last reset, in MiB.
 long peakMiB(bool reset) {
     if (reset) std::ofstream("/proc/self/clear_refs") << "5";
@@ -211,6 +242,14 @@ TEST_F(WithUsers, RequestsHaveLimits) {
     auto r = as("alice", "POST", "/api/v1/problems", "{\"description\":\"" + big + "\"}");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 413);
+    // A body sent in chunks states no length to check before it is read: it
+    // is refused at once, before any of it is read, whoever sends it.
+    for (const char* path : {"/api/v1/problems", "/login"}) {
+        std::string head = std::string("POST ") + path +
+                           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n";
+        EXPECT_EQ(firstLine(server->port(), head), "HTTP/1.1 411 Length Required") << path;
+    }
 }
 
 class Pages : public WebTest {
