@@ -204,9 +204,10 @@ constexpr DisplayDecl kAssigneeDisplays[] = {listColumn(4, kText15Picture), list
                                              listColumn(52, kTwoDigitPicture), locatorField(8, kText15Picture)};
 constexpr ScreenDecl kAssigneeScreen = narrowScreen(kAssigneePaint, kAssigneeFields, kAssigneeDisplays);
 
-// Required completion date, titled as its menu item names it.
+// Required completion date. Its title is the open-date list's, as the screen
+// has always shown it; its column heading and locator say what it lists.
 constexpr auto kReqdDatePaint =
-    joined(narrowPaint(18, "Problem Log By Reqd Comp", attr(kWhite, kBrown), false),
+    joined(narrowPaint(18, "Problem Log By OpenDate", attr(kWhite, kBrown), false),
          std::to_array({paintText(5, 4, "CompDate S Number   Description", kHeading), locatorArea(8, 8)}));
 constexpr auto kReqdDateFields = narrowFields(16);
 constexpr std::string_view kReqdDateColumns[] = {"ReqdCompDate", "Status", "Number", "Description"};

@@ -71,7 +71,11 @@ void logPage(Call& c) {
     q.versions = false;
     if (!readLogPage(c.st.log, q, page, err)) return;
 
-    std::string b = problem + searchBox("");
+    std::string b = problem;
+    // Where a delete from a problem page leads.
+    if (std::int64_t gone = 0; readInt(c.param("deleted"), gone) && gone > 0)
+        b += message("note", "Problem " + std::to_string(gone) + " was deleted.");
+    b += searchBox("");
     b += "<form method=\"get\" action=\"/log/" + std::string(order->name) + "\" class=\"filters\">";
     b += textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15);
     b += selectInput("Status", "status", {{"O", "O - open"}, {"C", "C - closed"}}, shownText(q.filters.status), "any");

@@ -33,7 +33,7 @@ lists=(
   "4|Problem Log By Dept|le|Legal +Scanner will not start +C"
   "5|Problem Log By OpenDate| 6/20/24|6/20/24 C +10\\.23 +Mail program drops the line"
   "6|Problem Log By Assign|el|Eli Novak +Laptop is very slow +9"
-  "7|Problem Log By Reqd Comp| 7/05/24|7/07/24 C +10\\.06 +Scanner will not start"
+  "7|Problem Log By OpenDate| 7/05/24|7/07/24 C +10\\.06 +Scanner will not start"
 )
 for entry in "${lists[@]}"; do
   IFS='|' read -r item title typed row <<<"$entry"

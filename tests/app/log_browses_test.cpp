@@ -138,7 +138,7 @@ TEST_F(LogBrowses, ScreensMatchTheirDrawings) {
          8, 15, 7, 52, 4, "11/02/26 O     .10  Problem 01"},
         {"sho_assign", '6', 17, 58, attr(kWhite, kBlue), 19, "Problem Log By Assign", attr(kWhite, kRed), 8, 15,
          23, 7, 52, 4, "P01              Problem 01"},
-        {"sho_reqcmp", '7', 17, 58, attr(kWhite, kBlue), 18, "Problem Log By Reqd Comp", attr(kWhite, kBrown), 8,
+        {"sho_reqcmp", '7', 17, 58, attr(kWhite, kBlue), 18, "Problem Log By OpenDate", attr(kWhite, kBrown), 8,
          8, 16, 7, 52, 4, " 1/04/27 O     .10  Problem 01"},
         {"qvlog_tab", 0, 17, 72, attr(kWhite, kCyan), 28, "Problem Table", attr(kWhite, kCyan), 8, 7, 15, 9, 66,
          4, "    .10  11/02/26 Problem 01"},

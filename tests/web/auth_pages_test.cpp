@@ -350,7 +350,7 @@ TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
     EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1003")->body)["description"], "MY EDIT");
 }
 
-TEST_F(Pages, CloseOfAProblemDeletedMeanwhileWritesNothing) {
+TEST_F(Pages, CloseAndDeleteFromAProblemPageSayWhatWasDone) {
     auto page = client().Get("/problems/1004");
     ASSERT_EQ(page->status, 200);
     {
@@ -368,6 +368,14 @@ TEST_F(Pages, CloseOfAProblemDeletedMeanwhileWritesNothing) {
     EXPECT_EQ(r->status, 404);
     EXPECT_NE(r->body.find("nothing was closed"), std::string::npos);
     EXPECT_EQ(client().Get("/api/v1/problems/1004")->status, 404) << "not added anew as a blank closed problem";
+
+    // A delete leads to the log, which says so.
+    page = client().Get("/problems/1005");
+    r = client().Post("/problems/1005/delete",
+                      "csrf=" + hidden(page->body, "csrf") + "&version=" + hidden(page->body, "version"),
+                      "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 303);
+    EXPECT_NE(client().Get(r->get_header_value("Location"))->body.find("Problem 1005 was deleted."), std::string::npos);
 }
 
 }  // namespace
