@@ -25,8 +25,9 @@ bool roleOf(std::string_view s, Role& r) {
     return true;
 }
 
+// A name the users file can hold: a line that begins with '#' is a comment.
 bool validName(const std::string& n) {
-    if (n.empty() || n.size() > 64) return false;
+    if (n.empty() || n.size() > 64 || n[0] == '#') return false;
     for (char c : n)
         if (c == ':' || c <= ' ' || c == 0x7F) return false;
     return true;
@@ -147,7 +148,7 @@ int passwdCommand(const std::vector<std::string>& args) {
     }
     u.name = words[1];
     if (!validName(u.name)) {
-        std::cerr << "qvweb: a user name has 1 to 64 characters, without blanks or ':'\n";
+        std::cerr << "qvweb: a user name has 1 to 64 characters, without blanks or ':', not beginning with '#'\n";
         return 2;
     }
     if (sodium_init() < 0) {

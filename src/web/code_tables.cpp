@@ -7,15 +7,16 @@
 namespace qv::web {
 namespace {
 
-bool textOf(const Entries& in, std::string_view name, std::size_t width, bool required, std::string& out,
-            FieldError& err) {
+// A field of the row in the buffer (blank for a new row): the value it
+// holds is `held`.
+bool textOf(const Entries& in, std::string_view name, std::size_t width, bool required, bool upper,
+            std::string_view held, std::string& out, FieldError& err) {
     auto it = in.find(name);
     // A field left out is no blank: a row is sent whole.
     if (it == in.end()) return refuse(err, name, "missing (a row is sent with every field)");
     std::string why;
-    std::optional<std::string> s = storedText(it->second, why);
+    std::optional<std::string> s = enteredText(it->second, held, upper, true, why);
     if (!s) return refuse(err, name, why);
-    while (!s->empty() && s->back() == ' ') s->pop_back();
     if (s->size() > width) return refuse(err, name, "at most " + std::to_string(width) + " characters");
     if (required && s->empty()) return refuse(err, name, "required");
     out = *s;
@@ -32,7 +33,7 @@ const std::array<CodeTable, 3> kTables{{
      [](WebStation& st) { return nlohmann::ordered_json{{"dept", shownText(st.dept.rec.Dept.view())}}; },
      [](WebStation& st, const Entries& in, FieldError& err) {
          std::string v;
-         if (!textOf(in, "dept", 15, false, v, err)) return false;
+         if (!textOf(in, "dept", 15, false, false, st.dept.rec.Dept.trimmed(), v, err)) return false;
          st.dept.rec.Dept = v;
          return true;
      }},
@@ -50,7 +51,7 @@ const std::array<CodeTable, 3> kTables{{
          if (t.empty()) return refuse(err, "priority", "required");
          if (!readInt(t, p) || p < 1 || p > 10) return refuse(err, "priority", "must be from 1 to 10");
          std::string d;
-         if (!textOf(in, "description", 25, true, d, err)) return false;
+         if (!textOf(in, "description", 25, true, false, st.pri.rec.Description.trimmed(), d, err)) return false;
          st.pri.rec.Priority = std::int32_t(p);
          st.pri.rec.Description = d;
          return true;
@@ -60,8 +61,8 @@ const std::array<CodeTable, 3> kTables{{
      [](WebStation& st) { return nlohmann::ordered_json{{"assignTo", shownText(st.assign.rec.AssignTo.view())}}; },
      [](WebStation& st, const Entries& in, FieldError& err) {
          std::string v;
-         if (!textOf(in, "assignTo", 15, true, v, err)) return false;
-         st.assign.rec.AssignTo = upperCased(v);
+         if (!textOf(in, "assignTo", 15, true, true, st.assign.rec.AssignTo.trimmed(), v, err)) return false;
+         st.assign.rec.AssignTo = v;
          return true;
      }},
 }};

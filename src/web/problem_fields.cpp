@@ -23,29 +23,17 @@ const std::string* entry(const Entries& in, std::string_view name) {
     return it == in.end() ? nullptr : &it->second;
 }
 
-// The code-page text of an entry. A value sent back as the field shows the
-// value it holds is that value, whatever bytes it has: a control byte put
-// there by other means is kept, not refused.
-std::optional<std::string> entryText(std::string_view typed, std::string_view held, std::string& why) {
-    if (typed == shownText(held)) return std::string(held);
-    return storedText(typed, why);
-}
-
-// A text entry converted to the code page, trimmed of trailing blanks, at
-// most `width` characters, upper-cased when the field is, unless it is the
-// value the field holds (`held`): the terminal upper-cases what is typed,
-// never a value left as it was.
+// A text entry of a field holding `held`, at most `width` characters.
 bool textEntry(const Entries& in, std::string_view name, std::size_t width, bool upper, bool required,
                std::string_view held, std::optional<std::string>& out, FieldError& err) {
     const std::string* v = entry(in, name);
     if (!v) return true;
     std::string why;
-    std::optional<std::string> s = entryText(*v, held, why);
+    std::optional<std::string> s = enteredText(*v, held, upper, true, why);
     if (!s) return refuse(err, name, why);
-    while (!s->empty() && s->back() == ' ') s->pop_back();
     if (s->size() > width) return refuse(err, name, "at most " + std::to_string(width) + " characters");
     if (required && s->empty()) return refuse(err, name, "required");
-    out = upper && *s != held ? upperCased(*s) : *s;
+    out = *s;
     return true;
 }
 
@@ -94,17 +82,28 @@ bool memoEntry(const Entries& in, data::QVLRecord& rec, FieldError& err) {
     std::array<FixedText<76>, 16> memo;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string why;
-        std::optional<std::string> s = entryText(lines[i], rec.ProblemLine[i].trimmed(), why);
+        std::optional<std::string> s = enteredText(lines[i], rec.ProblemLine[i].trimmed(), true, false, why);
         if (!s) return refuse(err, "text", "line " + std::to_string(i + 1) + ": " + why);
-        while (!s->empty() && s->back() == ' ') s->pop_back();
         if (s->size() > 76) return refuse(err, "text", "line " + std::to_string(i + 1) + " is longer than 76 characters");
-        memo[i] = *s == rec.ProblemLine[i].trimmed() ? *s : upperCased(*s);
+        memo[i] = *s;
     }
     rec.ProblemLine = memo;
     return true;
 }
 
 }  // namespace
+
+std::optional<std::string> enteredText(std::string_view typed, std::string_view held, bool upper, bool leftJustify,
+                                       std::string& why) {
+    if (typed == shownText(held)) return std::string(held);
+    std::optional<std::string> s = storedText(typed, why);
+    if (!s) return s;
+    while (!s->empty() && s->back() == ' ') s->pop_back();
+    if (*s == held) return s;
+    if (leftJustify) s->erase(0, std::min(s->size(), s->find_first_not_of(' ')));
+    if (upper) *s = upperCased(*s);
+    return s;
+}
 
 std::string versionOf(const data::RecordImage& image) {
     unsigned char digest[16];

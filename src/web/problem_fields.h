@@ -41,6 +41,16 @@ bool refuse(FieldError& err, std::string_view field, std::string_view text);
 // cannot take.
 bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldError& err);
 
+// A text typed into a field that holds `held` (without trailing blanks),
+// stored as the terminal's entry fields store it. Sent back as the field
+// shows it, it is the value held, whatever bytes that has (a control byte
+// put there by other means is kept, not refused). Changed, it is converted
+// to the code page, trailing blanks dropped, and, as the field's options
+// say, leading blanks dropped and letters upper-cased. Nothing, and `why`,
+// when the code page cannot hold it (storedText).
+std::optional<std::string> enteredText(std::string_view typed, std::string_view held, bool upper, bool leftJustify,
+                                       std::string& why);
+
 // Whether the entries give every field of a problem but its number, as the
 // change form sends them: enough to add the problem anew when it is gone.
 bool wholeProblem(const Entries& in);
@@ -59,9 +69,8 @@ enum class Purpose { Report, Change };
 // Applies the entries present to the record. Report: number, dept,
 // priority, assignee (each from its table when given), user reporting,
 // description, required date and text; the rest is the caller's. Change:
-// every field, as the update form takes them. A text is upper-cased when it
-// is not the value the record holds: sent back as it was, it is kept as it
-// was. False at the first entry refused.
+// every field, as the update form takes them. Each text is taken against the
+// value the record holds (enteredText). False at the first entry refused.
 bool applyEntries(const Entries& in, Purpose purpose, int currentYear, const Lookups& lookups,
                   data::QVLRecord& rec, FieldError& err);
 

@@ -154,10 +154,12 @@ TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
     for (const char* notEntered : {"number", "timeOpened", "version"}) whole.erase(notEntered);
     whole["priority"] = 7;
     whole["text"][1] = "typed on the web";
+    whole["assignTo"] = "  typed anew";
     r = send("PUT", "/api/v1/problems/1008", whole, p["version"]);
     ASSERT_EQ(r->status, 200) << r->body;
     Json kept = Json::parse(r->body);
-    for (const char* f : {"dept", "assignTo", "userReporting", "description"}) EXPECT_EQ(kept[f], p[f]) << f;
+    for (const char* f : {"dept", "userReporting", "description"}) EXPECT_EQ(kept[f], p[f]) << f;
+    EXPECT_EQ(kept["assignTo"], "TYPED ANEW") << "leading blanks dropped, as the terminal's field drops them";
     EXPECT_EQ(kept["text"][0], p["text"][0]);
     EXPECT_EQ(kept["text"][1], "TYPED ON THE WEB");
     EXPECT_EQ(kept["priority"], 7);
@@ -207,7 +209,15 @@ TEST_F(ApiWrite, CodeTables) {
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(Json::parse(r->body)["field"], "description");
 
-    r = send("POST", "/api/v1/assignees", {{"assignTo", "new person"}});
+    // A row sent back as it was keeps its letters' case; typed anew, an
+    // assignee is upper-cased and left-justified.
+    Json row = get("/api/v1/assignees")["assignees"][0];
+    ASSERT_NE(row["assignTo"], upperCased(row["assignTo"].get<std::string>())) << "the demo has mixed case";
+    std::string rowPath = "/api/v1/assignees/" + std::to_string(row["id"].get<int>());
+    r = send("PUT", rowPath, {{"assignTo", row["assignTo"]}}, row["version"]);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(Json::parse(r->body)["assignTo"], row["assignTo"]);
+    r = send("POST", "/api/v1/assignees", {{"assignTo", "  new person"}});
     ASSERT_EQ(r->status, 201) << r->body;
     Json a = Json::parse(r->body);
     EXPECT_EQ(a["assignTo"], "NEW PERSON");

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <latch>
 #include <regex>
+#include <sstream>
 
 #include "data/record_update.h"
 #include "data/records.h"
@@ -76,6 +78,17 @@ protected:
         return cookie.substr(0, cookie.find(';'));
     }
 };
+
+TEST(WebUsers, PasswdTakesNoNameTheUsersFileWouldReadAsAComment) {
+    std::string dir = makeTempFolder();
+    std::istringstream typed("long enough\n");
+    std::streambuf* keyboard = std::cin.rdbuf(typed.rdbuf());
+    int status = passwdCommand({dir + "/users", "#boss", "--role", "staff"});
+    std::cin.rdbuf(keyboard);
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/users")) << "nothing saved";
+    std::filesystem::remove_all(dir);
+}
 
 TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
     EXPECT_EQ(client().Get("/api/v1/problems")->status, 401);
