@@ -1,9 +1,12 @@
 #include "reports/printer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,14 @@ int writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(std::size_t(n));
     }
     return 0;
+}
+
+// Whether the program has been asked to end (a hang-up or SIGTERM) while it
+// holds those signals back to read them with its keys.
+bool endRequested() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    return sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
 }  // namespace
@@ -75,6 +86,8 @@ bool CommandPrinter::open() {
         return fail(systemError("|" + command_, err));
     }
     if (pid == 0) {
+        // A group of its own, so that a command given up is stopped whole.
+        ::setpgid(0, 0);
         ::dup2(pipeFds[0], STDIN_FILENO);
         // What the command says would land on the program's screen; its exit
         // status tells whether it printed.
@@ -87,10 +100,35 @@ bool CommandPrinter::open() {
         ::execl("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::setpgid(pid, pid);
     ::close(pipeFds[0]);
     fd_ = pipeFds[1];
     pid_ = pid;
     return true;
+}
+
+// Writes all of `bytes` while the command takes them; the errno of a failed
+// write, 0 on success. While the command takes nothing (a printer that does
+// not answer), a request to end the program gives the printout up: -1.
+int CommandPrinter::writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd ready{fd_, POLLOUT, 0};
+        int r = ::poll(&ready, 1, 200);
+        if (r < 0 && errno != EINTR) return errno;
+        if (r <= 0) {
+            if (endRequested()) return -1;
+            continue;
+        }
+        // No more than the pipe surely has room for, so that the write
+        // cannot block.
+        ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), std::size_t(PIPE_BUF)));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return 0;
 }
 
 bool CommandPrinter::write(std::string_view bytes) {
@@ -101,8 +139,14 @@ bool CommandPrinter::write(std::string_view bytes) {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &old);
-    int err = writeAll(fd_, bytes);
+    int err = writeAll(bytes);
     sigaction(SIGPIPE, &old, nullptr);
+    if (err < 0) {
+        // The command is stopped; the program goes on to end.
+        ::kill(-pid_, SIGKILL);
+        close();
+        return fail("|" + command_ + ": given up, the program is asked to end");
+    }
     // A command that stopped reading because it failed (not found, a failure
     // status) is reported by how it ended, not by the broken pipe.
     if (err == EPIPE && !close()) return false;

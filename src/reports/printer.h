@@ -7,7 +7,9 @@
 //   a path        the bytes are appended to that file, created when missing
 //   |command      the bytes are piped, unchanged, to the command run by /bin/sh;
 //                 a command that cannot start or ends with a non-zero status
-//                 is a failure
+//                 is a failure; one that takes no bytes while the program is
+//                 asked to end (a hang-up, SIGTERM) is stopped and the
+//                 printout fails, so that the program can end
 //   (unset)       appended to QVLOG.PRN in the data folder
 #pragma once
 
@@ -64,6 +66,8 @@ public:
     bool close() override;
 
 private:
+    int writeAll(std::string_view bytes);
+
     std::string command_;
     int fd_ = -1;
     int pid_ = -1;

@@ -2,8 +2,10 @@
 // is reported.
 #include "reports/printer.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -114,6 +116,40 @@ TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
     EXPECT_EQ(p.printed, "abc");
     EXPECT_EQ(p.opened, 1);
     EXPECT_EQ(p.closed, 1);
+}
+
+// A command that takes nothing (a printer that does not answer) does not keep
+// the program from ending: with a hang-up or SIGTERM held back for the
+// program to read, the write gives up and the command is stopped.
+TEST_F(PrinterTest, ACommandThatTakesNothingIsGivenUpWhenTheProgramIsAskedToEnd) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        sigset_t held, before;
+        sigemptyset(&held);
+        sigaddset(&held, sig);
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+        const fs::path pidFile = dir / "command.pid";
+        CommandPrinter printer("echo $$ > '" + pidFile.string() + "'; exec sleep 600");
+        ASSERT_TRUE(printer.open());
+        auto printing = std::async(std::launch::async, [&] {
+            // This thread holds the signal back as well, as the program's one thread does.
+            pthread_sigmask(SIG_BLOCK, &held, nullptr);
+            return printer.write(std::string(1 << 20, 'x'));
+        });
+        EXPECT_EQ(printing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        ::kill(::getpid(), sig);
+        if (printing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the write still waits for the command";
+            ::kill(std::stoi(contents(pidFile)), SIGKILL);  // so that the test ends
+        }
+        EXPECT_FALSE(printing.get());
+        EXPECT_NE(printer.error().find("asked to end"), std::string::npos) << printer.error();
+        EXPECT_TRUE(printer.close());  // the command is gone: nothing left to wait for
+        // The signal is left for the program, which reads it; here it is taken back.
+        timespec none{};
+        EXPECT_EQ(sigtimedwait(&held, nullptr, &none), sig);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
 }
 
 }  // namespace
