@@ -158,12 +158,22 @@ bool CommandPrinter::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ <= 0) return true;
+    // A command that does not end while the program is asked to end is
+    // stopped.
     int status = 0;
     pid_t r;
-    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    bool givenUp = false;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+        if (r < 0) continue;
+        if (!givenUp && endRequested()) {
+            ::kill(-pid_, SIGKILL);
+            givenUp = true;
+        }
+        ::poll(nullptr, 0, 20);
     }
     pid_ = -1;
     if (r < 0) return fail(systemError("|" + command_, errno));
+    if (givenUp) return fail("|" + command_ + ": given up, the program is asked to end");
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("|" + command_ + ": command not found");
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return fail("|" + command_ + ": exit status " + std::to_string(WEXITSTATUS(status)));
