@@ -86,8 +86,6 @@ bool CommandPrinter::open() {
         return fail(systemError("|" + command_, err));
     }
     if (pid == 0) {
-        // A group of its own, so that a command given up is stopped whole.
-        ::setpgid(0, 0);
         ::dup2(pipeFds[0], STDIN_FILENO);
         // What the command says would land on the program's screen; its exit
         // status tells whether it printed.
@@ -100,7 +98,6 @@ bool CommandPrinter::open() {
         ::execl("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::setpgid(pid, pid);
     ::close(pipeFds[0]);
     fd_ = pipeFds[1];
     pid_ = pid;
@@ -143,7 +140,7 @@ bool CommandPrinter::write(std::string_view bytes) {
     sigaction(SIGPIPE, &old, nullptr);
     if (err < 0) {
         // The command is stopped; the program goes on to end.
-        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         close();
         return fail("|" + command_ + ": given up, the program is asked to end");
     }
@@ -158,12 +155,22 @@ bool CommandPrinter::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ <= 0) return true;
+    // A command that does not end while the program is asked to end is
+    // stopped.
     int status = 0;
     pid_t r;
-    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    bool givenUp = false;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+        if (r < 0) continue;
+        if (!givenUp && endRequested()) {
+            ::kill(pid_, SIGKILL);
+            givenUp = true;
+        }
+        ::poll(nullptr, 0, 20);
     }
     pid_ = -1;
     if (r < 0) return fail(systemError("|" + command_, errno));
+    if (givenUp) return fail("|" + command_ + ": given up, the program is asked to end");
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("|" + command_ + ": command not found");
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return fail("|" + command_ + ": exit status " + std::to_string(WEXITSTATUS(status)));

@@ -118,37 +118,50 @@ TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
     EXPECT_EQ(p.closed, 1);
 }
 
-// A command that takes nothing (a printer that does not answer) does not keep
-// the program from ending: with a hang-up or SIGTERM held back for the
-// program to read, the write gives up and the command is stopped.
-TEST_F(PrinterTest, ACommandThatTakesNothingIsGivenUpWhenTheProgramIsAskedToEnd) {
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        sigset_t held, before;
-        sigemptyset(&held);
-        sigaddset(&held, sig);
-        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
-        const fs::path pidFile = dir / "command.pid";
-        CommandPrinter printer("echo $$ > '" + pidFile.string() + "'; exec sleep 600");
-        ASSERT_TRUE(printer.open());
-        auto printing = std::async(std::launch::async, [&] {
-            // This thread holds the signal back as well, as the program's one thread does.
-            pthread_sigmask(SIG_BLOCK, &held, nullptr);
-            return printer.write(std::string(1 << 20, 'x'));
-        });
-        EXPECT_EQ(printing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-        ::kill(::getpid(), sig);
-        if (printing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ADD_FAILURE() << "the write still waits for the command";
-            ::kill(std::stoi(contents(pidFile)), SIGKILL);  // so that the test ends
+// A command that takes nothing (a printer that does not answer), or takes
+// everything but does not end, does not keep the program from ending: with a
+// hang-up or SIGTERM held back for the program to read, the printout is given
+// up and the command stopped.
+TEST_F(PrinterTest, ACommandThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) {
+    const fs::path pidFile = dir / "command.pid";
+    const std::string stall = "echo $$ > '" + pidFile.string() + "'; exec sleep 600";
+    const struct {
+        const char* name;
+        std::string command;
+        std::size_t bytes;
+    } cases[] = {
+        {"takes nothing", stall, 1 << 20},
+        {"does not end", "cat >/dev/null; " + stall, 100},
+    };
+    for (const auto& c : cases) {
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+            fs::remove(pidFile);
+            sigset_t held, before;
+            sigemptyset(&held);
+            sigaddset(&held, sig);
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+            CommandPrinter printer(c.command);
+            ASSERT_TRUE(printer.open());
+            auto printing = std::async(std::launch::async, [&] {
+                // This thread holds the signal back as well, as the program's one thread does.
+                pthread_sigmask(SIG_BLOCK, &held, nullptr);
+                return printer.write(std::string(c.bytes, 'x')) && printer.close();
+            });
+            EXPECT_EQ(printing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+            ::kill(::getpid(), sig);
+            if (printing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << "the printout still waits for the command";
+                ::kill(std::stoi(contents(pidFile)), SIGKILL);  // so that the test ends
+            }
+            EXPECT_FALSE(printing.get());
+            EXPECT_NE(printer.error().find("asked to end"), std::string::npos) << printer.error();
+            EXPECT_TRUE(printer.close());  // the command is gone: nothing left to wait for
+            // The signal is left for the program, which reads it; here it is taken back.
+            timespec none{};
+            EXPECT_EQ(sigtimedwait(&held, nullptr, &none), sig);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
-        EXPECT_FALSE(printing.get());
-        EXPECT_NE(printer.error().find("asked to end"), std::string::npos) << printer.error();
-        EXPECT_TRUE(printer.close());  // the command is gone: nothing left to wait for
-        // The signal is left for the program, which reads it; here it is taken back.
-        timespec none{};
-        EXPECT_EQ(sigtimedwait(&held, nullptr, &none), sig);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 }
 
