@@ -16,8 +16,9 @@
 namespace qv::web {
 namespace {
 
-constexpr std::string_view kProblemFields[] = {"number", "openDate", "closeDate", "dept", "status", "priority",
-                                               "assignTo", "userReporting", "description", "reqdCompDate", "text"};
+constexpr std::string_view kProblemFields[] = {"number",   "openDate",      "closeDate",   "dept",
+                                               "status",   "priority",      "assignTo",    "userReporting",
+                                               "description", "reqdCompDate", "text",     "timeOpened"};
 
 Entries formEntries(const Call& c, std::span<const std::string_view> names) {
     Entries e;
