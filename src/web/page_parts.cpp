@@ -73,7 +73,7 @@ void sendPage(Call& c, int status, std::string_view title, std::string_view body
 
 const std::string_view kStyleSheet = R"CSS(
 body { font-family: system-ui, sans-serif; margin: 0; color: #111; background: #f6f6f2; }
-nav { background: #1d3a6e; color: #fff; padding: .5em 1em; }
+nav { background: #1d3a6e; color: #fff; padding: .5em 1em; display: flow-root; }
 nav a { color: #fff; margin-right: .6em; }
 nav .who { float: right; }
 main { padding: 1em; }

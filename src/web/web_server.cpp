@@ -223,7 +223,9 @@ bool WebServer::authenticate(const Route& r, const httplib::Request& req, httpli
             return refuse(401, "log in first");
         }
         res.status = 303;
-        res.set_header("Location", "/login?next=" + urlEncode(req.path));
+        // Back to the same view after the log-in: a bookmark holds its
+        // filters in the query.
+        res.set_header("Location", "/login?next=" + urlEncode(req.method == "GET" ? req.target : req.path));
         return false;
     }
     if (r.need == Need::Staff && !c.staff()) return refuse(403, "only staff may do this");

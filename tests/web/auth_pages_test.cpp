@@ -94,6 +94,12 @@ TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
     EXPECT_EQ(client().Get("/api/v1/problems")->status, 401);
     EXPECT_NE(client().Get("/api/v1/problems")->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
     EXPECT_EQ(client().Get("/")->status, 303) << "pages send a stranger to the log-in";
+    // ... and back to the same view, filters and all, after it.
+    std::string login = client().Get("/log/dept?dept=Sales&status=O")->get_header_value("Location");
+    EXPECT_NE(login.find("status"), std::string::npos) << login;
+    auto in = client().Post("/login", "name=rob&password=rob-secret&next=" + urlEncode("/log/dept?dept=Sales&status=O"),
+                            "application/x-www-form-urlencoded");
+    EXPECT_EQ(in->get_header_value("Location"), "/log/dept?dept=Sales&status=O") << in->status << in->body;
     EXPECT_EQ(client().Get("/assets/style.css")->status, 200);
 
     EXPECT_EQ(as("rob", "GET", "/api/v1/problems")->status, 200);

@@ -5,7 +5,8 @@ driven by Selenium) is found by number in the terminal program (in a
 private tmux server) and changed there; an edit saved in the browser from
 the page opened before gets the conflict page; the problem is closed in the
 browser and the terminal's status list shows it closed; its change form,
-saved as it came, keeps the memo line for line. The folder checks
+saved as it came, keeps the memo line for line. With users, the name of
+the one logged in stands inside the menu bar. The folder checks
 clean, the browser's console holds no error, and a screenshot of each page
 is kept in the folder given.
 
@@ -222,6 +223,35 @@ try:
     wait_gone("Log By Reqd Comp")
     keys("Escape")
     poll("the terminal program to end", lambda: tm("has-session").returncode != 0)
+
+    # With users: the name of the one logged in and the Log out button stand
+    # inside the menu bar, in a narrow window and in wide ones.
+    web.terminate()
+    web.wait(timeout=10)
+    users = os.path.join(work, "users")
+    subprocess.run([qvweb, "passwd", users, "ann", "--role", "staff"], input="ann-secret\n", text=True,
+                   capture_output=True, check=True, timeout=60)
+    web = subprocess.Popen([qvweb, data, "--listen", "127.0.0.1:0", "--users", users, "--access-log",
+                            os.path.join(work, "access.log")], stderr=subprocess.PIPE, text=True)
+    line = web.stderr.readline()
+    m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+    if not m:
+        fail("qvweb with users did not start: " + line)
+    base = "http://127.0.0.1:%s" % m.group(1)
+    browser.get(base + "/")
+    page_shows("Log in")
+    browser.find_element(By.ID, "f-name").send_keys("ann")
+    browser.find_element(By.ID, "f-password").send_keys("ann-secret")
+    browser.find_element(By.ID, "login").click()
+    page_shows("Log out")
+    for width in (600, 1280, 1920):
+        browser.set_window_size(width, 800)
+        nav = browser.find_element(By.TAG_NAME, "nav").rect
+        who = browser.find_element(By.CSS_SELECTOR, "nav .who").rect
+        if who["y"] + who["height"] > nav["y"] + nav["height"]:
+            shot("08-menu-%d" % width)
+            fail("at %d pixels the user's name hangs below the menu bar: %s, %s" % (width, who, nav))
+    shot("08-logged-in")
 
     check = subprocess.run([qvtool, "check", data], capture_output=True, text=True, timeout=60)
     if check.returncode != 0:
