@@ -292,7 +292,13 @@ void KeyDriver::followForm(Shown s) {
             readDesc_ = descriptionShown();
             wantDescription_ = false;
             changedShown_ = false;
+        } else if (problemChosen_ && windowText().find("Record will be Changed") != std::string::npos) {
+            // Back from its problem list with a problem chosen: a change
+            // goes on from that problem as read and shown (a new problem
+            // stays the record the list reserved).
+            readDesc_ = descriptionShown();
         }
+        problemChosen_ = false;
         // From "CHANGED BY ANOTHER STATION" on, the form shows, and goes on
         // from, the other station's version.
         const bool changed = windowText().find("CHANGED BY ANOTHER STATION") != std::string::npos;
@@ -329,6 +335,8 @@ Key KeyDriver::readKey() {
     ++counts.keys;
     Key k = queue_.front();
     queue_.pop_front();
+    if (s == Shown::LogList && formDepth_ != 0 && st_ && std::uint64_t(st_->screen.depth()) > formDepth_)
+        problemChosen_ = k == kEnter;
     std::string shownKey = isPrintable(k) ? std::string(1, char(k)) : "key " + std::to_string(k);
     recent_.push_back(std::string(shownName(s)) + " (depth " + std::to_string(st_ ? st_->screen.depth() : 0) +
                       "): " + shownKey + "; read \"" + readDesc_ + "\"");

@@ -105,6 +105,9 @@ private:
     int tabs_ = 0;
     bool wantDescription_ = false;
     bool changedShown_ = false;
+    // The problem list opened from the form was last given Enter: a problem
+    // chosen there is the one the form goes on to change.
+    bool problemChosen_ = false;
 };
 
 }  // namespace qv::storm
