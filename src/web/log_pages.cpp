@@ -221,6 +221,14 @@ bool readLogPage(data::QvLogFile& log, const LogQuery& q, LogPage& page, FieldEr
         }
         if (!page.rows.empty() && !w.failed && w.anyBefore(page.rows.front()))
             page.prev = cursorAt('p', *q.order, page.rows.front().rec, page.rows.front().pointer);
+        if (page.rows.empty() && !w.failed) {
+            // Beyond the last problem: the page before is the last page.
+            std::vector<LogRow> last;
+            log.clear(data::Fill::Highest);
+            log.set(q.order->key);
+            w.collect(-1, 1, last);
+            if (!last.empty()) page.prev = cursorAt('p', *q.order, last[0].rec, last[0].pointer + 1);
+        }
     };
     auto startOfOrder = [&] {
         if (auto fv = againstFilter(*q.order, QVLRecord{}, q.filters); fv) {

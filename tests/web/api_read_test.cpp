@@ -96,6 +96,17 @@ TEST_F(ApiRead, LocatorAndFiltersCombine) {
     Json page = get("/api/v1/problems?from=" + std::to_string(third) + "&limit=2");
     EXPECT_EQ(page["problems"][0]["number"], third);
     EXPECT_FALSE(page["prev"].is_null());
+    // Located beyond the last problem: nothing here, and the page before is
+    // the last page, as the terminal's locator shows it.
+    for (auto [order, from] : std::vector<std::pair<std::string, std::string>>{
+             {"order=number", "9999999"}, {"order=dept", "ZZZ"}, {"order=dept&status=O", "ZZZ"}}) {
+        page = get("/api/v1/problems?limit=4&" + order + "&from=" + from);
+        EXPECT_TRUE(page["problems"].empty()) << order;
+        ASSERT_TRUE(page["prev"].is_string()) << order;
+        Json last = get("/api/v1/problems?limit=4&" + order + "&cursor=" + page["prev"].get<std::string>());
+        ASSERT_EQ(last["problems"].size(), 4u) << order;
+        EXPECT_EQ(last["problems"][3], walk(order, 100).back()) << order;
+    }
     // The locator of a date order takes the terminal's picture too.
     std::string open = all[10]["openDate"];
     std::string typed = open.substr(5, 2) + "/" + open.substr(8, 2) + "/" + open.substr(2, 2);
