@@ -22,7 +22,8 @@ Entries entriesOf(const data::QVLRecord& r) {
                    {"userReporting", shownText(r.UserReporting.view())},
                    {"description", shownText(r.Description.view())},
                    {"reqdCompDate", isoDate(r.ReqdCompDate)},
-                   {"text", memoText(r)}};
+                   {"text", memoText(r)},
+                   {"timeOpened", shownText(shownTime(r.TimeOpened.view()))}};
 }
 
 std::vector<Option> tableOptions(WebStation& st, const CodeTable& t, const char* field) {
@@ -54,7 +55,12 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
     std::string b;
     if (!err.text.empty()) b += message("error", err.text);
     b += "<form method=\"post\" action=\"" + html(action) + "\" class=\"problem-form\">" + csrfField(c);
-    if (!report) b += hiddenField("version", version);
+    if (!report) {
+        b += hiddenField("version", version);
+        // Shown on the problem's page, never changed: carried so that a
+        // problem another station deleted meanwhile is added anew with it.
+        b += hiddenField("timeOpened", value(v, "timeOpened"));
+    }
     auto line = [&](std::string s) { b += "<div>" + s + "</div>"; };
     line(textInput("Problem #", "number", value(v, "number"), 7, err.field));
     if (report) {

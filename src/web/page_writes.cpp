@@ -16,8 +16,9 @@
 namespace qv::web {
 namespace {
 
-constexpr std::string_view kProblemFields[] = {"number", "openDate", "closeDate", "dept", "status", "priority",
-                                               "assignTo", "userReporting", "description", "reqdCompDate", "text"};
+constexpr std::string_view kProblemFields[] = {"number",   "openDate",      "closeDate",   "dept",
+                                               "status",   "priority",      "assignTo",    "userReporting",
+                                               "description", "reqdCompDate", "text",     "timeOpened"};
 
 Entries formEntries(const Call& c, std::span<const std::string_view> names) {
     Entries e;
@@ -45,8 +46,8 @@ void failedPage(Call& c, const WriteResult& w) {
 void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries& edits, const std::string& what) {
     std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p>";
     b += "<p>Another station changed problem " + std::to_string(n) + " after you opened it. Nothing was " + html(what) +
-         ". Their version is on the left; your edits are in the form on the right: save them to write them over "
-         "their version, or go back to the problem.</p><div class=\"side\"><section><h2>Their version</h2>" +
+         ". Their version and your edits stand side by side (one above the other in a narrower window): save "
+         "your edits to write them over their version, or go back to the problem.</p><div class=\"side\"><section><h2>Their version</h2>" +
          problemFields(recordOf(c.st, w.image)) + "</section><section><h2>Your edits</h2>";
     if (edits.empty()) {
         b += "<p><a href=\"/problems/" + std::to_string(n) + "\">Back to the problem</a></p>";

@@ -10,8 +10,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::string_view kFields[] = {"number", "openDate", "closeDate", "dept", "status", "priority",
-                                        "assignTo", "userReporting", "description", "reqdCompDate", "text"};
+constexpr std::string_view kFields[] = {"number",        "openDate",    "closeDate",    "dept",
+                                        "status",        "priority",    "assignTo",     "userReporting",
+                                        "description",   "reqdCompDate", "text",        "timeOpened"};
 
 json dateJson(DayNumber d) {
     std::string s = isoDate(d);
@@ -169,7 +170,20 @@ bool entriesFromJson(const json& body, Entries& out, FieldError& err) {
 
 bool wholeProblem(const Entries& in) {
     for (std::string_view name : kFields)
-        if (name != "number" && !in.count(name)) return false;
+        if (name != "number" && name != "timeOpened" && !in.count(name)) return false;
+    return true;
+}
+
+bool timeOpenedEntry(const Entries& in, data::QVLRecord& rec, FieldError& err) {
+    const std::string* v = entry(in, "timeOpened");
+    if (!v) return true;
+    std::string t = *v;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+    if (t.empty()) return true;
+    // As shown, right-aligned in its 8 characters as the time was stored.
+    if (t.size() > 8 || readValue(kTimePicture, t, 0) == 0) return refuse(err, "timeOpened", "not a time (H:MM:SS)");
+    rec.TimeOpened = std::string(8 - t.size(), ' ') + t;
     return true;
 }
 

@@ -51,9 +51,13 @@ bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldErro
 std::optional<std::string> enteredText(std::string_view typed, std::string_view held, bool upper, bool leftJustify,
                                        std::string& why);
 
-// Whether the entries give every field of a problem but its number, as the
-// change form sends them: enough to add the problem anew when it is gone.
+// Whether the entries give every field of a problem but its number (and its
+// time opened), as the change form sends them: enough to add the problem
+// anew when it is gone.
 bool wholeProblem(const Entries& in);
+// The time opened such a problem gives (`timeOpened`, kept when there is
+// none): a change never sets it, but a problem added anew keeps it.
+bool timeOpenedEntry(const Entries& in, data::QVLRecord& rec, FieldError& err);
 
 // What the code tables hold, for the fields Report a Problem chooses from
 // them: the stored value of a department / assignee that matches the entry

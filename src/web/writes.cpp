@@ -104,7 +104,8 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
         data::QVLRecord rec;
         rec.Number = std::int32_t(number);
         FieldError err;
-        if (!applyEntries(entries, Purpose::Change, year, lookups, rec, err)) return refused(err);
+        if (!applyEntries(entries, Purpose::Change, year, lookups, rec, err) || !timeOpenedEntry(entries, rec, err))
+            return refused(err);
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         if (w.done == Done::Written) w.done = Done::AddedAnew;

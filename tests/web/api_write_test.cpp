@@ -177,9 +177,10 @@ TEST_F(ApiWrite, DeletedMeanwhileAChangeAddsItAnewADeleteIsDone) {
     auto r = send("PUT", "/api/v1/problems/1007", {{"status", "C"}, {"closeDate", "2026-12-13"}}, p["version"]);
     EXPECT_EQ(r->status, 404) << r->body;
     EXPECT_EQ(client().Get("/api/v1/problems/1007")->status, 404) << "no problem made of two fields";
-    // The whole problem, as the change form sends it, is added anew.
+    // The whole problem, as the change form sends it, is added anew, with
+    // the time it was opened.
     Json whole = p;
-    for (const char* notEntered : {"number", "timeOpened", "version"}) whole.erase(notEntered);
+    for (const char* notEntered : {"number", "version"}) whole.erase(notEntered);
     whole["description"] = "still needed";
     r = send("PUT", "/api/v1/problems/1007", whole, p["version"]);
     ASSERT_EQ(r->status, 201) << r->body;
@@ -187,6 +188,7 @@ TEST_F(ApiWrite, DeletedMeanwhileAChangeAddsItAnewADeleteIsDone) {
     EXPECT_NE(anew["note"].get<std::string>().find("added anew"), std::string::npos);
     EXPECT_EQ(get("/api/v1/problems/1007")["description"], "STILL NEEDED");
     EXPECT_EQ(get("/api/v1/problems/1007")["openDate"], p["openDate"]);
+    EXPECT_EQ(get("/api/v1/problems/1007")["timeOpened"], p["timeOpened"]);
 
     std::string v = get("/api/v1/problems/1007")["version"];
     r = send("DELETE", "/api/v1/problems/1007", nullptr, p["version"]);

@@ -369,6 +369,28 @@ TEST_F(Pages, TheConflictPageShowsTheirVersionBesideTheEdits) {
     EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1003")->body)["description"], "MY EDIT");
 }
 
+TEST_F(Pages, AChangeOfAProblemDeletedMeanwhileAddsItAnewWithItsTimeOpened) {
+    std::string opened = Json::parse(client().Get("/api/v1/problems/1006")->body)["timeOpened"];
+    ASSERT_FALSE(opened.empty());
+    auto form = client().Get("/problems/1006/edit");
+    {
+        // A terminal station deletes it meanwhile.
+        data::QvLogFile log(dir, clock);
+        log.share();
+        log.rec.Number = 1006;
+        log.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(data::updateRecord(log, {data::Operation::Delete, log.pointer(), log.image(), {}}).outcome,
+                  data::Outcome::Written);
+    }
+    std::string body = "csrf=" + hidden(form->body, "csrf") + "&version=" + hidden(form->body, "version") +
+                       "&timeOpened=" + urlEncode(hidden(form->body, "timeOpened")) +
+                       "&number=1006&status=O&priority=2&description=STILL+NEEDED&dept=&assignTo=&userReporting="
+                       "&openDate=&closeDate=&reqdCompDate=&text=";
+    auto r = client().Post("/problems/1006", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->get_header_value("Location"), "/problems/1006?saved=anew");
+    EXPECT_EQ(Json::parse(client().Get("/api/v1/problems/1006")->body)["timeOpened"], opened);
+}
+
 TEST_F(Pages, CloseAndDeleteFromAProblemPageSayWhatWasDone) {
     auto page = client().Get("/problems/1004");
     ASSERT_EQ(page->status, 200);
