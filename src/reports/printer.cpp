@@ -15,20 +15,6 @@ namespace {
 
 std::string systemError(std::string_view what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
-// Writes all of `bytes`, going on after a signal or a short write; the errno
-// of a failure, 0 on success.
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return 0;
-}
-
 // Whether the program has been asked to end (a hang-up or SIGTERM) while it
 // holds those signals back to read them with its keys.
 bool endRequested() {
@@ -36,6 +22,49 @@ bool endRequested() {
     if (sigpending(&pending) != 0) return false;
     return sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
+
+// Returned by writeUntilGone and writeAll for a printout given up.
+constexpr int kGivenUp = -1;
+
+// Writes all of `bytes` as the target takes them, going on after a signal or
+// a short write; the errno of a failure, 0 on success. While the target takes
+// nothing (a printer that does not answer, a command or pipe reader that does
+// not read), a request to end the program gives the printout up: kGivenUp.
+int writeUntilGone(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd ready{fd, POLLOUT, 0};
+        int r = ::poll(&ready, 1, 200);
+        if (r < 0 && errno != EINTR) return errno;
+        if (r <= 0) {
+            if (endRequested()) return kGivenUp;
+            continue;
+        }
+        // No more than a pipe surely has room for, so that the write cannot
+        // block.
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), std::size_t(PIPE_BUF)));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return 0;
+}
+
+// A reader that has gone (a command that ended, a pipe's reader that
+// closed it) fails the write with EPIPE instead of the signal ending the
+// program.
+int writeAll(int fd, std::string_view bytes) {
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    int err = writeUntilGone(fd, bytes);
+    sigaction(SIGPIPE, &old, nullptr);
+    return err;
+}
+
+std::string givenUp(std::string_view target) { return std::string(target) + ": given up, the program is asked to end"; }
 
 }  // namespace
 
@@ -48,14 +77,20 @@ FilePrinter::~FilePrinter() {
 bool FilePrinter::open() {
     clearError();
     if (fd_ >= 0) return true;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // Not waiting for a reader: a pipe that nothing reads is a failure at
+    // once (ENXIO), not a program that waits without end.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ < 0) return fail(systemError(path_, errno));
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 
 bool FilePrinter::write(std::string_view bytes) {
     if (fd_ < 0) return fail(path_ + ": not open");
-    if (int err = writeAll(fd_, bytes)) return fail(systemError(path_, err));
+    int err = writeAll(fd_, bytes);
+    if (err == kGivenUp) return fail(givenUp(path_));
+    if (err) return fail(systemError(path_, err));
     return true;
 }
 
@@ -104,45 +139,14 @@ bool CommandPrinter::open() {
     return true;
 }
 
-// Writes all of `bytes` while the command takes them; the errno of a failed
-// write, 0 on success. While the command takes nothing (a printer that does
-// not answer), a request to end the program gives the printout up: -1.
-int CommandPrinter::writeAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        pollfd ready{fd_, POLLOUT, 0};
-        int r = ::poll(&ready, 1, 200);
-        if (r < 0 && errno != EINTR) return errno;
-        if (r <= 0) {
-            if (endRequested()) return -1;
-            continue;
-        }
-        // No more than the pipe surely has room for, so that the write
-        // cannot block.
-        ssize_t n = ::write(fd_, bytes.data(), std::min(bytes.size(), std::size_t(PIPE_BUF)));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return errno;
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return 0;
-}
-
 bool CommandPrinter::write(std::string_view bytes) {
     if (fd_ < 0) return fail("|" + command_ + ": not open");
-    // A command that has ended closes the pipe: the write fails with EPIPE
-    // instead of the signal ending the program.
-    struct sigaction ignore {}, old{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old);
-    int err = writeAll(bytes);
-    sigaction(SIGPIPE, &old, nullptr);
-    if (err < 0) {
+    int err = writeAll(fd_, bytes);
+    if (err == kGivenUp) {
         // The command is stopped; the program goes on to end.
         ::kill(pid_, SIGKILL);
         close();
-        return fail("|" + command_ + ": given up, the program is asked to end");
+        return fail(givenUp("|" + command_));
     }
     // A command that stopped reading because it failed (not found, a failure
     // status) is reported by how it ended, not by the broken pipe.
@@ -159,18 +163,18 @@ bool CommandPrinter::close() {
     // stopped.
     int status = 0;
     pid_t r;
-    bool givenUp = false;
+    bool stopped = false;
     while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
         if (r < 0) continue;
-        if (!givenUp && endRequested()) {
+        if (!stopped && endRequested()) {
             ::kill(pid_, SIGKILL);
-            givenUp = true;
+            stopped = true;
         }
         ::poll(nullptr, 0, 20);
     }
     pid_ = -1;
     if (r < 0) return fail(systemError("|" + command_, errno));
-    if (givenUp) return fail("|" + command_ + ": given up, the program is asked to end");
+    if (stopped) return fail(givenUp("|" + command_));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("|" + command_ + ": command not found");
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return fail("|" + command_ + ": exit status " + std::to_string(WEXITSTATUS(status)));

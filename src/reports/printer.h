@@ -5,11 +5,13 @@
 //
 // The targets, chosen by the setting QVLOG_PRINTER:
 //   a path        the bytes are appended to that file, created when missing
+//                 (a named pipe that nothing reads is a failure)
 //   |command      the bytes are piped, unchanged, to the command run by /bin/sh;
 //                 a command that cannot start or ends with a non-zero status
-//                 is a failure; one that takes no bytes while the program is
-//                 asked to end (a hang-up, SIGTERM) is stopped and the
-//                 printout fails, so that the program can end
+//                 is a failure
+// A printer that takes no bytes, or a command that does not end, while the
+// program is asked to end (a hang-up, SIGTERM) fails the printout (the
+// command is stopped), so that the program can end.
 //   (unset)       appended to QVLOG.PRN in the data folder
 #pragma once
 
@@ -66,8 +68,6 @@ public:
     bool close() override;
 
 private:
-    int writeAll(std::string_view bytes);
-
     std::string command_;
     int fd_ = -1;
     int pid_ = -1;

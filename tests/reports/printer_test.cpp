@@ -8,6 +8,8 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,10 +73,17 @@ TEST_F(PrinterTest, FailuresAreReportedWithTheTarget) {
         {"a folder", dir.string(), "Is a directory"},
         {"command fails", "|cat >/dev/null; exit 3", "exit status 3"},
         {"command missing", "|no-such-printer-command-qv", "command not found"},
+        {"a pipe nothing reads", (dir / "fifo").string(), "No such device or address"},
     };
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const Case& c : cases) {
         auto printer = printerFor(c.setting.c_str(), dir.string());
-        EXPECT_FALSE(print(*printer, {kBytes})) << c.name;
+        auto printing = std::async(std::launch::async, [&] { return print(*printer, {kBytes}); });
+        if (printing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the printout waits";
+            ::close(::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK));  // a reader, so that the test ends
+        }
+        EXPECT_FALSE(printing.get()) << c.name;
         EXPECT_NE(printer->error().find(c.error), std::string::npos) << c.name << ": " << printer->error();
     }
 }
@@ -118,49 +127,56 @@ TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
     EXPECT_EQ(p.closed, 1);
 }
 
-// A command that takes nothing (a printer that does not answer), or takes
-// everything but does not end, does not keep the program from ending: with a
-// hang-up or SIGTERM held back for the program to read, the printout is given
-// up and the command stopped.
-TEST_F(PrinterTest, ACommandThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) {
-    const fs::path pidFile = dir / "command.pid";
+// A printer that takes nothing (a command or a pipe's reader that does not
+// read), or a command that takes everything but does not end, does not keep
+// the program from ending: with a hang-up or SIGTERM held back for the
+// program to read, the printout is given up (and the command stopped).
+TEST_F(PrinterTest, APrinterThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) {
+    const fs::path pidFile = dir / "command.pid", fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string stall = "echo $$ > '" + pidFile.string() + "'; exec sleep 600";
     const struct {
         const char* name;
-        std::string command;
+        std::string setting;
         std::size_t bytes;
     } cases[] = {
-        {"takes nothing", stall, 1 << 20},
-        {"does not end", "cat >/dev/null; " + stall, 100},
+        {"command takes nothing", "|" + stall, 1 << 20},
+        {"command does not end", "|cat >/dev/null; " + stall, 100},
+        {"pipe's reader takes nothing", fifo.string(), 1 << 20},
     };
     for (const auto& c : cases) {
         for (int sig : {SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
             fs::remove(pidFile);
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+            ASSERT_GE(reader, 0);
             sigset_t held, before;
             sigemptyset(&held);
             sigaddset(&held, sig);
             ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
-            CommandPrinter printer(c.command);
-            ASSERT_TRUE(printer.open());
+            auto printer = printerFor(c.setting.c_str(), dir.string());
+            ASSERT_TRUE(printer->open()) << printer->error();
             auto printing = std::async(std::launch::async, [&] {
                 // This thread holds the signal back as well, as the program's one thread does.
                 pthread_sigmask(SIG_BLOCK, &held, nullptr);
-                return printer.write(std::string(c.bytes, 'x')) && printer.close();
+                return printer->write(std::string(c.bytes, 'x')) && printer->close();
             });
             EXPECT_EQ(printing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
             ::kill(::getpid(), sig);
             if (printing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-                ADD_FAILURE() << "the printout still waits for the command";
-                ::kill(std::stoi(contents(pidFile)), SIGKILL);  // so that the test ends
+                ADD_FAILURE() << "the printout still waits for the printer";
+                // So that the test ends.
+                if (fs::exists(pidFile)) ::kill(std::stoi(contents(pidFile)), SIGKILL);
+                ::close(reader);
             }
             EXPECT_FALSE(printing.get());
-            EXPECT_NE(printer.error().find("asked to end"), std::string::npos) << printer.error();
-            EXPECT_TRUE(printer.close());  // the command is gone: nothing left to wait for
+            EXPECT_NE(printer->error().find("asked to end"), std::string::npos) << printer->error();
+            EXPECT_TRUE(printer->close());  // nothing left to wait for
             // The signal is left for the program, which reads it; here it is taken back.
             timespec none{};
             EXPECT_EQ(sigtimedwait(&held, nullptr, &none), sig);
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            ::close(reader);
         }
     }
 }
