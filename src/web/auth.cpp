@@ -1,11 +1,13 @@
 #include "web/auth.h"
 
 #include <sodium.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -71,18 +73,37 @@ bool saveUser(const std::string& path, const User& user, std::string& why) {
         *it = user;
     else
         users.push_back(user);
-    std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << "# qvweb users: name:role:hash (qvweb passwd FILE NAME --role staff|requester)\n";
-        for (const User& u : users) out << u.name << ':' << roleName(u.role) << ':' << u.hash << '\n';
-        if (!out.flush()) {
-            why = tmp + ": cannot be written";
-            return false;
-        }
+    // The new file is made beside the old one under a name of its own,
+    // readable by its owner only from the start (mkstemp), so that the
+    // hashes are never open to others and a link planted at a fixed name
+    // cannot send the write elsewhere; it then takes the old one's place.
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        why = path + ": a new users file cannot be made beside it";
+        return false;
     }
-    chmod(tmp.c_str(), 0600);
+    std::ostringstream text;
+    text << "# qvweb users: name:role:hash (qvweb passwd FILE NAME --role staff|requester)\n";
+    for (const User& u : users) text << u.name << ':' << roleName(u.role) << ':' << u.hash << '\n';
+    const std::string bytes = text.str();
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n < 0 && errno != EINTR)
+            written = false;
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        unlink(tmp.c_str());
+        why = tmp + ": cannot be written";
+        return false;
+    }
     if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
         why = path + ": cannot be replaced";
         return false;
     }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,38 @@ TEST(WebUsers, PasswdTakesNoNameTheUsersFileWouldReadAsAComment) {
     std::cin.rdbuf(keyboard);
     EXPECT_EQ(status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir + "/users")) << "nothing saved";
+    std::filesystem::remove_all(dir);
+}
+
+// The users file holds password hashes: it is its owner's alone, and saving
+// it writes nowhere else, whatever stands at the names beside it.
+TEST(WebUsers, PasswdKeepsTheUsersFileToItsOwnerAndWritesNowhereElse) {
+    std::string dir = makeTempFolder();
+    const std::string users = dir + "/users", victim = dir + "/victim";
+    { std::ofstream(victim) << "not to be touched\n"; }
+    std::filesystem::create_symlink(victim, users + ".new");
+    const mode_t before = ::umask(0);  // nothing held back: the file's own mode must do it
+    for (const char* name : {"alice", "bob"}) {
+        std::istringstream typed("long enough\n");
+        std::streambuf* keyboard = std::cin.rdbuf(typed.rdbuf());
+        const int status = passwdCommand({users, name, "--role", "staff"});
+        std::cin.rdbuf(keyboard);
+        EXPECT_EQ(status, 0) << name;
+    }
+    ::umask(before);
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "not to be touched\n");
+    const auto perms = std::filesystem::status(users).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    std::vector<User> loaded;
+    std::string why;
+    ASSERT_TRUE(loadUsers(users, loaded, why)) << why;
+    EXPECT_EQ(loaded.size(), 2u);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 3) << "users, victim and the planted link; no file left over";
     std::filesystem::remove_all(dir);
 }
 
