@@ -50,12 +50,7 @@ void login(Call& c) {
 }
 
 void logout(Call& c) {
-    std::string cookie = c.req.get_header_value("Cookie");
-    std::size_t at = cookie.find("qvsession=");
-    if (at != std::string::npos) {
-        std::size_t end = cookie.find(';', at);
-        c.server.authority().sessions.close(cookie.substr(at + 10, end == std::string::npos ? end : end - at - 10));
-    }
+    if (std::string token = c.cookie("qvsession"); !token.empty()) c.server.authority().sessions.close(token);
     c.res.set_header("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect("/login");

@@ -176,6 +176,8 @@ bool changesState(const std::string& method) { return method != "GET" && method 
 
 }  // namespace
 
+std::string Call::cookie(const std::string& name) const { return cookieValue(req, name); }
+
 bool WebServer::authenticate(const Route& r, const httplib::Request& req, httplib::Response& res, Caller& c) {
     auto refuse = [&](int status, const std::string& text) {
         if (r.api) {

@@ -71,6 +71,8 @@ struct Call {
     WebServer& server;
 
     std::string param(const std::string& name) const;
+    // The value of the request's cookie of that name ("" when none).
+    std::string cookie(const std::string& name) const;
     // The number in the path's group i (1: the first); -1 when it is not one.
     std::int64_t pathNumber(std::size_t i = 1) const;
     // Answers.

@@ -187,8 +187,10 @@ TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
         EXPECT_EQ(r->get_header_value("Location"), to) << next;
     }
 
-    // Logged out, the cookie opens nothing.
-    r = client().Post("/logout", h, "csrf=" + csrf, "application/x-www-form-urlencoded");
+    // Logged out, the cookie opens nothing, whatever other cookies the
+    // browser sends with it (one whose name ends the same way first).
+    httplib::Headers out{{"Cookie", "xqvsession=another; " + h.find("Cookie")->second}};
+    r = client().Post("/logout", out, "csrf=" + csrf, "application/x-www-form-urlencoded");
     EXPECT_EQ(r->status, 303);
     EXPECT_EQ(client().Get("/", h)->status, 303);
 }
