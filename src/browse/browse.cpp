@@ -286,8 +286,7 @@ bool Browse::readHighlighted() {
     const data::RecordImage before = file_.image();
     file_.get(row.pointer);
     if (file_.errorCode() != 0) return false;
-    const Value now = fieldValue(*identityField_, record_);
-    if (now.number == row.identity.number && now.text == row.identity.text) return true;
+    if (fieldValue(*identityField_, record_) == row.identity) return true;
     file_.setImage(before);
     return false;
 }

@@ -18,6 +18,7 @@ namespace qv::browse {
 struct Value {
     std::int64_t number = 0;
     std::string text;
+    bool operator==(const Value&) const = default;
 };
 
 struct PageRow {

@@ -113,14 +113,34 @@ void checkFitsScratch(const FileDecl& d) {
 
 }  // namespace
 
-int FileEngine::openShared() {
+// The first step of either opening: the data file, after anything open is
+// closed. Error code; ro tells whether it opened for reading only.
+int FileEngine::openDataFile(bool& ro) {
     closeFiles();
     checkFitsScratch(decl);
-    bool ro = false;
-    std::string dataName = fileName(decl, FilePart::Data);
-    int err = data.open(pathIn(folder, dataName), dataName, ro);
+    ro = false;
+    const std::string dataName = fileName(decl, FilePart::Data);
+    const int err = data.open(pathIn(folder, dataName), dataName, ro);
     if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
-    if (err != 0) return kAccessDenied;
+    return err == 0 ? kOk : kAccessDenied;
+}
+
+// The last step of either opening, once every file is open.
+void FileEngine::finishOpening(bool readOnly) {
+    if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
+    mapFiles();
+    open_ = true;
+    readOnly_ = readOnly;
+    haveHeader = false;
+    hookWrites();
+    dropCaches();
+}
+
+int FileEngine::openShared() {
+    bool ro = false;
+    if (const int opened = openDataFile(ro); opened != kOk) return opened;
+    const std::string dataName = fileName(decl, FilePart::Data);
+    int err = 0;
     bool anyReadOnly = ro;
     int code = kOk;
     {
@@ -195,24 +215,16 @@ int FileEngine::openShared() {
         closeFiles();
         return code;
     }
-    if (!memo) memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapFiles();
-    open_ = true;
-    readOnly_ = anyReadOnly;
-    haveHeader = false;
-    hookWrites();
-    dropCaches();
+    finishOpening(anyReadOnly);
     return anyReadOnly ? kFileOpenedReadOnly : kOk;
 }
 
 int FileEngine::openForBuild() {
-    closeFiles();
-    checkFitsScratch(decl);
     bool ro = false;
-    std::string dataName = fileName(decl, FilePart::Data);
-    int err = data.open(pathIn(folder, dataName), dataName, ro);
-    if (err == ENOENT || err == ENOTDIR) return kFileNotFound;
-    if (err != 0 || ro) return kAccessDenied;
+    if (const int opened = openDataFile(ro); opened != kOk) return opened;
+    if (ro) return kAccessDenied;
+    const std::string dataName = fileName(decl, FilePart::Data);
+    int err = 0;
     std::vector<std::uint8_t> head = readDataHead(data);
     std::string detail;
     int code = checkDataHead(decl, head, &detail);
@@ -243,13 +255,7 @@ int FileEngine::openForBuild() {
         }
         keys.push_back(std::move(kf));
     }
-    memo = std::make_unique<MemoStore>(memoFile, memoCache, misses);
-    mapFiles();
-    open_ = true;
-    readOnly_ = false;
-    haveHeader = false;
-    hookWrites();
-    dropCaches();
+    finishOpening(false);
     return kOk;
 }
 

@@ -153,6 +153,8 @@ public:
 
 private:
     struct KeyFile;
+    int openDataFile(bool& ro);
+    void finishOpening(bool readOnly);
     void readHeader(DataHeader& h) const;
     // Maps the header, and the data, memo and key files for reading where
     // the filesystem keeps mappings coherent; else reads go through pread.
