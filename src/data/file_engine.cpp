@@ -369,6 +369,32 @@ void FileEngine::rebuildKeys(DataHeader& h) {
     endChange(h, false);
 }
 
+FileEngine::Salvaged FileEngine::salvage(const std::function<void(const DataHeader&, const Salvaged&)>& after) {
+    Salvaged out;
+    lockHeaderExclusive(data);
+    LockGuard guard{data};
+    try {
+        DataHeader h;
+        readHeader(h);
+        dropCaches();
+        beginChange(h);
+        std::vector<const OsFile*> keyFiles;
+        for (auto& kf : keys) keyFiles.push_back(&kf->file);
+        const RebuildFiles files{decl, folder, data, memoFile, keyFiles};
+        out.lost = dropMissingRecords(files, h);
+        mendRecords(files, h, &out.memoCut);
+        dropCaches();
+        rebuildKeyFiles(files, h);
+        dropCaches();
+        endChange(h, false);
+        if (after) after(h, out);
+    } catch (...) {
+        dropCaches();
+        throw;
+    }
+    return out;
+}
+
 void FileEngine::hookWrites() {
     data.setWriteFault(&settings_.writeFault);
     memoFile.setWriteFault(&settings_.writeFault);

@@ -168,6 +168,20 @@ private:
     // Rewrites every key file, after putting the data and memo files in
     // order when a change died midway (repair.h); under the exclusive lock.
     void rebuildKeys(DataHeader& h);
+public:
+    // What a salvage found: the records it could not keep, and the records
+    // it kept whose memo it had to end early.
+    struct Salvaged {
+        std::vector<std::uint32_t> lost, memoCut;
+    };
+    // Rewrites every key file after putting in order a data file that lost
+    // records (cut short, or slots the header counts holding no record):
+    // every whole record is kept; each slot that held none is made a
+    // deleted one and named in `lost`. Takes the exclusive lock itself;
+    // `after` runs under it once the header is written.
+    Salvaged salvage(const std::function<void(const DataHeader&, const Salvaged&)>& after);
+
+private:
     void markForRepair();
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
@@ -349,6 +363,9 @@ void FileEngine::writeOp(Body&& body) {
         DataHeader h;
         readHeader(h);
         if (h.changing()) rebuildKeys(h);
+        // A change to a data file shorter than its header says would write
+        // past the cut and leave a hole of zeros where records were: never.
+        checkDataSize(h);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

@@ -23,7 +23,11 @@
 //           the key files has record 0 and no images; a load (records added
 //           in bulk, as `qvtool demo` fills a new folder) has no images and
 //           the number of records added in place of the record number, its
-//           counters that many changes apart.
+//           counters that many changes apart. A record that a salvage
+//           (`qvtool rebuild` of a data file that lost records) could not
+//           keep has an entry of its own after the salvage's rebuild: its
+//           before image the last the history held of it (none when it held
+//           none), no after image, both counters the rebuild's after.
 //
 // An append is one write at the end of the file under the history's own
 // lock (byte 0). One cut short (a full disk, a machine that stopped) fails
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +60,8 @@ enum class HistoryOp : std::uint8_t {
     Completion = 5,   // a reserved problem filled in
     Rebuild = 6,      // the file's key files rebuilt: no record changed
     Load = 7,         // records added in one run without their images (`record` counts them)
+    Lost = 8,         // a record a salvage could not keep: its last image the history held
+                      // (none when it held none); both counters the salvage's after
 };
 const char* historyOpName(HistoryOp op);
 
@@ -93,6 +100,19 @@ struct HistoryFile {
 // Reads the folder's history file (under the history's lock, shared).
 HistoryFile readHistoryFile(const std::string& folder);
 
+// The last image the history holds of each record of `file` that its
+// entries leave active, by record number (a record loaded in bulk, or
+// changed only before the history began, has none).
+std::map<RecordNumber, RecordImage> lastImages(const HistoryFile& h, const std::string& file);
+
+// A record a salvage could not keep that has not been put back since: no
+// later entry of its file wrote its last image again (as `qvtool recover`
+// does).
+struct LostRecord {
+    const HistoryEntry* entry;   // the Lost entry: file, record, date, time, image (before)
+};
+std::vector<LostRecord> unsettledLosses(const HistoryFile& h);
+
 // Appends one entry to the folder's history, starting the file when it is
 // missing or empty (the start entry made from `e`'s time, who and program).
 // Errno on failure, 0 on success.
@@ -110,6 +130,8 @@ public:
     const std::string& who() const { return who_; }
     const std::string& program() const { return program_; }
     void attach(RecordFile& file);
+    // A Lost entry takes its image from the history itself (read once, at
+    // the first such entry): the last image of the record it held.
     // Appends the entry for a change (the record file's change log).
     void record(const FileDecl& decl, const RecordFile::Change& c);
     // Whether the last append failed (the history then shows a gap).
@@ -120,6 +142,7 @@ private:
     const Clock& clock_;
     std::string who_, program_ = "qvlog";
     int lastError_ = 0;
+    std::map<std::string, std::map<RecordNumber, RecordImage>> lastImages_;
 };
 
 }  // namespace qv::data

@@ -106,6 +106,45 @@ void RecordFile::build() {
         });
 }
 
+RecordFile::Salvage RecordFile::salvage() {
+    const bool wasOpen = engine_->isOpen();
+    Salvage out;
+    guarded(
+        [&] {
+            if (!wasOpen) {
+                int code = engine_->openForBuild();
+                if (code != kOk) {
+                    setError(code);
+                    return;
+                }
+            } else if (engine_->readOnly()) {
+                setError(kAccessDenied);
+                return;
+            }
+            FileEngine::Salvaged found = engine_->salvage([&](const DataHeader& h, const FileEngine::Salvaged& s) {
+                if (!changeLog_) return;
+                logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
+                const std::uint16_t now = h.counterWord() & 0x7FFF;
+                for (std::uint32_t n : s.lost) {
+                    try {
+                        changeLog_({Write::Lost, n, now, now, nullptr, nullptr});
+                    } catch (...) {
+                    }
+                }
+            });
+            out.lost.assign(found.lost.begin(), found.lost.end());
+            out.memoCut.assign(found.memoCut.begin(), found.memoCut.end());
+            if (!wasOpen) engine_->closeFiles();
+            engine_->position() = Position{};
+            setOk();
+        },
+        [&](const StoreFailure&) {
+            out = Salvage{};
+            if (!wasOpen) engine_->closeFiles();
+        });
+    return out;
+}
+
 void RecordFile::clear(Fill fill) {
     clearRecord(decl_, buffer_, fill);
     setOk();

@@ -67,7 +67,7 @@ public:
     // as written and the record it replaced (each a record buffer; the
     // written one null for a remove, the replaced one null for an add): what
     // this station knows it wrote.
-    enum class Write { Add, Change, Delete, Rebuild };
+    enum class Write { Add, Change, Delete, Rebuild, Lost };
     using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
     void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
     // Called for each add, put and remove once it is complete on disk, while
@@ -76,7 +76,11 @@ public:
     // and after, and the record and memo before and after as images (null
     // before an add and after a remove). It must not use this file. A
     // rebuild of the key files (build) is reported too, as Rebuild of record
-    // 0 without images: it moves the counter on as a change does.
+    // 0 without images: it moves the counter on as a change does. A salvage
+    // reports its rebuild so, then each record it could not keep as Lost,
+    // without images, both counters the rebuild's after.
+    //
+    // (WriteWatch sees Add, Change and Delete only.)
     struct Change {
         Write op;
         RecordNumber record;
@@ -104,6 +108,16 @@ public:
     // Rewrites all key files of the file from its records (file closed or
     // open). Other stations wait while it runs.
     void build();
+    // The same for a data file that lost records: cut short, or with slots
+    // the header counts that hold no record (which build() and every other
+    // operation refuse as damage). Every whole record is kept; each slot
+    // that held none becomes a deleted one. The numbers of those records,
+    // and of the records kept whose memo had to be ended early (its chain
+    // led out of the memo file or into another's); both empty on failure.
+    struct Salvage {
+        std::vector<RecordNumber> lost, memoCut;
+    };
+    Salvage salvage();
 
     // ---- the record buffer
     void clear(Fill fill = Fill::Blank);
