@@ -495,14 +495,26 @@ void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
             // Every slot ever written has a status; zeros are the end of a
             // file cut short inside its last page.
             if (slot[0] == 0 && off + len > e.data.size()) break;
+            checkStatus(n, slot[0]);
             return;
         case FileMap::Copy::Fault:
             break;
         case FileMap::Copy::Outside:
-            if (e.dataPages.readThrough(e.data, off, slot, len, e.misses)) return;
+            if (e.dataPages.readThrough(e.data, off, slot, len, e.misses)) {
+                checkStatus(n, slot[0]);
+                return;
+            }
             break;
     }
     throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+}
+
+// A slot the header counts holds an active or a deleted record; one that
+// holds neither (zeros where the file lost its bytes) is a missing record.
+void FileEngine::ReadView::checkStatus(std::uint32_t n, std::uint8_t status) const {
+    if (!slotActive(status) && !slotDeleted(status))
+        throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " HOLDS NO RECORD (STATUS " +
+                                            std::to_string(status) + ")");
 }
 
 void FileEngine::ChangeView::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {

@@ -270,6 +270,7 @@ public:
 protected:
     friend class FileEngine;
     explicit ReadView(FileEngine& engine) : e(engine) {}
+    void checkStatus(std::uint32_t n, std::uint8_t status) const;
     FileEngine& e;
 };
 
