@@ -81,8 +81,14 @@ int salvage(const Invocation& inv, data::RecordFile& file, data::History& histor
         inv.out << "lost " << lostName(*e)
                 << (known ? ": the history holds its last image" : ": the history holds no image of it") << "\n";
     }
-    for (data::RecordNumber n : s.memoCut)
-        inv.out << "record " << n << " of " << d.name << ".DAT kept with its memo cut short\n";
+    for (data::RecordNumber n : s.memoCut) {
+        const data::HistoryEntry* e = lossOf(losses, std::string(d.name), n);
+        const bool known = e && !e->before.empty();
+        recoverable += known;
+        inv.out << (e ? lostName(*e) : "record " + std::to_string(n) + " of " + std::string(d.name) + ".DAT")
+                << " kept with its memo cut short"
+                << (known ? ": the history holds its last image" : ": the history holds no image of it") << "\n";
+    }
     if (history.lastError() != 0)
         inv.err << "qvtool: the history could not record the losses: " << std::strerror(history.lastError()) << "\n";
     if (recoverable > 0)
@@ -117,7 +123,7 @@ int runRebuild(const Invocation& inv) {
         // cannot take the file on either.
         std::vector<data::FatalReport> met;
         f.file->setFatalHandler([&met](const data::FatalReport& r) { met.push_back(r); });
-        f.file->build();
+        f.file->build(true);
         f.file->setFatalHandler(
             [&inv](const data::FatalReport& r) { inv.err << "qvtool: " << data::formatReport(r) << "\n"; });
         if (f.file->errorCode() == data::kDamagedFile) {
@@ -179,12 +185,23 @@ int runRecover(const Invocation& inv) {
             // Put back as a new record through the update service: a key
             // value another record has taken since is refused, never
             // overwritten.
-            data::UpdateResult r = data::updateRecord(*f.file, {.operation = data::Operation::Add, .values = e.before});
-            if (r.outcome == data::Outcome::Written) {
-                inv.out << "put back " << lostName(e) << " as record " << r.record << "\n";
+            // A record kept with its memo cut short is rewritten, if it is
+            // still as the salvage kept it.
+            const bool kept = !e.after.empty();
+            data::UpdateResult r = data::updateRecord(
+                *f.file, kept ? data::UpdateRequest{.operation = data::Operation::Change, .record = e.record,
+                                                    .reference = e.after, .values = e.before}
+                              : data::UpdateRequest{.operation = data::Operation::Add, .values = e.before});
+            if (r.done()) {
+                if (kept && r.outcome == data::Outcome::Written)
+                    inv.out << "put back the whole memo of " << lostName(e) << "\n";
+                else
+                    inv.out << "put back " << lostName(e) << " as record " << r.record << "\n";
                 logChanged = logChanged || d->hasMemo();
             } else {
-                inv.out << lostName(e) << " not put back: " << r.text << "\n";
+                const std::string why = r.outcome == data::Outcome::ChangedByAnother ? "it was changed since"
+                                                                                       : r.text;
+                inv.out << lostName(e) << " not put back: " << why << "\n";
                 status = kFault;
             }
         }

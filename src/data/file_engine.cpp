@@ -349,7 +349,7 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     ++epoch;
 }
 
-void FileEngine::rebuildKeys(DataHeader& h) {
+void FileEngine::rebuildKeys(DataHeader& h, bool wholeMemos) {
     const bool wasChanging = h.changing();
     dropCaches();  // another station's unfinished change may be in them
     beginChange(h);
@@ -363,6 +363,8 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         checkDataSize(h);
         mendRecords(files, h);
         dropCaches();
+    } else if (wholeMemos) {
+        checkMemoChains(files, h);
     }
     rebuildKeyFiles(files, h);
     dropCaches();
@@ -387,6 +389,15 @@ FileEngine::Salvaged FileEngine::salvage(const std::function<void(const DataHead
         rebuildKeyFiles(files, h);
         dropCaches();
         endChange(h, false);
+        // The records kept with their memo cut short, as they are now.
+        for (std::uint32_t n : out.memoCut) {
+            std::vector<std::uint8_t> slot(decl.slotLength()), memoText(decl.memoLength);
+            data.readExact(slot.data(), slot.size(), h.slotOffset(n), "RECORD");
+            memo->read(get32(slot.data() + 1), memoText.data(), decl.memoLength);
+            slot.erase(slot.begin(), slot.begin() + kSlotHeader);
+            slot.insert(slot.end(), memoText.begin(), memoText.end());
+            out.kept.push_back(std::move(slot));
+        }
         if (after) after(h, out);
     } catch (...) {
         dropCaches();

@@ -167,12 +167,16 @@ private:
     void endChange(DataHeader& h, bool stamp);
     // Rewrites every key file, after putting the data and memo files in
     // order when a change died midway (repair.h); under the exclusive lock.
-    void rebuildKeys(DataHeader& h);
+    // With `wholeMemos`, a memo chain that leads past the end of the memo
+    // file is damage first (it reads every chain).
+    void rebuildKeys(DataHeader& h, bool wholeMemos = false);
 public:
     // What a salvage found: the records it could not keep, and the records
     // it kept whose memo it had to end early.
     struct Salvaged {
         std::vector<std::uint32_t> lost, memoCut;
+        // Of each record in memoCut: its stored bytes and memo as kept.
+        std::vector<std::vector<std::uint8_t>> kept;
     };
     // Rewrites every key file after putting in order a data file that lost
     // records (cut short, or slots the header counts holding no record):
@@ -291,7 +295,7 @@ public:
     // The first active record from `from` towards `to` (dir +1 or -1); 0 for none.
     std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
     bool heldByOther(std::uint32_t n, std::uint8_t status);
-    void rebuildKeys(DataHeader& h) { e.rebuildKeys(h); }
+    void rebuildKeys(DataHeader& h, bool wholeMemos = false) { e.rebuildKeys(h, wholeMemos); }
 
 private:
     friend class FileEngine;

@@ -379,6 +379,9 @@ std::map<RecordNumber, RecordImage> lastImages(const HistoryFile& h, const std::
             case HistoryOp::Load:
                 break;
             case HistoryOp::Lost:
+                // Kept with its memo cut short: the last whole image stays.
+                if (e.after.empty()) out.erase(e.record);
+                break;
             case HistoryOp::Delete:
                 out.erase(e.record);
                 break;

@@ -27,7 +27,8 @@
 //           (`qvtool rebuild` of a data file that lost records) could not
 //           keep has an entry of its own after the salvage's rebuild: its
 //           before image the last the history held of it (none when it held
-//           none), no after image, both counters the rebuild's after.
+//           none), no after image (or, for a record kept with its memo cut
+//           short, the record as kept), both counters the rebuild's after.
 //
 // An append is one write at the end of the file under the history's own
 // lock (byte 0). One cut short (a full disk, a machine that stopped) fails
@@ -61,7 +62,8 @@ enum class HistoryOp : std::uint8_t {
     Rebuild = 6,      // the file's key files rebuilt: no record changed
     Load = 7,         // records added in one run without their images (`record` counts them)
     Lost = 8,         // a record a salvage could not keep: its last image the history held
-                      // (none when it held none); both counters the salvage's after
+                      // (none when it held none) before, none after; or one it kept with
+                      // its memo cut short, as kept after; both counters the salvage's after
 };
 const char* historyOpName(HistoryOp op);
 

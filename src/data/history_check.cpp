@@ -105,9 +105,10 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
                 r.counter = e.counterAfter;
                 if (e.op == HistoryOp::Rebuild) break;  // no record changed
                 if (e.op == HistoryOp::Lost) {
-                    // The record is gone from the file, whatever it held
-                    // (its image is the last the history saw of it).
-                    r.records[e.record] = std::nullopt;
+                    // The record is gone from the file, or kept as the
+                    // entry's after image (its memo cut short), whatever it
+                    // held (its before image is the last the history saw).
+                    r.records[e.record] = e.after.empty() ? std::nullopt : std::optional(e.after);
                     break;
                 }
                 if (e.op == HistoryOp::Load) {
@@ -136,7 +137,8 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
         if (problem != 0)
             what += " (problem " + std::to_string(problem / 100) + "." + (problem % 100 < 10 ? "0" : "") +
                     std::to_string(problem % 100) + ")";
-        out.faults.emplace_back(his, what + " was lost at " + historyMoment(e.date, e.time) +
+        out.faults.emplace_back(his, what + (e.after.empty() ? " was lost at " : " lost the end of its memo at ") +
+                                         historyMoment(e.date, e.time) +
                                          (e.before.empty() ? "; the history holds no image of it: it cannot be recovered"
                                                            : "; `qvtool recover` puts it back from the history"));
     }

@@ -3,6 +3,8 @@
 // changes in record_file_write.cpp.
 #include "data/record_file.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "data/file_engine.h"
@@ -79,7 +81,7 @@ void RecordFile::close() {
     setOk();
 }
 
-void RecordFile::build() {
+void RecordFile::build(bool wholeMemos) {
     bool wasOpen = engine_->isOpen();
     guarded(
         [&] {
@@ -94,7 +96,7 @@ void RecordFile::build() {
                 return;
             }
             engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
-                c.rebuildKeys(h);
+                c.rebuildKeys(h, wholeMemos);
                 if (changeLog_) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
             });
             if (!wasOpen) engine_->closeFiles();
@@ -128,6 +130,20 @@ RecordFile::Salvage RecordFile::salvage() {
                 for (std::uint32_t n : s.lost) {
                     try {
                         changeLog_({Write::Lost, n, now, now, nullptr, nullptr});
+                    } catch (...) {
+                    }
+                }
+                // A record kept with its memo cut short: its image as kept
+                // (as a read would give it) goes with the loss.
+                std::vector<std::max_align_t> buf(decl_.bufferSize / sizeof(std::max_align_t) + 1);
+                for (std::size_t i = 0; i < s.memoCut.size(); ++i) {
+                    const std::vector<std::uint8_t>& raw = s.kept[i];
+                    RecordImage kept(raw.size());
+                    decodeRecord(decl_, raw.data(), buf.data());
+                    encodeRecord(decl_, buf.data(), kept.data());
+                    std::copy(raw.begin() + decl_.recordLength, raw.end(), kept.begin() + decl_.recordLength);
+                    try {
+                        changeLog_({Write::Lost, s.memoCut[i], now, now, nullptr, &kept});
                     } catch (...) {
                     }
                 }

@@ -106,8 +106,10 @@ public:
     void share();
     void close();
     // Rewrites all key files of the file from its records (file closed or
-    // open). Other stations wait while it runs.
-    void build();
+    // open). Other stations wait while it runs. With `wholeMemos` it first
+    // follows every memo chain: one that leads past the end of the memo file
+    // fails the build as a damaged file (a salvage takes it on).
+    void build(bool wholeMemos = false);
     // The same for a data file that lost records: cut short, or with slots
     // the header counts that hold no record (which build() and every other
     // operation refuse as damage). Every whole record is kept; each slot

@@ -65,6 +65,34 @@ private:
 
 }  // namespace
 
+void checkMemoChains(const RebuildFiles& f, const DataHeader& h) {
+    if (!f.decl.hasMemo()) return;
+    const std::uint64_t slotLen = f.decl.slotLength();
+    const std::uint64_t msize = f.memo.size();
+    const std::uint32_t blocks = msize > kMemoHeader ? std::uint32_t((msize - kMemoHeader) / kMemoBlock) : 0;
+    const std::uint32_t maxBlocks = MemoStore::maxBlocks(f.decl.memoLength);
+    std::vector<std::uint8_t> chunk(1024 * slotLen);
+    for (std::uint32_t lo = 1; lo <= h.slots(); lo += 1024) {
+        std::uint32_t count = std::min<std::uint32_t>(1024, h.slots() - lo + 1);
+        f.data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* s = chunk.data() + i * slotLen;
+            if (!slotActive(s[0])) continue;
+            std::uint32_t len = 0;
+            for (std::uint32_t b = get32(s + 1); b != 0 && len < maxBlocks; ++len) {
+                if (b > blocks)
+                    throwMissingPart(f.memo.name(), "THE MEMO OF RECORD " + std::to_string(lo + i) +
+                                                        " LEADS TO BLOCK " + std::to_string(b) +
+                                                        ", PAST THE END OF THE FILE (" + std::to_string(blocks) +
+                                                        " BLOCKS)");
+                std::uint8_t nb[4];
+                f.memo.readExact(nb, 4, memoBlockOffset(b), "BLOCK");
+                b = get32(nb);
+            }
+        }
+    }
+}
+
 std::vector<std::uint32_t> dropMissingRecords(const RebuildFiles& f, const DataHeader& h) {
     const std::uint64_t slotLen = f.decl.slotLength(), off = h.dataOffset();
     const std::uint64_t size = f.data.size();

@@ -30,6 +30,11 @@ struct RebuildFiles {
 // had to be ended early is named there.
 void mendRecords(const RebuildFiles& files, DataHeader& h, std::vector<std::uint32_t>* memoCut = nullptr);
 
+// Damage a rebuild of the key files would leave unseen: an active record's
+// memo chain that leads past the end of the memo file (its end is missing).
+// Reported as a missing part, which a salvage takes on.
+void checkMemoChains(const RebuildFiles& files, const DataHeader& h);
+
 // The first step of a salvage: every slot the header counts that is not
 // wholly in the file, or holds neither an active nor a deleted record,
 // becomes a deleted slot (the file grows back to the header's count). The

@@ -29,7 +29,8 @@ int linesWith(const std::string& text, const std::string& part) {
 class LostRecords : public QvtoolTest {
 protected:
     // Records 1-10 loaded by demo (no images in the history), 11-40
-    // imported (their images are), and record 30 changed afterwards.
+    // imported (their images are), and record 30 changed afterwards, with a
+    // memo of 16 lines (the last blocks of the memo file).
     void SetUp() override {
         QvtoolTest::SetUp();
         dir = path("d");
@@ -45,6 +46,7 @@ protected:
         log.get(data::RecordNumber(30));
         ASSERT_EQ(log.errorCode(), 0);
         log.rec.Description = "changed after the import";
+        for (int i = 0; i < 16; ++i) log.rec.ProblemLine[std::size_t(i)] = "line " + std::to_string(i) + std::string(60, 'x');
         log.put();
         ASSERT_EQ(log.errorCode(), 0);
     }
@@ -191,6 +193,34 @@ TEST_F(LostRecords, RebuildKeepsTheWholeRecordsAndRecoverPutsBackWhatTheHistoryH
     // Run again, nothing is put back twice.
     recover = run({"recover", dir});
     EXPECT_EQ(linesWith(recover.out, "put back record"), 0) << recover.out;
+}
+
+// The memo file cut short inside the last memo: the rebuild keeps the
+// record with what is left of its memo and names it; the check reports it
+// until recover writes the whole memo back.
+TEST_F(LostRecords, AMemoCutShortIsNamedAndPutBack) {
+    const std::string memo = dir + "/QVLOG.MEM";
+    fs::resize_file(memo, fs::file_size(memo) - 256 - 100);
+
+    Outcome rebuild = run({"rebuild", dir, "QVLOG"});
+    EXPECT_EQ(rebuild.status, 1);
+    EXPECT_EQ(linesWith(rebuild.out, "record 30 of QVLOG.DAT (problem 50.30) kept with its memo cut short: the "
+                                     "history holds its last image"),
+              1)
+        << rebuild.out << rebuild.err;
+    EXPECT_EQ(linesWith(rebuild.out, "lost record"), 0) << rebuild.out;
+
+    Outcome check = run({"check", dir});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(linesWith(check.out, "record 30 of QVLOG.DAT (problem 50.30) lost the end of its memo at "), 1)
+        << check.out;
+
+    Outcome recover = run({"recover", dir});
+    EXPECT_EQ(recover.status, 0) << recover.out;
+    EXPECT_EQ(linesWith(recover.out, "put back the whole memo of record 30"), 1) << recover.out;
+    EXPECT_NE(exported(dir, "QVLOG").find("line 15" + std::string(60, 'x')), std::string::npos);
+    check = run({"check", dir});
+    EXPECT_EQ(check.status, 0) << check.out;
 }
 
 }  // namespace
