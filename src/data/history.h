@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,9 @@ struct HistoryFile {
 };
 // Reads the folder's history file (under the history's lock, shared).
 HistoryFile readHistoryFile(const std::string& folder);
+// The entries and skipped bytes of a history file's contents (what
+// readHistoryFile does once it has read them); `out.exists` is left alone.
+void readHistoryBytes(std::span<const std::uint8_t> bytes, HistoryFile& out);
 
 // The last image the history holds of each record of `file` that its
 // entries leave active, by record number (a record loaded in bulk, or

@@ -54,11 +54,12 @@
 // A damaged file must not make a walk endless or a file grow without end: the
 // header is checked against the file's size before it is trusted (so node
 // numbers are bounded by the highest node, which lies inside the file), a step
-// to the neighbouring leaf insists that the entries go on in order (a leaf
-// chain that loops comes back to smaller entries), and a free node must look
-// free before it is handed out. Nor may it make an order look shorter than
-// it is: a walk meets no empty leaf, and it ends only at the entry whose
-// record the header names as the last (forwards) or first (backwards).
+// to the neighbouring leaf insists that the entries go on in order and that
+// the leaf's own first and last entries are in order (so a leaf chain that
+// loops comes back to smaller entries), and a free node must look free
+// before it is handed out. Nor may it make an order look shorter than it
+// is: a walk meets no empty leaf, and it ends only at the entry whose record
+// the header names as the last (forwards) or first (backwards).
 #include "data/key_tree.h"
 
 #include <cstring>
@@ -235,6 +236,14 @@ std::uint32_t KeyTree::descend(const std::uint8_t* key, std::int64_t rec, PathSt
         ++depth;
         n = get32(nodeEntry(p, i, entryLength_));
     }
+    // A change rewrites the nodes of its path from the leaf up: a node met
+    // twice on the way down (a child link back up the tree) would be
+    // rewritten under the change's own feet.
+    if (path)
+        for (int d = 0; d < depth; ++d)
+            for (int e = d + 1; e <= depth; ++e)
+                if (path[d].node == (e == depth ? n : path[e].node))
+                    damaged("NODE " + std::to_string(path[d].node) + " IS MET TWICE ON THE WAY DOWN");
     return n;
 }
 
@@ -331,6 +340,13 @@ bool KeyTree::step(TreeCursor& c, int direction) {
     const TreeCursor to{n, direction > 0 ? 0 : p[0] - 1};
     if (compareEntry(nodeEntry(p, to.index, entryLength_), fromKey, fromRec) * direction <= 0)
         damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
+    // The leaf's own ends must be in order too: then every leaf entered lies
+    // wholly beyond the one before, and no leaf can come round again (a leaf
+    // whose first entry is above its last, linked to itself, would pass the
+    // test above for ever).
+    const std::uint8_t* hi = nodeEntry(p, p[0] - 1, entryLength_);
+    if (p[0] > 1 && compareEntry(nodeEntry(p, 0, entryLength_), hi + 4, get32(hi)) >= 0)
+        damaged("LEAF " + std::to_string(n) + " IS OUT OF ORDER");
     c = to;
     return true;
 }
@@ -480,6 +496,7 @@ void KeyTree::insertUp(PathStep* path, int depth, std::uint32_t child, const std
         Node b;
         copyNode(pn, b);
         int count = b[0];
+        if (at < 1 || at > count) damaged("NODE " + std::to_string(pn) + " IS DAMAGED");
         if (count < perNode_) {
             std::uint8_t* pos = nodeEntry(b, at, E);
             std::memmove(pos + E, pos, (count - at) * E);
@@ -579,6 +596,7 @@ void KeyTree::eraseUp(PathStep* path, int depth) {
         Node b;
         copyNode(pn, b);
         int count = b[0], at = path[d].index;
+        if (at < 0 || at >= count) damaged("NODE " + std::to_string(pn) + " IS DAMAGED");
         std::uint8_t* pos = nodeEntry(b, at, E);
         std::memmove(pos, pos + E, (count - at - 1) * E);
         std::memset(nodeEntry(b, count - 1, E), 0, E);

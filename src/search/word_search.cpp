@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "base/clock.h"
 #include "base/cp437.h"
 #include "data/data_store.h"
+#include "data/file_map.h"
 #include "data/history.h"
 #include "data/locked_header.h"
 #include "data/os_file.h"
@@ -212,7 +214,44 @@ namespace {
 
 std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path);
 
+// Reads the head and table of an index file's bytes into `ix` (which keeps
+// pointing into them); false when they are no index: a wrong signature, or
+// a table, text or postings that reach past the end.
+bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
+    const std::uint8_t* b = bytes.data();
+    if (bytes.size() < kHead || std::memcmp(b, kSignature, 8) != 0) return false;
+    ix.counter = data::get16(b + 8);
+    for (int i = 0; i < 8; ++i) ix.historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
+    ix.terms = get32(b + 20);
+    ix.textLength = get32(b + 24);
+    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix.terms), textEnd = tableEnd + ix.textLength;
+    if (textEnd > bytes.size()) return false;
+    ix.table = b + kHead;
+    ix.text = b + tableEnd;
+    ix.postings = b + textEnd;
+    std::uint64_t postingBytes = bytes.size() - textEnd;
+    for (std::uint32_t i = 0; i < ix.terms; ++i) {
+        const std::uint8_t* e = ix.table + 12 * std::size_t(i);
+        if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
+                      std::vector<std::vector<std::int32_t>>& numbers) {
+    WordSearch::Index ix;  // maps nothing: it only points into the bytes
+    if (!readIndex(bytes, ix)) return false;
+    numbers.clear();
+    for (const std::string& prefix : prefixes) {
+        WordSearch::Index::Set s = ix.numbersFor(prefix);
+        std::vector<std::int32_t>& out = numbers.emplace_back();
+        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.at(i));
+    }
+    return true;
+}
 
 WordSearch::WordSearch(std::string folder) : folder_(std::move(folder)) {}
 WordSearch::~WordSearch() = default;
@@ -252,6 +291,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
     bool ok = false;
     {
         Mapped dat(fd), memo(memoFd);
+        // A file cut short under the mappings ends the walk: the log
+        // cannot be read (the pages no longer in the files read as zeros).
+        data::MappedReads datReads(dat.p, dat.size), memoReads(memo.p, memo.size);
+        auto cut = [&] { return datReads.faulted() || memoReads.faulted(); };
         data::DataHeader h;
         if (dat.size >= data::kHeaderSize) {
             std::memcpy(h.raw, dat.p, data::kHeaderSize);
@@ -275,8 +318,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
                 b = get32(memo.p + off);
             }
             std::memset(text.data() + filled, ' ', d.memoLength - filled);
+            if (cut()) break;
             each(slot + data::kSlotHeader, static_cast<const std::uint8_t*>(text.data()));
         }
+        if (cut()) ok = false;
     }
     if (memoFd >= 0) ::close(memoFd);
     ::close(fd);
@@ -300,12 +345,13 @@ bool eachProblem(const std::string& folder, Each&& each) {
 
 SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
     std::vector<std::int32_t> all;
-    if (!words.empty())
-        eachProblem(folder_, [&](const data::QVLRecord& r) {
-            if (problemMatches(r, words)) all.push_back(r.Number);
-        });
+    bool read = words.empty() || eachProblem(folder_, [&](const data::QVLRecord& r) {
+                    if (problemMatches(r, words)) all.push_back(r.Number);
+                });
     sortNumbers(all);
-    return pageOf(std::move(all), offset, limit, false);
+    SearchPage page = pageOf(std::move(all), offset, limit, false);
+    page.failed = !read;
+    return page;
 }
 
 namespace {
@@ -522,23 +568,8 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
     ix->base = static_cast<const std::uint8_t*>(m);
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
-    const std::uint8_t* b = ix->base;
-    if (std::memcmp(b, kSignature, 8) != 0) return nullptr;
-    ix->counter = data::get16(b + 8);
-    for (int i = 0; i < 8; ++i) ix->historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
-    ix->terms = get32(b + 20);
-    ix->textLength = get32(b + 24);
-    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix->terms), textEnd = tableEnd + ix->textLength;
-    if (textEnd > ix->size) return nullptr;
-    ix->table = b + kHead;
-    ix->text = b + tableEnd;
-    ix->postings = b + textEnd;
-    std::uint64_t postingBytes = ix->size - textEnd;
-    for (std::uint32_t i = 0; i < ix->terms; ++i) {
-        const std::uint8_t* e = ix->table + 12 * std::size_t(i);
-        if (get32(e) > ix->textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
-            return nullptr;
-    }
+    data::MappedReads reads(ix->base, ix->size);
+    if (!readIndex({ix->base, ix->size}, *ix) || reads.faulted()) return nullptr;
     return ix;
 }
 
@@ -587,10 +618,17 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (words.empty()) return {};
     int counter = 0;
     std::uint64_t historyLength = 0;
-    if (!logState(folder_, counter, historyLength)) return {};
+    if (!logState(folder_, counter, historyLength)) {
+        SearchPage failed;
+        failed.failed = true;
+        return failed;
+    }
     const std::string path = folder_ + "/" + kIndexFileName;
     struct stat st{};
-    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode)) index_.reset();
+    // Another file in its place, or this one cut short or lengthened: mapped afresh.
+    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
+                   std::uint64_t(st.st_size) != index_->size))
+        index_.reset();
     if (!index_) index_ = mapIndex(path);
     std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
     // The same counter and history as when it was built: current. Otherwise
@@ -598,12 +636,21 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     // the same value after 32,768 changes).
     bool current = index_ && ((index_->counter == counter && index_->historyLength == historyLength) ||
                               changesSince(folder_, *index_, counter, changed));
-    if (!current) {
-        // The index is missing or the history cannot bring it up to date:
-        // made afresh where the folder may be written, else the log is read.
-        if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
-        return find(words, offset, limit, false);
+    if (current) {
+        // An index cut short while it is read is met as a missing one.
+        data::MappedReads reads(index_->base, index_->size);
+        SearchPage page = answer(words, offset, limit, changed);
+        if (!reads.faulted()) return page;
+        index_.reset();
     }
+    // The index is missing or the history cannot bring it up to date:
+    // made afresh where the folder may be written, else the log is read.
+    if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
+    return find(words, offset, limit, false);
+}
+
+SearchPage WordSearch::answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                              const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed) {
     // The index's numbers for each word, the smallest set first.
     std::vector<Index::Set> sets;
     for (const std::string& w : words) sets.push_back(index_->numbersFor(w));
