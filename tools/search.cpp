@@ -49,7 +49,10 @@ int runSearch(const Invocation& inv) {
         return log.errorCode() == data::kRecordNotFound ? search::Lookup::None : search::Lookup::Failed;
     });
     if (page.failed) {
-        inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        if (log.errorCode() != 0) inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        else
+            inv.err << "qvtool: " << dir << "/QVLOG.DAT: the log cannot be read for the search; run \"qvtool check "
+                    << dir << "\"\n";
         return kFault;
     }
     if (!page.repaired.empty()) inv.err << "qvtool: " << page.repaired << "\n";

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -274,22 +275,27 @@ void FileEngine::closeFiles() {
 }
 
 void FileEngine::readHeader(DataHeader& h) const {
+    // A header cut short is damage no repair mends: the file lost its
+    // records' counts (and most likely the records).
     if (!headerMap) {
-        data.readExact(h.raw, kHeaderSize, 0, "HEADER");
+        if (data.readSome(h.raw, kHeaderSize, 0) < kHeaderSize)
+            throwMissingPart(data.name(), "HEADER IS CUT SHORT");
         return;
     }
     // The header's bytes are read after whatever was read before them, and
     // before whatever is read after them: a read confirmed by the header
     // read next saw only bytes from before that header.
     std::atomic_thread_fence(std::memory_order_acquire);
-    std::memcpy(h.raw, headerMap, kHeaderSize);
+    const bool copied = copyGuarded(h.raw, headerMap, kHeaderSize);
     std::atomic_thread_fence(std::memory_order_acquire);
+    if (!copied) throwMissingPart(data.name(), "HEADER IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 void FileEngine::mapFiles() {
     unmapFiles();
     lockedReads = settings_.lockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
+    installFaultGuard();
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
     dataMap.map(data);
@@ -369,11 +375,13 @@ void FileEngine::rebuildKeys(DataHeader& h) {
     endChange(h, false);
 }
 
-void FileEngine::repairOnTheSpot(DataHeader& h) {
+void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
     const std::uint32_t slots = h.slots(), deleted = h.deleted();
     rebuildKeys(h);
     if (!settings_.repaired) return;
-    std::string what = std::string(decl.name) + ".DAT: a change left unfinished was put in order and its key files rebuilt";
+    std::string what = std::string(decl.name) +
+                       (keyFileMade ? ".DAT: a key file found missing was made afresh and its key files rebuilt"
+                                    : ".DAT: a change left unfinished was put in order and its key files rebuilt");
     if (h.slots() != slots || h.deleted() != deleted)
         what += " (records " + std::to_string(slots - deleted) + " before, " + std::to_string(h.slots() - h.deleted()) +
                 " after)";
@@ -384,6 +392,36 @@ void FileEngine::hookWrites() {
     data.setWriteFault(&settings_.writeFault);
     memoFile.setWriteFault(&settings_.writeFault);
     for (auto& kf : keys) kf->file.setWriteFault(&settings_.writeFault);
+}
+
+int FileEngine::checkPlaces(bool create) {
+    for (const OsFile* f : {&data, &memoFile})
+        if (f->isOpen() && !f->stillAtPath())
+            throwMissingPart(f->name(), "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+    int missing = 0;
+    bool reopened = false;
+    for (auto& kf : keys) {
+        if (kf->file.stillAtPath()) continue;
+        const std::string path = pathIn(folder, kf->nm);
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (!there && !create) {
+            ++missing;
+            continue;
+        }
+        kf->map.unmap();
+        bool ro = false;
+        int err = there ? kf->file.open(path, kf->nm, ro) : kf->file.create(path, kf->nm, false);
+        if (err == EEXIST) err = kf->file.open(path, kf->nm, ro);  // made by a station opening meanwhile
+        if (err != 0)
+            throw StoreFailure{kDiskError, err, kf->nm, kf->nm + ": OPENING THE FILE THAT TOOK ITS PLACE FAILED"};
+        kf->file.setWriteFault(&settings_.writeFault);
+        if (!lockedReads) kf->map.map(kf->file);
+        reopened = true;
+        if (!there) ++missing;
+    }
+    if (reopened) dropCaches();
+    return missing;
 }
 
 void FileEngine::markForRepair() {
@@ -425,6 +463,9 @@ std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
         switch (map.copy(p, at, kNodeSize)) {
             case FileMap::Copy::Done:
                 got = kNodeSize;
+                // Past the end of a file cut inside its last page the bytes
+                // read as zeros: a node without entries there was cut off.
+                if (p[0] == 0 && at + kNodeSize > file.size()) got = 0;
                 break;
             case FileMap::Copy::Fault:
                 break;

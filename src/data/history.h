@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,9 @@ struct HistoryFile {
 };
 // Reads the folder's history file (under the history's lock, shared).
 HistoryFile readHistoryFile(const std::string& folder);
+// The entries and skipped bytes of a history file's contents (what
+// readHistoryFile does once it has read them); `out.exists` is left alone.
+void readHistoryBytes(std::span<const std::uint8_t> bytes, HistoryFile& out);
 
 // Appends one entry to the folder's history, starting the file when it is
 // missing or empty (the start entry made from `e`'s time, who and program).

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "base/cp437.h"
 #include "base/picture.h"
 #include "data/data_store.h"
+#include "data/file_map.h"
 #include "data/history.h"
 #include "data/locked_header.h"
 #include "data/os_file.h"
@@ -243,7 +245,71 @@ namespace {
 
 std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage);
 
+// Reads the head and table of an index file's bytes into `ix` (which keeps
+// pointing into them); false when they are no index: a wrong signature, or
+// a table, text or postings that reach past the end.
+bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix, std::uint64_t* posted = nullptr) {
+    const std::uint8_t* b = bytes.data();
+    if (bytes.size() < kHead || std::memcmp(b, kSignature, 8) != 0) return false;
+    ix.counter = data::get16(b + 8);
+    for (int i = 0; i < 8; ++i) ix.historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
+    ix.terms = get32(b + 20);
+    ix.textLength = get32(b + 24);
+    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix.terms), textEnd = tableEnd + ix.textLength;
+    if (textEnd > bytes.size()) return false;
+    ix.table = b + kHead;
+    ix.text = b + tableEnd;
+    ix.postings = b + textEnd;
+    std::uint64_t postingBytes = bytes.size() - textEnd;
+    for (std::uint32_t i = 0; i < ix.terms; ++i) {
+        const std::uint8_t* e = ix.table + 12 * std::size_t(i);
+        if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+            return false;
+        if (posted) *posted = std::max(*posted, std::uint64_t(get32(e + 4)) + get32(e + 8));
+    }
+    return true;
+}
+
+// Finds the check values after the postings and checks the head, table
+// and term text against theirs. False with the reason when they do not
+// match; true with none found in a file made without them.
+bool readCheckValues(WordSearch::Index& ix, std::uint64_t posted, std::string& damage) {
+    const std::uint64_t postingsEnd = std::uint64_t(ix.postings - ix.base) + 4 * posted;
+    if (ix.size == postingsEnd) return true;  // none
+    const std::uint64_t checksAt = postingsEnd, tailAt = checksAt + 4 * std::uint64_t(ix.terms);
+    if (tailAt + kCheckTail != ix.size || std::memcmp(ix.base + tailAt + 4, kCheckMark, sizeof kCheckMark) != 0) {
+        damage = "its length does not fit its table";
+        return false;
+    }
+    if (checkValue(ix.base, std::size_t(ix.postings - ix.base)) != get32(ix.base + tailAt)) {
+        damage = "its words do not match their check value";
+        return false;
+    }
+    ix.checks = ix.base + checksAt;
+    return true;
+}
+
 }  // namespace
+
+bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
+                      std::vector<std::vector<std::int32_t>>& numbers) {
+    WordSearch::Index ix;  // maps nothing: it only points into the bytes
+    std::uint64_t posted = 0;
+    if (!readIndex(bytes, ix, &posted)) return false;
+    // Check values are read and, where they are whole, checked word by word
+    // (a word whose numbers fail finds none); check values that are not
+    // whole are passed over, so that the table and the numbers are read
+    // whatever the check values hold.
+    std::string damage;
+    readCheckValues(ix, posted, damage);
+    numbers.clear();
+    for (const std::string& prefix : prefixes) {
+        WordSearch::Index::Set s = ix.numbersFor(prefix);
+        std::vector<std::int32_t>& out = numbers.emplace_back();
+        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.at(i));
+    }
+    return true;
+}
 
 WordSearch::WordSearch(std::string folder) : folder_(std::move(folder)) {}
 WordSearch::~WordSearch() = default;
@@ -283,6 +349,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
     bool ok = false;
     {
         Mapped dat(fd), memo(memoFd);
+        // A file cut short under the mappings ends the walk: the log
+        // cannot be read (the pages no longer in the files read as zeros).
+        data::MappedReads datReads(dat.p, dat.size), memoReads(memo.p, memo.size);
+        auto cut = [&] { return datReads.faulted() || memoReads.faulted(); };
         data::DataHeader h;
         if (dat.size >= data::kHeaderSize) {
             std::memcpy(h.raw, dat.p, data::kHeaderSize);
@@ -306,8 +376,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
                 b = get32(memo.p + off);
             }
             std::memset(text.data() + filled, ' ', d.memoLength - filled);
+            if (cut()) break;
             each(slot + data::kSlotHeader, static_cast<const std::uint8_t*>(text.data()));
         }
+        if (cut()) ok = false;
     }
     if (memoFd >= 0) ::close(memoFd);
     ::close(fd);
@@ -331,12 +403,13 @@ bool eachProblem(const std::string& folder, Each&& each) {
 
 SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
     std::vector<std::int32_t> all;
-    if (!words.empty())
-        eachProblem(folder_, [&](const data::QVLRecord& r) {
-            if (problemMatches(r, words)) all.push_back(r.Number);
-        });
+    bool read = words.empty() || eachProblem(folder_, [&](const data::QVLRecord& r) {
+                    if (problemMatches(r, words)) all.push_back(r.Number);
+                });
     sortNumbers(all);
-    return pageOf(std::move(all), offset, limit, false);
+    SearchPage page = pageOf(std::move(all), offset, limit, false);
+    page.failed = !read;
+    return page;
 }
 
 namespace {
@@ -552,25 +625,6 @@ bool WordSearch::rebuildIndex(std::string* why) {
 
 namespace {
 
-// Finds the check values after the postings and checks the head, table
-// and term text against theirs. False with the reason when they do not
-// match; true with none found in a file made without them.
-bool readCheckValues(WordSearch::Index& ix, std::uint64_t posted, std::string& damage) {
-    const std::uint64_t postingsEnd = std::uint64_t(ix.postings - ix.base) + 4 * posted;
-    if (ix.size == postingsEnd) return true;  // none
-    const std::uint64_t checksAt = postingsEnd, tailAt = checksAt + 4 * std::uint64_t(ix.terms);
-    if (tailAt + kCheckTail != ix.size || std::memcmp(ix.base + tailAt + 4, kCheckMark, sizeof kCheckMark) != 0) {
-        damage = "its length does not fit its table";
-        return false;
-    }
-    if (checkValue(ix.base, std::size_t(ix.postings - ix.base)) != get32(ix.base + tailAt)) {
-        damage = "its words do not match their check value";
-        return false;
-    }
-    ix.checks = ix.base + checksAt;
-    return true;
-}
-
 std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -590,27 +644,16 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string
     ix->base = static_cast<const std::uint8_t*>(m);
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
-    const std::uint8_t* b = ix->base;
-    damage = "it does not begin with the word index's signature";
-    if (std::memcmp(b, kSignature, 8) != 0) return nullptr;
-    ix->counter = data::get16(b + 8);
-    for (int i = 0; i < 8; ++i) ix->historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
-    ix->terms = get32(b + 20);
-    ix->textLength = get32(b + 24);
-    damage = "its table points past its end";
-    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix->terms), textEnd = tableEnd + ix->textLength;
-    if (textEnd > ix->size) return nullptr;
-    ix->table = b + kHead;
-    ix->text = b + tableEnd;
-    ix->postings = b + textEnd;
-    std::uint64_t postingBytes = ix->size - textEnd, posted = 0;
-    for (std::uint32_t i = 0; i < ix->terms; ++i) {
-        const std::uint8_t* e = ix->table + 12 * std::size_t(i);
-        if (get32(e) > ix->textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
-            return nullptr;
-        posted = std::max(posted, std::uint64_t(get32(e + 4)) + get32(e + 8));
+    data::MappedReads reads(ix->base, ix->size);
+    std::uint64_t posted = 0;
+    if (!readIndex({ix->base, ix->size}, *ix, &posted)) {
+        damage = reads.faulted() ? "it was cut short while it was read" : "it is no word index: its head or table is wrong";
+        return nullptr;
     }
-    if (!readCheckValues(*ix, posted, damage)) return nullptr;
+    if (!readCheckValues(*ix, posted, damage) || reads.faulted()) {
+        if (reads.faulted()) damage = "it was cut short while it was read";
+        return nullptr;
+    }
     damage.clear();
     return ix;
 }
@@ -658,7 +701,10 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
 void WordSearch::mapCurrentFile(std::string& damage) {
     const std::string path = folder_ + "/" + kIndexFileName;
     struct stat st{};
-    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode)) index_.reset();
+    // Another file in its place, or this one cut short or lengthened: mapped afresh.
+    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
+                   std::uint64_t(st.st_size) != index_->size))
+        index_.reset();
     if (!index_) index_ = mapIndex(path, damage);
 }
 
@@ -667,7 +713,11 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (words.empty()) return {};
     int counter = 0;
     std::uint64_t historyLength = 0;
-    if (!logState(folder_, counter, historyLength)) return {};
+    if (!logState(folder_, counter, historyLength)) {
+        SearchPage failed;
+        failed.failed = true;
+        return failed;
+    }
     std::string damage;
     mapCurrentFile(damage);
     // The index is built afresh where the folder may be written, else the
@@ -691,13 +741,29 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     // the same value after 32,768 changes).
     bool current = index_ && ((index_->counter == counter && index_->historyLength == historyLength) ||
                               changesSince(folder_, *index_, counter, changed));
+    if (current) {
+        // An index cut short while it is read is met as a missing one.
+        data::MappedReads reads(index_->base, index_->size);
+        std::string wrong;
+        SearchPage page = answer(words, offset, limit, changed, wrong);
+        if (!reads.faulted()) return wrong.empty() ? page : instead(wrong);
+        index_.reset();
+    }
     // Missing, or the history cannot bring it up to date.
-    if (!current) return instead("");
+    return instead("");
+}
+
+SearchPage WordSearch::answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                              const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed,
+                              std::string& damage) {
     // The index's numbers for each word, the smallest set first.
     std::vector<Index::Set> sets;
     for (const std::string& w : words) {
         sets.push_back(index_->numbersFor(w));
-        if (!sets.back().damage.empty()) return instead(sets.back().damage);
+        if (!sets.back().damage.empty()) {
+            damage = sets.back().damage;
+            return {};
+        }
     }
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     if (sets.size() == 1 && changed.empty()) {
@@ -729,10 +795,18 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     for (int round = 0;; ++round) {
         int counter = 0;
         std::uint64_t historyLength = 0;
-        if (!logState(folder_, counter, historyLength)) return {};
+        if (!logState(folder_, counter, historyLength)) {
+            SearchPage failed;
+            failed.failed = true;
+            return failed;
+        }
         SearchPage found = fromLog ? scan(words, offset, limit) : find(words, offset, limit, round == 0);
         if (repaired.empty()) repaired = found.repaired;
         SearchPage out;
+        if (found.failed) {
+            out.failed = true;
+            return out;
+        }
         out.total = found.total;
         out.usedIndex = found.usedIndex;
         out.repaired = repaired;
@@ -804,6 +878,8 @@ IndexCheck WordSearch::checkIndex() {
             else out.faults.push_back("damaged: " + damage);
             return out;
         }
+        // The index cut short while it is compared: compared again.
+        data::MappedReads reads(index_->base, index_->size);
         if (!index_->checks)
             out.notes.push_back("made by an earlier version, without check values: the next search builds it afresh");
         for (std::uint32_t i = 0; i < index_->terms; ++i)
@@ -879,7 +955,7 @@ IndexCheck WordSearch::checkIndex() {
         }
         if (differences > kDifferencesShown)
             out.faults.push_back("and " + std::to_string(differences - kDifferencesShown) + " more differences");
-        if (logState(folder_, counterAfter, historyLengthAfter) && counterAfter == counter &&
+        if (!reads.faulted() && logState(folder_, counterAfter, historyLengthAfter) && counterAfter == counter &&
             historyLengthAfter == historyLength)
             return out;
         if (attempt == 4) {

@@ -34,7 +34,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +59,12 @@ struct SearchPage {
     std::vector<std::int32_t> numbers;
     std::size_t total = 0;  // how many problems match in all
     bool usedIndex = false;
-    // A checked search (find with a ReadProblem): each number's record as
-    // read and checked; failed when a read failed (the page is cut there).
-    std::vector<data::QVLRecord> records;
+    // The log could not be read (whole): the numbers are not the answer. In
+    // a checked search (find with a ReadProblem) also a read of a hit that
+    // failed: the page is cut there.
     bool failed = false;
+    // A checked search: each number's record as read and checked.
+    std::vector<data::QVLRecord> records;
     // What was wrong with the index when this search found it damaged and
     // built it afresh (or read the log instead); empty when nothing was.
     std::string repaired;
@@ -77,6 +82,13 @@ using ReadProblem = std::function<Lookup(std::int32_t number, const data::QVLRec
 struct IndexCheck {
     std::vector<std::string> faults, notes;
 };
+
+// What a search finds in the bytes of an index file (its mapping, or a copy
+// of them), read as the search reads them: for each prefix, the numbers of
+// the problems with a word that begins with it, highest first. False when
+// the bytes are no index (a search then rebuilds it or reads the log).
+bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
+                      std::vector<std::vector<std::int32_t>>& numbers);
 
 class WordSearch {
 public:
@@ -109,6 +121,10 @@ private:
     // The index file mapped afresh when it changed; `damage` says what is
     // wrong with one that exists but cannot be used.
     void mapCurrentFile(std::string& damage);
+    // The page from the index, with the problems changed since it was built;
+    // `damage` says why none is given when the index proved damaged.
+    SearchPage answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                      const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed, std::string& damage);
     std::string folder_;
     std::unique_ptr<Index> index_;
 };

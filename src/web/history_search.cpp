@@ -64,7 +64,13 @@ void searchPage(Call& c) {
             return c.st.fault ? search::Lookup::Failed : search::Lookup::None;
         });
     if (!page.repaired.empty()) c.server.report("repaired on the spot: " + page.repaired);
-    if (page.failed) return;  // answered 503 by the server
+    if (page.failed) {
+        // Answered 503 by the server, as any damage the station meets.
+        if (!c.st.fault)
+            c.st.fault = data::FatalReport{"QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", data::kDamagedFile, 0,
+                                           "QVLOG.DAT"};
+        return;
+    }
     b += "<p>" + std::to_string(page.total) + (page.total == 1 ? " problem has" : " problems have") +
          " every word.</p><table class=\"log\"><thead><tr><th class=\"num\">Number</th><th>S</th><th>Dept</th>"
          "<th>Description</th><th>Text</th></tr></thead><tbody>";
