@@ -230,10 +230,15 @@ bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
     ix.text = b + tableEnd;
     ix.postings = b + textEnd;
     std::uint64_t postingBytes = bytes.size() - textEnd;
+    // A term's text runs from its offset to the next term's: offsets that go
+    // back would make a term run past the text, and the file.
+    std::uint32_t textAt = 0;
     for (std::uint32_t i = 0; i < ix.terms; ++i) {
         const std::uint8_t* e = ix.table + 12 * std::size_t(i);
-        if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+        if (get32(e) < textAt || get32(e) > ix.textLength ||
+            4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
             return false;
+        textAt = get32(e);
     }
     return true;
 }
