@@ -271,6 +271,7 @@ void FileEngine::closeFiles() {
     data.close();
     open_ = false;
     haveHeader = false;
+    replaced_.clear();
     pos = Position{};
 }
 
@@ -375,16 +376,33 @@ void FileEngine::rebuildKeys(DataHeader& h) {
     endChange(h, false);
 }
 
+void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
+    const std::uint32_t slots = h.slots(), deleted = h.deleted();
+    rebuildKeys(h);
+    if (!settings_.repaired) return;
+    std::string what = std::string(decl.name) +
+                       (keyFileMade ? ".DAT: a key file found missing was made afresh and its key files rebuilt"
+                                    : ".DAT: a change left unfinished was put in order and its key files rebuilt");
+    if (h.slots() != slots || h.deleted() != deleted)
+        what += " (records " + std::to_string(slots - deleted) + " before, " + std::to_string(h.slots() - h.deleted()) +
+                " after)";
+    settings_.repaired(what);
+}
+
 void FileEngine::hookWrites() {
     data.setWriteFault(&settings_.writeFault);
     memoFile.setWriteFault(&settings_.writeFault);
     for (auto& kf : keys) kf->file.setWriteFault(&settings_.writeFault);
 }
 
+void FileEngine::refuseReplaced() const {
+    throwMissingPart(replaced_, "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+}
+
 int FileEngine::checkPlaces(bool create) {
     for (const OsFile* f : {&data, &memoFile})
-        if (f->isOpen() && !f->stillAtPath())
-            throwMissingPart(f->name(), "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+        if (f->isOpen() && !f->stillAtPath()) replaced_ = f->name();
+    if (!replaced_.empty()) refuseReplaced();
     int missing = 0;
     bool reopened = false;
     for (auto& kf : keys) {
@@ -653,7 +671,7 @@ void FileEngine::clearHeldMark(std::uint32_t n) {
             st = std::uint8_t(st & ~kSlotHeld);
             c.writeSlot(n, &st, 1);
         }
-    });
+    }, Writes::HeldMark);
 }
 
 bool FileEngine::ChangeView::heldByOther(std::uint32_t n, std::uint8_t status) {
