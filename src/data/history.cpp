@@ -238,9 +238,14 @@ HistoryFile readHistoryFile(const std::string& folder) {
         b.resize(got);
     }
     ::close(fd);
+    readHistoryBytes(b, out);
+    return out;
+}
+
+void readHistoryBytes(std::span<const std::uint8_t> b, HistoryFile& out) {
     out.size = b.size();
     out.signatureOk = b.size() >= sizeof kSignature && std::memcmp(b.data(), kSignature, sizeof kSignature) == 0;
-    if (!out.signatureOk) return out;
+    if (!out.signatureOk) return;
     std::size_t at = sizeof kSignature, skipFrom = 0;
     bool skipping = false;
     while (at < b.size()) {
@@ -264,7 +269,6 @@ HistoryFile readHistoryFile(const std::string& folder) {
         ++at;
     }
     if (skipping) out.skipped.push_back({skipFrom, b.size() - skipFrom});
-    return out;
 }
 
 int appendHistory(const std::string& folder, const HistoryEntry& e, HistoryPlace* place) {

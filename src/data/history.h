@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,9 @@ struct HistoryFile {
 };
 // Reads the folder's history file (under the history's lock, shared).
 HistoryFile readHistoryFile(const std::string& folder);
+// The entries and skipped bytes of a history file's contents (what
+// readHistoryFile does once it has read them); `out.exists` is left alone.
+void readHistoryBytes(std::span<const std::uint8_t> bytes, HistoryFile& out);
 
 // Where an append put its bytes: from `start` (a start entry first, when the
 // file was empty) to `end`, the entry itself from `entry`.

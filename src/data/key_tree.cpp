@@ -54,9 +54,10 @@
 // A damaged file must not make a walk endless or a file grow without end: the
 // header is checked against the file's size before it is trusted (so node
 // numbers are bounded by the highest node, which lies inside the file), a step
-// to the neighbouring leaf insists that the entries go on in order (a leaf
-// chain that loops comes back to smaller entries), and a free node must look
-// free before it is handed out.
+// to the neighbouring leaf insists that the entries go on in order and that
+// the leaf's own first and last entries are in order (so a leaf chain that
+// loops comes back to smaller entries), and a free node must look free
+// before it is handed out.
 #include "data/key_tree.h"
 
 #include <cstring>
@@ -325,6 +326,14 @@ bool KeyTree::step(TreeCursor& c, int direction) {
             const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
             if (haveFrom && compareEntry(e, from + 4, get32(from)) * direction <= 0)
                 damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
+            // The leaf's own ends must be in order too: then every leaf
+            // entered lies wholly beyond the one before, and no leaf can come
+            // round again (a leaf whose first entry is above its last, linked
+            // to itself, would pass the test above for ever).
+            const std::uint8_t* lo = nodeEntry(p, 0, entryLength_);
+            if (p[0] > 1 && compareEntry(lo, nodeEntry(p, p[0] - 1, entryLength_) + 4,
+                                         get32(nodeEntry(p, p[0] - 1, entryLength_))) >= 0)
+                damaged("LEAF " + std::to_string(n) + " IS OUT OF ORDER");
             return true;
         }
     }

@@ -191,7 +191,11 @@ std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, 
         while (blocks.size() < need) {
             if (head != 0) {
                 if (end == 0) end = blockCount();
-                if (head > end) throwDamage(f_.name(), "FREE CHAIN IS DAMAGED");
+                // A free block past the end, or one the memo has taken
+                // already (the free chain loops, or runs into this chain):
+                // written, the memo would overwrite itself.
+                if (head > end || std::find(blocks.begin(), blocks.end(), head) != blocks.end())
+                    throwDamage(f_.name(), "FREE CHAIN IS DAMAGED");
                 blocks.push_back(head);
                 std::uint8_t next[4];
                 readBytes(memoBlockOffset(head), next, 4);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <span>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,7 +213,44 @@ namespace {
 
 std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path);
 
+// Reads the head and table of an index file's bytes into `ix` (which keeps
+// pointing into them); false when they are no index: a wrong signature, or
+// a table, text or postings that reach past the end.
+bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
+    const std::uint8_t* b = bytes.data();
+    if (bytes.size() < kHead || std::memcmp(b, kSignature, 8) != 0) return false;
+    ix.counter = data::get16(b + 8);
+    for (int i = 0; i < 8; ++i) ix.historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
+    ix.terms = get32(b + 20);
+    ix.textLength = get32(b + 24);
+    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix.terms), textEnd = tableEnd + ix.textLength;
+    if (textEnd > bytes.size()) return false;
+    ix.table = b + kHead;
+    ix.text = b + tableEnd;
+    ix.postings = b + textEnd;
+    std::uint64_t postingBytes = bytes.size() - textEnd;
+    for (std::uint32_t i = 0; i < ix.terms; ++i) {
+        const std::uint8_t* e = ix.table + 12 * std::size_t(i);
+        if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
+                      std::vector<std::vector<std::int32_t>>& numbers) {
+    WordSearch::Index ix;  // maps nothing: it only points into the bytes
+    if (!readIndex(bytes, ix)) return false;
+    numbers.clear();
+    for (const std::string& prefix : prefixes) {
+        WordSearch::Index::Set s = ix.numbersFor(prefix);
+        std::vector<std::int32_t>& out = numbers.emplace_back();
+        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.at(i));
+    }
+    return true;
+}
 
 WordSearch::WordSearch(std::string folder) : folder_(std::move(folder)) {}
 WordSearch::~WordSearch() = default;
@@ -522,23 +560,7 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
     ix->base = static_cast<const std::uint8_t*>(m);
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
-    const std::uint8_t* b = ix->base;
-    if (std::memcmp(b, kSignature, 8) != 0) return nullptr;
-    ix->counter = data::get16(b + 8);
-    for (int i = 0; i < 8; ++i) ix->historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
-    ix->terms = get32(b + 20);
-    ix->textLength = get32(b + 24);
-    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix->terms), textEnd = tableEnd + ix->textLength;
-    if (textEnd > ix->size) return nullptr;
-    ix->table = b + kHead;
-    ix->text = b + tableEnd;
-    ix->postings = b + textEnd;
-    std::uint64_t postingBytes = ix->size - textEnd;
-    for (std::uint32_t i = 0; i < ix->terms; ++i) {
-        const std::uint8_t* e = ix->table + 12 * std::size_t(i);
-        if (get32(e) > ix->textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
-            return nullptr;
-    }
+    if (!readIndex({ix->base, ix->size}, *ix)) return nullptr;
     return ix;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ struct SearchPage {
     std::size_t total = 0;  // how many problems match in all
     bool usedIndex = false;
 };
+
+// What a search finds in the bytes of an index file (its mapping, or a copy
+// of them), read as the search reads them: for each prefix, the numbers of
+// the problems with a word that begins with it, highest first. False when
+// the bytes are no index (a search then rebuilds it or reads the log).
+bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
+                      std::vector<std::vector<std::int32_t>>& numbers);
 
 class WordSearch {
 public:

@@ -21,13 +21,8 @@ using json = nlohmann::ordered_json;
 // The body's entries; false (answered 400) when the body is not a JSON
 // object of fields with values of their types.
 bool bodyEntries(Call& c, Entries& e) {
-    json body = json::parse(c.req.body, nullptr, false);
-    if (body.is_discarded()) {
-        c.error(400, "body: not JSON", "body");
-        return false;
-    }
     FieldError err;
-    if (!entriesFromJson(body, e, err)) {
+    if (!entriesFromBody(c.req.body, e, err)) {
         c.error(400, err.text, err.field);
         return false;
     }

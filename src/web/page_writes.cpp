@@ -21,10 +21,7 @@ constexpr std::string_view kProblemFields[] = {"number",   "openDate",      "clo
                                                "description", "reqdCompDate", "text",     "timeOpened"};
 
 Entries formEntries(const Call& c, std::span<const std::string_view> names) {
-    Entries e;
-    for (std::string_view n : names)
-        if (c.req.has_param(std::string(n).c_str())) e[std::string(n)] = c.param(std::string(n));
-    return e;
+    return entriesFromParams(c.req.params, names);
 }
 
 data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {

@@ -168,6 +168,21 @@ bool entriesFromJson(const json& body, Entries& out, FieldError& err) {
     return true;
 }
 
+bool entriesFromBody(std::string_view body, Entries& out, FieldError& err) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded()) return refuse(err, "body", "not JSON");
+    return entriesFromJson(j, out, err);
+}
+
+Entries entriesFromParams(const std::multimap<std::string, std::string>& params,
+                          std::span<const std::string_view> names) {
+    Entries e;
+    for (std::string_view n : names)
+        if (auto it = params.lower_bound(std::string(n)); it != params.end() && it->first == n)
+            e[std::string(n)] = it->second;
+    return e;
+}
+
 bool wholeProblem(const Entries& in) {
     for (std::string_view name : kFields)
         if (name != "number" && name != "timeOpened" && !in.count(name)) return false;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,12 @@ bool refuse(FieldError& err, std::string_view field, std::string_view text);
 // `version` are left out. False when a known field has a value of a type it
 // cannot take.
 bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldError& err);
+// The same from a request's body; "body: not JSON" when it is none.
+bool entriesFromBody(std::string_view body, Entries& out, FieldError& err);
+// The entries of a form (its parameters, decoded): the first value of each
+// parameter named, as typed.
+Entries entriesFromParams(const std::multimap<std::string, std::string>& params,
+                          std::span<const std::string_view> names);
 
 // A text typed into a field that holds `held` (without trailing blanks),
 // stored as the terminal's entry fields store it. Sent back as the field
