@@ -42,6 +42,8 @@ FORMS
   F9                    look-up list for the problem number, department,
                         priority or assignee field
   F8                    display a problem by its number (Report a Problem)
+  F7                    history of the problem shown: every change, who
+                        made it and when (Update LOG, Report Log Display)
   F10                   print the assignment memo of the problem
   Alt-D                 command shell
   F1                    this help

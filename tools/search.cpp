@@ -33,6 +33,11 @@ int runSearch(const Invocation& inv) {
     if (words.empty()) return usageError(inv, "no word to search for");
     search::WordSearch ws(dir);
     search::SearchPage page = ws.find(words, 0, limit);
+    if (page.failed) {
+        inv.err << "qvtool: " << dir << "/QVLOG.DAT: the log cannot be read for the search; run \"qvtool check "
+                << dir << "\"\n";
+        return kFault;
+    }
     SystemClock clock;
     data::QvLogFile log(dir, clock);
     log.share();

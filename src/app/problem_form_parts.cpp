@@ -85,10 +85,13 @@ void commandShell(forms::Form& f) {
 void showProblemHistory(forms::Form& f) {
     Station& st = stationOf(f);
     const std::int32_t number = st.QVL.Number;
+    if (number == 0) {  // no problem on the form: no history to show
+        f.screen().beep();
+        return;
+    }
     const data::HistoryView v = data::viewHistory(st.folder);
     std::vector<std::string> lines;
     for (const data::HistoryItem* it : data::selectHistory(v, {number, 0})) {
-        if (number == 0) break;
         if (it->kind == data::HistoryItem::Start) continue;
         if (!lines.empty()) lines.emplace_back();
         for (std::string& line : data::describeHistoryItem(*it)) lines.push_back(std::move(line));

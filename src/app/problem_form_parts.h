@@ -94,7 +94,8 @@ bool numberTaken(forms::Form& f);
 void printMemo(forms::Form& f);
 void commandShell(forms::Form& f);
 // F7, which no screen uses otherwise: the history of the problem whose
-// number the form shows, in a window that scrolls; Esc closes it.
+// number the form shows, in a window that scrolls; Esc closes it. With no
+// number on the form (0) it only beeps.
 inline constexpr Key kHistoryKey = kF1 + 6;
 void showProblemHistory(forms::Form& f);
 

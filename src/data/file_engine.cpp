@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -275,22 +276,27 @@ void FileEngine::closeFiles() {
 }
 
 void FileEngine::readHeader(DataHeader& h) const {
+    // A header cut short is damage no repair mends: the file lost its
+    // records' counts (and most likely the records).
     if (!headerMap) {
-        data.readExact(h.raw, kHeaderSize, 0, "HEADER");
+        if (data.readSome(h.raw, kHeaderSize, 0) < kHeaderSize)
+            throwMissingPart(data.name(), "HEADER IS CUT SHORT");
         return;
     }
     // The header's bytes are read after whatever was read before them, and
     // before whatever is read after them: a read confirmed by the header
     // read next saw only bytes from before that header.
     std::atomic_thread_fence(std::memory_order_acquire);
-    std::memcpy(h.raw, headerMap, kHeaderSize);
+    const bool copied = copyGuarded(h.raw, headerMap, kHeaderSize);
     std::atomic_thread_fence(std::memory_order_acquire);
+    if (!copied) throwMissingPart(data.name(), "HEADER IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 void FileEngine::mapFiles() {
     unmapFiles();
     lockedReads = settings_.lockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
+    installFaultGuard();
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
     if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
     dataMap.map(data);
@@ -448,6 +454,36 @@ void FileEngine::hookWrites() {
     for (auto& kf : keys) kf->file.setWriteFault(&settings_.writeFault);
 }
 
+int FileEngine::checkPlaces(bool create) {
+    for (const OsFile* f : {&data, &memoFile})
+        if (f->isOpen() && !f->stillAtPath())
+            throwMissingPart(f->name(), "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+    int missing = 0;
+    bool reopened = false;
+    for (auto& kf : keys) {
+        if (kf->file.stillAtPath()) continue;
+        const std::string path = pathIn(folder, kf->nm);
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (!there && !create) {
+            ++missing;
+            continue;
+        }
+        kf->map.unmap();
+        bool ro = false;
+        int err = there ? kf->file.open(path, kf->nm, ro) : kf->file.create(path, kf->nm, false);
+        if (err == EEXIST) err = kf->file.open(path, kf->nm, ro);  // made by a station opening meanwhile
+        if (err != 0)
+            throw StoreFailure{kDiskError, err, kf->nm, kf->nm + ": OPENING THE FILE THAT TOOK ITS PLACE FAILED"};
+        kf->file.setWriteFault(&settings_.writeFault);
+        if (!lockedReads) kf->map.map(kf->file);
+        reopened = true;
+        if (!there) ++missing;
+    }
+    if (reopened) dropCaches();
+    return missing;
+}
+
 void FileEngine::markForRepair() {
     try {
         if (!data.isOpen()) return;
@@ -487,6 +523,9 @@ std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
         switch (map.copy(p, at, kNodeSize)) {
             case FileMap::Copy::Done:
                 got = kNodeSize;
+                // Past the end of a file cut inside its last page the bytes
+                // read as zeros: a node without entries there was cut off.
+                if (p[0] == 0 && at + kNodeSize > file.size()) got = 0;
                 break;
             case FileMap::Copy::Fault:
                 break;

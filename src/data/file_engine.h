@@ -46,6 +46,22 @@
 // been written by then, the change may be in the files and the failure says
 // so (StoreFailure::mayHaveLanded).
 //
+// Files replaced under a running station: a station that finds a key file
+// missing makes a new one, so a station holding the old one open would read
+// entries no other station keeps any more and write where none reads (two
+// stations could then add the same problem number). Whenever an operation
+// sees another station's change in the header (a change, under the exclusive
+// lock, before it writes anything), the station compares its open files with
+// the folder's paths (device and inode): a key file replaced is opened
+// afresh; one missing is made afresh and the keys rebuilt under the
+// exclusive lock. A data or memo file removed or replaced is refused as
+// damage: the header lock of a station holding the old data file no longer
+// excludes the stations that opened the new one, and neither file can be
+// told to be the log. The program is started again. Between other
+// stations' changes a change only asks whether its data file still has a
+// name (one system call); a station's own run of changes needs no more, as
+// nobody can have made a key file afresh without a change of the header.
+//
 // A read operation's body (readOp) may therefore run more than once: it must
 // only read, and keep what it found in variables it sets afresh on every
 // run, committing nothing (the position, the record buffer) until readOp has
@@ -200,6 +216,13 @@ private:
     void checkDataSize(const DataHeader& h) const;
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
+    // Whether the folder's paths still name the files this station has open
+    // (file_engine.cpp says when it looks). A key file another took the
+    // place of is opened afresh; a missing one is made afresh when `create`
+    // (under the exclusive lock; the keys must then be rebuilt). A data or
+    // memo file removed or replaced is refused. Returns how many key files
+    // are missing (created, when `create`).
+    int checkPlaces(bool create);
 
     const FileDecl& decl;
     std::string folder;
@@ -226,7 +249,9 @@ private:
 
     // The first page of the data file mapped shared, read-only: the header is
     // read from it without a system call (the operating system keeps it equal
-    // to what pwrite wrote). Null when mapping failed; then it is read.
+    // to what pwrite wrote), under the fault guard: a file cut to nothing
+    // under the mapping is damage, not a signal. Null when mapping failed;
+    // then it is read.
     const std::uint8_t* headerMap = nullptr;
     // Every read takes the shared header lock and reads the header with
     // pread: on a network filesystem a client's cached pages (a mapped one
@@ -360,7 +385,17 @@ void FileEngine::readOp(Body&& body) {
                 attempt = -1;
                 continue;
             }
-            adopt(h1);
+            if (!(haveHeader && h1 == header)) {
+                // Another station's change: its files may no longer be this
+                // station's. A key file gone is made afresh under the lock.
+                if (checkPlaces(false) > 0) {
+                    if (locked) data.unlock(0, 1);
+                    writeOp([](ChangeView&, DataHeader&) {});
+                    attempt = -1;
+                    continue;
+                }
+                adopt(h1);
+            }
             std::uint64_t before = misses;
             ReadView view(*this);
             body(view, static_cast<const DataHeader&>(h1));
@@ -393,7 +428,11 @@ void FileEngine::writeOp(Body&& body) {
     try {
         DataHeader h;
         readHeader(h);
-        if (h.changing()) rebuildKeys(h);
+        // Before anything is written: the files are still the folder's.
+        bool keysMade = false;
+        if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
+        else if (data.unlinked()) checkPlaces(true);  // refuses
+        if (keysMade || h.changing()) rebuildKeys(h);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

@@ -12,7 +12,13 @@
 #include "data/os_file.h"
 
 namespace qv::data {
+
+bool patchFault(void* address);
+
 namespace {
+
+thread_local MappedReads* tReads = nullptr;
+std::uintptr_t gPage = 4096;
 
 // The fault guard. A signal handler has no other way to find the copy that
 // faulted than state of its own: the guard of the copy under way on this
@@ -25,6 +31,7 @@ extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
         tGuard = nullptr;
         siglongjmp(*g, 1);
     }
+    if (info && patchFault(info->si_addr)) return;  // the load runs again and reads zeros
     // Not a guarded copy: the fault takes the course it would have taken.
     if ((gPrevious.sa_flags & SA_SIGINFO) && gPrevious.sa_sigaction) {
         gPrevious.sa_sigaction(sig, info, context);
@@ -41,6 +48,7 @@ extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
 void installGuard() {
     static std::once_flag once;
     std::call_once(once, [] {
+        gPage = std::uintptr_t(::sysconf(_SC_PAGESIZE));
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
@@ -63,6 +71,44 @@ bool guarded(Reads&& reads) {
     tGuard = nullptr;
     return true;
 }
+
+}  // namespace
+
+// Puts a page of zeros where the fault was, inside a scope of reads on this
+// thread; false when the address is no scope's.
+bool patchFault(void* address) {
+    const auto* a = static_cast<const std::uint8_t*>(address);
+    for (MappedReads* r = tReads; r; r = r->outer_) {
+        if (a < r->base_ || a >= r->base_ + r->size_) continue;
+        const std::uintptr_t page = gPage;
+        void* at = reinterpret_cast<void*>(std::uintptr_t(a) / page * page);
+        if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            return false;
+        r->faulted_ = 1;
+        return true;
+    }
+    return false;
+}
+
+MappedReads::MappedReads(const void* base, std::size_t size)
+    : base_(static_cast<const std::uint8_t*>(base)), size_(base ? size : 0), outer_(tReads) {
+    installGuard();
+    tReads = this;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+MappedReads::~MappedReads() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tReads = outer_;
+}
+
+void installFaultGuard() { installGuard(); }
+
+bool copyGuarded(void* out, const void* from, std::size_t n) {
+    return guarded([&] { std::memcpy(out, from, n); });
+}
+
+namespace {
 
 constexpr std::uint64_t kLeastReservation = std::uint64_t(64) << 20;
 

@@ -20,6 +20,36 @@ namespace qv::data {
 
 class OsFile;
 
+// Installs the handler the fault guard needs (FileMap::map and MappedReads
+// do it themselves); before the first copyGuarded.
+void installFaultGuard();
+// Copies n bytes out of any shared mapping of a file under the fault guard:
+// false when a page of them is no longer in the file.
+bool copyGuarded(void* out, const void* from, std::size_t n);
+
+// A stretch of reads straight out of a mapping by code that cannot check
+// every load (a search through an index in place). While the scope lives, a
+// page of [base, base + size) that is no longer in the file is replaced by
+// a page of zeros, so the reads go on and see zeros, and the scope records
+// the fault. What was read is then worthless, and so is the mapping (it
+// holds pages that are not the file's): the caller throws both away.
+// Scopes nest; each thread has its own.
+class MappedReads {
+public:
+    MappedReads(const void* base, std::size_t size);
+    ~MappedReads();
+    MappedReads(const MappedReads&) = delete;
+    MappedReads& operator=(const MappedReads&) = delete;
+    bool faulted() const { return faulted_ != 0; }
+
+private:
+    friend bool patchFault(void* address);
+    const std::uint8_t* base_;
+    std::size_t size_;
+    volatile int faulted_ = 0;
+    MappedReads* outer_;
+};
+
 class FileMap {
 public:
     enum class Copy { Done, Fault, Outside };

@@ -234,6 +234,14 @@ std::uint32_t KeyTree::descend(const std::uint8_t* key, std::int64_t rec, PathSt
         ++depth;
         n = get32(nodeEntry(p, i, entryLength_));
     }
+    // A change rewrites the nodes of its path from the leaf up: a node met
+    // twice on the way down (a child link back up the tree) would be
+    // rewritten under the change's own feet.
+    if (path)
+        for (int d = 0; d < depth; ++d)
+            for (int e = d + 1; e <= depth; ++e)
+                if (path[d].node == (e == depth ? n : path[e].node))
+                    damaged("NODE " + std::to_string(path[d].node) + " IS MET TWICE ON THE WAY DOWN");
     return n;
 }
 
@@ -485,6 +493,7 @@ void KeyTree::insertUp(PathStep* path, int depth, std::uint32_t child, const std
         Node b;
         copyNode(pn, b);
         int count = b[0];
+        if (at < 1 || at > count) damaged("NODE " + std::to_string(pn) + " IS DAMAGED");
         if (count < perNode_) {
             std::uint8_t* pos = nodeEntry(b, at, E);
             std::memmove(pos + E, pos, (count - at) * E);
@@ -584,6 +593,7 @@ void KeyTree::eraseUp(PathStep* path, int depth) {
         Node b;
         copyNode(pn, b);
         int count = b[0], at = path[d].index;
+        if (at < 0 || at >= count) damaged("NODE " + std::to_string(pn) + " IS DAMAGED");
         std::uint8_t* pos = nodeEntry(b, at, E);
         std::memmove(pos, pos + E, (count - at - 1) * E);
         std::memset(nodeEntry(b, count - 1, E), 0, E);

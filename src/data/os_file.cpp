@@ -29,7 +29,10 @@ int OsFile::open(const std::string& path, const std::string& name, bool& readOnl
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         readOnly = fd_ >= 0;
     }
-    return fd_ < 0 ? errno : 0;
+    if (fd_ < 0) return errno;
+    path_ = path;
+    noteIdentity();
+    return 0;
 }
 
 int OsFile::create(const std::string& path, const std::string& name, bool truncate) {
@@ -37,7 +40,25 @@ int OsFile::create(const std::string& path, const std::string& name, bool trunca
     name_ = name;
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_EXCL);
     fd_ = ::open(path.c_str(), flags, 0666);
-    return fd_ < 0 ? errno : 0;
+    if (fd_ < 0) return errno;
+    path_ = path;
+    noteIdentity();
+    return 0;
+}
+
+void OsFile::noteIdentity() {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) dev_ = st.st_dev, ino_ = st.st_ino;
+}
+
+bool OsFile::unlinked() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+bool OsFile::stillAtPath() const {
+    struct stat st {};
+    return fd_ >= 0 && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
 void OsFile::close() {

@@ -92,6 +92,14 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    // Whether the path still names this open file (the same device and
+    // inode as when it was opened): false once the file was removed or
+    // another file put in its place. One system call (the path's status).
+    bool stillAtPath() const;
+    // Whether the open file no longer has any name (removed, or another
+    // file moved to its path); cheaper than stillAtPath.
+    bool unlinked() const;
 
     // Reads up to n bytes; returns how many were there (short at the end).
     std::size_t readSome(void* buf, std::size_t n, std::uint64_t offset) const;
@@ -128,10 +136,14 @@ private:
     [[noreturn]] void fail(const char* what, int err) const;
     // The errno the fault hook sets for this write; 0 when none.
     int injectedFault() const { return writeFault_ && *writeFault_ ? (*writeFault_)() : 0; }
+    // Notes the open file's device and inode.
+    void noteIdentity();
     int fd_ = -1;
     const WriteFault* writeFault_ = nullptr;
     WriteJournal* journal_ = nullptr;
-    std::string name_;
+    std::string name_, path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
 };
 
 inline std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -23,20 +24,28 @@ bool endRequested() {
     return sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
-// Returned by writeUntilGone and writeAll for a printout given up.
-constexpr int kGivenUp = -1;
+// Returned by writeUntilGone and writeAll for a printout given up: the
+// program is asked to end, or the printer's wait check said so.
+constexpr int kEndRequested = -1;
+constexpr int kCheckGaveUp = -2;
+
+// How long one wait for the target lasts before the requests to give up
+// are looked at again.
+constexpr int kWaitMs = 50;
 
 // Writes all of `bytes` as the target takes them, going on after a signal or
 // a short write; the errno of a failure, 0 on success. While the target takes
 // nothing (a printer that does not answer, a command or pipe reader that does
-// not read), a request to end the program gives the printout up: kGivenUp.
-int writeUntilGone(int fd, std::string_view bytes) {
+// not read), a request to end the program or the printer's wait check gives
+// the printout up.
+int writeUntilGone(int fd, std::string_view bytes, const std::function<bool()>& check) {
     while (!bytes.empty()) {
         pollfd ready{fd, POLLOUT, 0};
-        int r = ::poll(&ready, 1, 200);
+        int r = ::poll(&ready, 1, kWaitMs);
         if (r < 0 && errno != EINTR) return errno;
         if (r <= 0) {
-            if (endRequested()) return kGivenUp;
+            if (endRequested()) return kEndRequested;
+            if (check && check()) return kCheckGaveUp;
             continue;
         }
         // No more than a pipe surely has room for, so that the write cannot
@@ -54,17 +63,21 @@ int writeUntilGone(int fd, std::string_view bytes) {
 // A reader that has gone (a command that ended, a pipe's reader that
 // closed it) fails the write with EPIPE instead of the signal ending the
 // program.
-int writeAll(int fd, std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes, const std::function<bool()>& check) {
     struct sigaction ignore {}, old{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &old);
-    int err = writeUntilGone(fd, bytes);
+    int err = writeUntilGone(fd, bytes, check);
     sigaction(SIGPIPE, &old, nullptr);
     return err;
 }
 
-std::string givenUp(std::string_view target) { return std::string(target) + ": given up, the program is asked to end"; }
+bool givenUpBy(int err) { return err == kEndRequested || err == kCheckGaveUp; }
+
+std::string givenUp(std::string_view target, bool endRequested) {
+    return std::string(target) + (endRequested ? ": given up, the program is asked to end" : ": given up");
+}
 
 }  // namespace
 
@@ -88,8 +101,8 @@ bool FilePrinter::open() {
 
 bool FilePrinter::write(std::string_view bytes) {
     if (fd_ < 0) return fail(path_ + ": not open");
-    int err = writeAll(fd_, bytes);
-    if (err == kGivenUp) return fail(givenUp(path_));
+    int err = writeAll(fd_, bytes, waitCheck());
+    if (givenUpBy(err)) return fail(givenUp(path_, err == kEndRequested));
     if (err) return fail(systemError(path_, err));
     return true;
 }
@@ -141,12 +154,12 @@ bool CommandPrinter::open() {
 
 bool CommandPrinter::write(std::string_view bytes) {
     if (fd_ < 0) return fail("|" + command_ + ": not open");
-    int err = writeAll(fd_, bytes);
-    if (err == kGivenUp) {
-        // The command is stopped; the program goes on to end.
+    int err = writeAll(fd_, bytes, waitCheck());
+    if (givenUpBy(err)) {
+        // The command is stopped.
         ::kill(pid_, SIGKILL);
         close();
-        return fail(givenUp("|" + command_));
+        return fail(givenUp("|" + command_, err == kEndRequested));
     }
     // A command that stopped reading because it failed (not found, a failure
     // status) is reported by how it ended, not by the broken pipe.
@@ -159,14 +172,14 @@ bool CommandPrinter::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ <= 0) return true;
-    // A command that does not end while the program is asked to end is
-    // stopped.
+    // A command that does not end while the program is asked to end, or
+    // while the wait check gives it up, is stopped.
     int status = 0;
     pid_t r;
-    bool stopped = false;
+    bool stopped = false, asked = false;
     while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
         if (r < 0) continue;
-        if (!stopped && endRequested()) {
+        if (!stopped && ((asked = endRequested()) || giveUpWaiting())) {
             ::kill(pid_, SIGKILL);
             stopped = true;
         }
@@ -174,7 +187,7 @@ bool CommandPrinter::close() {
     }
     pid_ = -1;
     if (r < 0) return fail(systemError("|" + command_, errno));
-    if (stopped) return fail(givenUp("|" + command_));
+    if (stopped) return fail(givenUp("|" + command_, asked));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("|" + command_ + ": command not found");
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
         return fail("|" + command_ + ": exit status " + std::to_string(WEXITSTATUS(status)));

@@ -9,12 +9,18 @@
 //   |command      the bytes are piped, unchanged, to the command run by /bin/sh;
 //                 a command that cannot start or ends with a non-zero status
 //                 is a failure
+//   (unset)       appended to QVLOG.PRN in the data folder
 // A printer that takes no bytes, or a command that does not end, while the
 // program is asked to end (a hang-up, SIGTERM) fails the printout (the
-// command is stopped), so that the program can end.
-//   (unset)       appended to QVLOG.PRN in the data folder
+// command is stopped), so that the program can end. While a printout waits
+// so, its wait check (when set) is asked every few hundredths of a second
+// and may give the printout up the same way: the report run reads the
+// operator's keys there, so that Esc cancels a printout that waits for a
+// slow printer command and no key typed meanwhile is left for the screen
+// below.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +38,13 @@ public:
     virtual bool close() = 0;
     // What went wrong with the last failed step.
     const std::string& error() const { return error_; }
+    // Asked while a printout waits for its target; true gives it up. Not
+    // asked by printers that never wait.
+    void setWaitCheck(std::function<bool()> check) { waitCheck_ = std::move(check); }
 
 protected:
+    const std::function<bool()>& waitCheck() const { return waitCheck_; }
+    bool giveUpWaiting() const { return waitCheck_ && waitCheck_(); }
     bool fail(std::string text) {
         error_ = std::move(text);
         return false;
@@ -42,6 +53,7 @@ protected:
 
 private:
     std::string error_;
+    std::function<bool()> waitCheck_;
 };
 
 // Appends to a file.

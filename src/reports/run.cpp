@@ -68,6 +68,20 @@ void RecordRun::keyAfterRead() {
     if (windows_ && windows_->keyWaiting() && windows_->waitKey() == kEsc) throw Cancel{};
 }
 
+// While the printer keeps the run waiting: a cancel key gives the printout
+// up, others are dropped. Whatever the keyboard throws gives it up too and
+// is thrown again when the run has ended.
+bool RecordRun::keysWhileWaiting() {
+    try {
+        while (windows_->keyWaiting())
+            if (isCancelKey(windows_->waitKey())) return cancelledWaiting_ = true;
+        return false;
+    } catch (...) {
+        interrupted_ = std::current_exception();
+        return true;
+    }
+}
+
 void RecordRun::readNext(RunCalls& calls) {
     for (;;) {
         if (file_.eof()) {
@@ -128,6 +142,13 @@ RunResult RecordRun::run(RunCalls& calls) {
     } else {
         file_.clear(data::Fill::Lowest);
     }
+    cancelledWaiting_ = false;
+    interrupted_ = nullptr;
+    struct WaitCheck {
+        Printer& printer;
+        ~WaitCheck() { printer.setWaitCheck(nullptr); }
+    } waitCheck{printer_};
+    if (windows_) printer_.setWaitCheck([this] { return keysWhileWaiting(); });
     RunResult result{RunEnd::Printed, {}};
     PrintOutput out(printer_);
     Report report(decl_.report, out, values_);
@@ -142,12 +163,13 @@ RunResult RecordRun::run(RunCalls& calls) {
         }
         out.close();
     } catch (const PrinterFailed&) {
-        result = {RunEnd::PrinterFailed, out.error()};
+        result = cancelledWaiting_ ? RunResult{RunEnd::Cancelled, {}} : RunResult{RunEnd::PrinterFailed, out.error()};
     }
     if (kept_) {
         kept_->restore();
         kept_.reset();
     }
+    if (interrupted_) std::rethrow_exception(interrupted_);
     return result;
 }
 

@@ -7,7 +7,12 @@
 // per record a detail band, its memo's continuation lines up to the last
 // non-blank one, and a closing band; after the last record an end band and
 // the last page footer. Esc or Ctrl-Esc while printing cancels: a banner
-// goes straight to the printer and the report is closed after it. Without a
+// goes straight to the printer and the report is closed after it. The keys
+// are read on while the printer keeps the run waiting (a slow printer
+// command that has not ended, a target that takes nothing for the moment):
+// Esc or Ctrl-Esc there gives the printout up (the command is stopped; no
+// banner can follow) and the run ends cancelled; other keys are dropped, so
+// that nothing typed during the run acts on the screen below. Without a
 // screen the run prints straight through.
 //
 // A run prints either every record of the key order (a listing) or the one
@@ -23,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +121,7 @@ private:
     const data::FieldDecl& keyField() const;
     void checkKeys();
     void keyAfterRead();
+    bool keysWhileWaiting();
     bool waitAtStart();
 
     const RecordReportDecl& decl_;
@@ -124,6 +131,10 @@ private:
     BandValues values_;
     bool done_ = false;
     bool found_ = false;
+    // The printer's wait was given up by a key, or by what the key check
+    // threw (the terminal gone), which the run throws on once it has ended.
+    bool cancelledWaiting_ = false;
+    std::exception_ptr interrupted_;
     // A one-record run: the caller's record, and the key value asked for.
     std::optional<data::KeptRecord> kept_;
     std::vector<std::uint8_t> wanted_;

@@ -172,6 +172,11 @@ Screen::Move Screen::editEntry(int field) {
                 fs.text = ed->text();
                 if (!(d.options & kAutoAdvance)) continue;
                 if (exitKey(field, kEnter, false) == FieldExit::Forward) return leave({Move::Forward, k});
+                // Refused (a required field left blank): the cursor goes back
+                // into the field, where the next character typed starts the
+                // value afresh, instead of staying past its end, where typing
+                // only beeps.
+                ed.emplace(*d.picture, d.options, fs.text);
                 continue;
             case EntryEditor::Result::Unused: break;
         }

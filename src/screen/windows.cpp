@@ -147,9 +147,13 @@ void Windows::setDisplay(int index, std::string_view text, int listRow) {
     if (index < 1 || index > int(s.displays.size())) return;
     const DisplayDecl& d = s.decl->displays[std::size_t(index - 1)];
     s.displays[std::size_t(index - 1)] = {false, 0, std::string(text)};
-    // A text shown through a number, date or time picture is already in the
-    // picture's form (a time kept as text); it is only cut to the width.
-    std::string shown = d.picture ? formatText({PictureKind::Text, d.picture->length, ""}, text) : std::string(text);
+    // A text shown through a number or date picture is already in the
+    // picture's form; it is only cut to the width. A time kept as text shows
+    // as the listings print it: read back and shown through the picture, so
+    // that a blank or invalid one shows the empty template.
+    std::string shown = !d.picture                          ? std::string(text)
+                        : d.picture->kind == PictureKind::Time ? formatValue(*d.picture, readValue(*d.picture, text, 0))
+                                                               : formatText({PictureKind::Text, d.picture->length, ""}, text);
     canvas().text(d.row + listRow - 1, d.col, shown, d.colour.value_or(s.colour));
 }
 

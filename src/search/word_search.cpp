@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/cp437.h"
 #include "data/data_store.h"
+#include "data/file_map.h"
 #include "data/history.h"
 #include "data/locked_header.h"
 #include "data/os_file.h"
@@ -290,6 +291,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
     bool ok = false;
     {
         Mapped dat(fd), memo(memoFd);
+        // A file cut short under the mappings ends the walk: the log
+        // cannot be read (the pages no longer in the files read as zeros).
+        data::MappedReads datReads(dat.p, dat.size), memoReads(memo.p, memo.size);
+        auto cut = [&] { return datReads.faulted() || memoReads.faulted(); };
         data::DataHeader h;
         if (dat.size >= data::kHeaderSize) {
             std::memcpy(h.raw, dat.p, data::kHeaderSize);
@@ -313,8 +318,10 @@ bool eachStoredSlot(const std::string& folder, Each&& each) {
                 b = get32(memo.p + off);
             }
             std::memset(text.data() + filled, ' ', d.memoLength - filled);
+            if (cut()) break;
             each(slot + data::kSlotHeader, static_cast<const std::uint8_t*>(text.data()));
         }
+        if (cut()) ok = false;
     }
     if (memoFd >= 0) ::close(memoFd);
     ::close(fd);
@@ -338,12 +345,13 @@ bool eachProblem(const std::string& folder, Each&& each) {
 
 SearchPage WordSearch::scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
     std::vector<std::int32_t> all;
-    if (!words.empty())
-        eachProblem(folder_, [&](const data::QVLRecord& r) {
-            if (problemMatches(r, words)) all.push_back(r.Number);
-        });
+    bool read = words.empty() || eachProblem(folder_, [&](const data::QVLRecord& r) {
+                    if (problemMatches(r, words)) all.push_back(r.Number);
+                });
     sortNumbers(all);
-    return pageOf(std::move(all), offset, limit, false);
+    SearchPage page = pageOf(std::move(all), offset, limit, false);
+    page.failed = !read;
+    return page;
 }
 
 namespace {
@@ -560,7 +568,8 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
     ix->base = static_cast<const std::uint8_t*>(m);
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
-    if (!readIndex({ix->base, ix->size}, *ix)) return nullptr;
+    data::MappedReads reads(ix->base, ix->size);
+    if (!readIndex({ix->base, ix->size}, *ix) || reads.faulted()) return nullptr;
     return ix;
 }
 
@@ -609,10 +618,17 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (words.empty()) return {};
     int counter = 0;
     std::uint64_t historyLength = 0;
-    if (!logState(folder_, counter, historyLength)) return {};
+    if (!logState(folder_, counter, historyLength)) {
+        SearchPage failed;
+        failed.failed = true;
+        return failed;
+    }
     const std::string path = folder_ + "/" + kIndexFileName;
     struct stat st{};
-    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode)) index_.reset();
+    // Another file in its place, or this one cut short or lengthened: mapped afresh.
+    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
+                   std::uint64_t(st.st_size) != index_->size))
+        index_.reset();
     if (!index_) index_ = mapIndex(path);
     std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
     // The same counter and history as when it was built: current. Otherwise
@@ -620,12 +636,21 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     // the same value after 32,768 changes).
     bool current = index_ && ((index_->counter == counter && index_->historyLength == historyLength) ||
                               changesSince(folder_, *index_, counter, changed));
-    if (!current) {
-        // The index is missing or the history cannot bring it up to date:
-        // made afresh where the folder may be written, else the log is read.
-        if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
-        return find(words, offset, limit, false);
+    if (current) {
+        // An index cut short while it is read is met as a missing one.
+        data::MappedReads reads(index_->base, index_->size);
+        SearchPage page = answer(words, offset, limit, changed);
+        if (!reads.faulted()) return page;
+        index_.reset();
     }
+    // The index is missing or the history cannot bring it up to date:
+    // made afresh where the folder may be written, else the log is read.
+    if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
+    return find(words, offset, limit, false);
+}
+
+SearchPage WordSearch::answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                              const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed) {
     // The index's numbers for each word, the smallest set first.
     std::vector<Index::Set> sets;
     for (const std::string& w : words) sets.push_back(index_->numbersFor(w));

@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,8 @@ struct SearchPage {
     std::vector<std::int32_t> numbers;
     std::size_t total = 0;  // how many problems match in all
     bool usedIndex = false;
+    // The log could not be read (whole): the numbers are not the answer.
+    bool failed = false;
 };
 
 // What a search finds in the bytes of an index file (its mapping, or a copy
@@ -69,6 +73,9 @@ public:
 
 private:
     SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit, bool mayRebuild);
+    // The page from the index, with the problems changed since it was built.
+    SearchPage answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                      const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed);
     std::string folder_;
     std::unique_ptr<Index> index_;
 };

@@ -57,6 +57,12 @@ void searchPage(Call& c) {
     if (!c.param("start").empty() && (!readInt(c.param("start"), start) || start < 0)) start = 0;
     search::WordSearch ws(c.st.log.folder());
     const search::SearchPage page = ws.find(words, std::size_t(start), kResultsPerPage);
+    if (page.failed) {
+        // Answered 503 by the server, as any damage the station meets.
+        c.st.fault = data::FatalReport{"QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", data::kDamagedFile, 0,
+                                       "QVLOG.DAT"};
+        return;
+    }
     b += "<p>" + std::to_string(page.total) + (page.total == 1 ? " problem has" : " problems have") +
          " every word.</p><table class=\"log\"><thead><tr><th class=\"num\">Number</th><th>S</th><th>Dept</th>"
          "<th>Description</th><th>Text</th></tr></thead><tbody>";

@@ -78,6 +78,7 @@ struct Problem {
     DayNumber closeDate = 0;
     std::string description = "PRINTER JAMS";
     int memoLines = 2;
+    std::string timeOpened = " 9:05:03";
 };
 
 class ProblemForms : public ShellTest {
@@ -99,7 +100,7 @@ protected:
         st.QVL.Priority = p.priority;
         st.QVL.OpenDate = p.openDate;
         st.QVL.CloseDate = p.closeDate;
-        st.QVL.TimeOpened = " 9:05:03";
+        st.QVL.TimeOpened = p.timeOpened;
         st.QVL.Dept = "ACCOUNTING";
         st.QVL.AssignTo = "JONES";
         st.QVL.UserReporting = "SMITH";
@@ -380,6 +381,36 @@ TEST_F(ProblemForms, UpdatePriorityRules) {
         EXPECT_EQ(st.Action, kActionChange);
     }
     EXPECT_EQ(stored(n).Priority, 5);
+}
+
+// A blank typed into the one-character status passes its end and is refused
+// (the field is required): the cursor goes back into the field, where the
+// next letter typed is taken.
+TEST_F(ProblemForms, UpdateRefusedStatusPutsTheCursorBackInTheField) {
+    data::RecordNumber n = addProblem({.number = 350});
+    read(n);
+    press(kEnter, 4);  // number, dates, department
+    press(Key(' '));
+    press(Key('c'));
+    CursorState cursor;
+    int refusals = 0, next = 0;
+    std::string status;
+    before[6] = [&] {  // before the 'c'
+        cursor = backend.keys.presentedCursor();
+        refusals = beeps();
+    };
+    before[7] = [&] {
+        next = screen.nextField();
+        status = row(7, 11, 1);
+    };
+    press(kCtrlEsc);
+    run(updateProblem, kActionChange);
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(cursor.row, 7);
+    EXPECT_EQ(cursor.col, 11);
+    EXPECT_EQ(next, 7);  // on to the priority
+    EXPECT_EQ(status, "C");
+    EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(ProblemForms, UpdateCompletionStopsAtAnEmptyDescription) {
@@ -742,6 +773,43 @@ TEST_F(ProblemForms, ChangesGoToTheHistoryAndF7ShowsTheProblems) {
         EXPECT_EQ(window.find("3.51"), std::string::npos) << window;
         EXPECT_EQ(formAfter, formBefore);
     }
+}
+
+// A problem with no time opened shows the time picture's empty template,
+// as the listings print it, not eight blanks.
+TEST_F(ProblemForms, NoTimeOpenedShowsTheEmptyTemplate) {
+    addProblem({.number = 350, .timeOpened = ""});
+    const struct {
+        const char* form;
+        void (*run)(Station&, const ProblemCalls&);
+        std::int16_t action;
+        bool choose;  // the display form starts empty: F9 chooses the problem
+    } cases[] = {{"Update LOG", updateProblem, kActionChange, false},
+                 {"Report Log Display", showProblem, kActionAdd, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        read(1);
+        chosen.problem = 350;
+        std::string shown;
+        before[c.choose ? 2 : 1] = [&] { shown = row(9, 70, 8); };
+        if (c.choose) press(kF9);
+        press(kCtrlEsc);
+        run(c.run, c.action);
+        EXPECT_EQ(shown, "  :  :  ");
+    }
+}
+
+// F7 with no problem on the display form (it opens empty) only beeps: there
+// is no problem 0.00 to show the history of.
+TEST_F(ProblemForms, F7WithNoProblemOnTheFormOnlyBeeps) {
+    addProblem({.number = 350});
+    std::string shown;
+    before[2] = [&] { shown = screenText(); };
+    press(kHistoryKey);
+    press(kCtrlEsc);
+    run(showProblem, kActionAdd);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_EQ(shown.find("History"), std::string::npos) << shown;
 }
 
 TEST_F(ProblemForms, MainMenuItemOneOpensReportAProblem) {

@@ -333,3 +333,79 @@ TEST_F(StartUp, DamageMetWhileWorkingShowsTheStopWindowNamingTheFile) {
 
 }  // namespace
 }  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// A file cut short (to nothing, to half) while the log's list is open: the
+// key that next reads it (the end of the list, the last problem's form)
+// shows the stop window naming the file, and Esc there ends the program as
+// a failure, instead of the program ending by a signal.
+TEST_F(StartUp, AFileCutWhileBrowsingShowsTheStopWindowNamingIt) {
+    openAll();
+    for (int n = 1; n <= 200; ++n) {
+        st.QVL = {};
+        st.QVL.Number = n;
+        st.QVL.Status = "O";
+        st.QVL.Description = "PROBLEM " + std::to_string(n);
+        st.QVL.ProblemLine[0] = "THE TEXT OF PROBLEM " + std::to_string(n);
+        st.QVLOG.add();
+        ASSERT_EQ(st.QVLOG.errorCode(), 0);
+    }
+    for (data::RecordFile* f : st.files()) f->close();
+    const fs::path dir(folder_);
+    // Each file with the key before which it is cut: the data and memo
+    // files once the list is shown; the key file just before the list
+    // opens (the nodes a shown list has read are kept in memory, and a
+    // station that never reads the cut part has nothing to meet).
+    const struct {
+        const char* file;
+        std::size_t cutAt;
+    } files[] = {{"QVLOG.DAT", 4}, {"QVLOG.MEM", 4}, {"QVLOG.K01", 2}};
+    // The folder as it was, put back before each case (a repair may have
+    // touched the other files too).
+    const fs::path saved = dir / "saved";
+    fs::create_directory(saved);
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) fs::copy_file(e.path(), saved / e.path().filename());
+
+    const Key script[] = {'2', kEnter, '1', kEnter, kCtrlPgDn, kEnter};
+    for (const auto& [file, cutAt] : files) {
+        for (bool half : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (half ? " cut to half" : " cut to nothing"));
+            for (const auto& e : fs::directory_iterator(saved))
+                fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+            std::vector<std::string> stops;
+            bool stopShown = false;
+            std::size_t played = 0;
+            int escapes = 0;
+            // Keys one at a time: the script, the file cut once the list is
+            // shown; Esc at the stop window, and Esc out of whatever is open
+            // once the script is done.
+            backend.beforeKey = [&] {
+                const bool now = row(11, 16, 50).find("Program Stop") != std::string::npos;
+                if (now && !stopShown) stops.push_back(row(13, 18, 46));
+                stopShown = now;
+                if (played == cutAt && !now) {
+                    const fs::path f = dir / file;
+                    fs::resize_file(f, half ? fs::file_size(f) / 2 : 0);
+                }
+                if (!now && played < std::size(script)) {
+                    backend.keys.key(script[played++]);
+                } else if (escapes++ < 20) {
+                    backend.keys.key(kEsc);
+                    played = std::size(script);
+                }
+            };
+            st.stopped.reset();
+            QVLOG(st);
+            ASSERT_EQ(stops.size(), 1u);
+            EXPECT_NE(stops[0].find("'" + std::string(file) + ": "), std::string::npos) << stops[0];
+            ASSERT_TRUE(st.stopped.has_value());
+            EXPECT_NE(st.stopped->status, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv::testing

@@ -1,7 +1,8 @@
 // Chains in a damaged file that loop back on themselves: a memo's free
 // chain that hands out a block twice, a leaf chain that comes round to the
-// same leaf. Each is met as damage, instead of a memo stored over itself or
-// a walk in key order that never ends.
+// same leaf, a child link back up the tree. Each is met as damage, instead
+// of a memo stored over itself, a walk in key order that never ends, or a
+// change that rewrites a node under its own feet.
 #include <fstream>
 
 #include "data_fixture.h"
@@ -107,6 +108,41 @@ TEST_F(DamagedChains, ALeafLinkedToItselfEndsTheWalkWithDamage) {
         }
         EXPECT_EQ(st.log.errorCode(), kDamagedFile) << "direction " << direction << " after " << reads << " reads";
     }
+}
+
+TEST_F(DamagedChains, AChildLinkBackUpTheTreeIsDamageNotACrash) {
+    {
+        QvLogFile log(dir.path, clock);
+        open(log);
+        for (int n = 1; n <= 3; ++n) addProblem(log, n);
+    }
+    // The number key made a tree of two levels whose root (node 1) has one
+    // child: itself, under record 1's value. Record 1's entry is found in
+    // it as in a leaf.
+    std::fstream f(dir.file("QVLOG.K01"), std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t header[kNodeSize], node[kNodeSize];
+    f.read(reinterpret_cast<char*>(header), kNodeSize);
+    f.read(reinterpret_cast<char*>(node), kNodeSize);
+    const int entryLength = get16(header + 31);
+    ASSERT_EQ(get32(nodeEntry(node, 0, entryLength)), 1u) << "record 1 comes first";
+    std::fill(nodeEntry(node, 1, entryLength), node + kNodeSize, 0);
+    std::fill(node + 1, node + kNodeEntries, 0);
+    node[0] = 1;
+    put32(header + 0, 1);   // root
+    put32(header + 4, 1);   // entries
+    put32(header + 8, 1);   // highest node
+    put16(header + 33, 2);  // levels
+    f.seekp(0);
+    f.write(reinterpret_cast<const char*>(header), kNodeSize);
+    f.write(reinterpret_cast<const char*>(node), kNodeSize);
+    f.close();
+
+    Station st(dir.path, clock);
+    ASSERT_EQ(st.log.errorCode(), 0) << st.log.error();
+    st.log.get(RecordNumber(1));
+    ASSERT_EQ(st.log.errorCode(), 0) << st.log.error();
+    st.log.remove();
+    EXPECT_EQ(st.log.errorCode(), kDamagedFile) << st.log.error();
 }
 
 }  // namespace

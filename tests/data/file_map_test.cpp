@@ -1,7 +1,9 @@
 // The read-only mapping of a data-folder file: it follows a file that grows,
 // past its first reservation too, and a file cut short under it makes reads
-// fail instead of ending the program.
+// fail instead of ending the program; so do reads straight out of a mapping
+// in a scope.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "data/file_map.h"
 #include "data/os_file.h"
@@ -40,6 +42,40 @@ TEST(FileMapTest, FollowsGrowthAndReportsACut) {
     EXPECT_EQ(std::string(buf, 10), "first page");
     ASSERT_TRUE(map.gather(offsets, 1, 4, words));
     EXPECT_EQ(words[0], get32(reinterpret_cast<const std::uint8_t*>("firs")));
+}
+
+// Reads straight out of a mapping, in a scope: a page cut off reads as
+// zeros and the scope tells of the fault (nested scopes each of their own
+// range); a guarded copy reports the cut instead of ending the program.
+TEST(FileMapTest, ReadsInAScopeSeeZerosWhereTheFileWasCut) {
+    TempFolder dir;
+    OsFile f;
+    ASSERT_EQ(f.create(dir.file("F"), "F", false), 0);
+    std::string page(4096, 'a');
+    for (int i = 0; i < 3; ++i) f.write(page.data(), page.size(), std::uint64_t(i) * 4096);
+    void* m = ::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, f.fd(), 0);
+    ASSERT_NE(m, MAP_FAILED);
+    const auto* p = static_cast<const volatile std::uint8_t*>(m);
+    installFaultGuard();
+    f.truncate(4096);
+
+    std::uint8_t out[4] = {};
+    EXPECT_TRUE(copyGuarded(out, const_cast<const std::uint8_t*>(p), 4));
+    EXPECT_EQ(out[0], 'a');
+    EXPECT_FALSE(copyGuarded(out, const_cast<const std::uint8_t*>(p) + 8192, 4)) << "cut off";
+    {
+        MappedReads outer(m, 3 * 4096);
+        {
+            MappedReads inner(m, 4096);  // the page still in the file
+            EXPECT_EQ(p[10], 'a');
+            EXPECT_EQ(p[4096 + 10], 0) << "a cut page reads as zeros";
+            EXPECT_FALSE(inner.faulted());
+        }
+        EXPECT_TRUE(outer.faulted());
+        EXPECT_EQ(p[2 * 4096], 0);
+        EXPECT_EQ(p[0], 'a');
+    }
+    ::munmap(m, 3 * 4096);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #
 #   deb_test.sh build BUILD_DIR OUT_DIR      makes OUT_DIR/qvlog_*.deb with CPack
 #                                            and checks its files and fields
-#   deb_test.sh lintian OUT_DIR ACCEPTED     lintian finds nothing beyond the
+#   deb_test.sh lintian OUT_DIR ACCEPTED SOURCE_DIR
+#                                            lintian finds nothing beyond the
 #                                            tags listed in ACCEPTED
 #   deb_test.sh install OUT_DIR VERSION      installs it with apt and removes it
 #                                            again (only as root, where dpkg
@@ -51,18 +52,27 @@ build)
   finish "built $(basename "$deb"): ${#expect[@]} files as expected; Depends: $depends"
   ;;
 lintian)
-  out=$2 accepted=$3
+  out=$2 accepted=$3 source=$4
   command -v lintian >/dev/null ||
     { echo "skipped: lintian missing (scripts/bootstrap package installs it)"; exit 77; }
   deb=$(package "$out")
   [ -n "$deb" ] || { echo "FAIL: no package in $out"; exit 1; }
   # Errors, warnings and the pedantic and informational tags too; each
   # line of the report is "X: qvlog: tag [details]".
-  lintian --display-info --pedantic --no-tag-display-limit "$deb" >"$out/lintian.log" 2>&1
+  lintian --display-info --pedantic --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1
   cat "$out/lintian.log"
-  while read -r level _ tag _; do
+  while read -r level _ tag word _; do
     case "$level" in E:|W:|I:|P:) ;; *) continue ;; esac
-    grep -q -E "^${tag}( |$)" "$accepted" || fail "lintian: $level $tag is neither mended nor accepted"
+    grep -q -E "^${tag}( |$)" "$accepted" && continue
+    # An optimising build writes short strings into memory piece by piece,
+    # so the binaries hold fragments of words ("characte" of "character")
+    # that the spelling check takes for misspellings. A misspelling is ours
+    # only where the programs' sources hold it as a word of its own.
+    if [ "$tag" = spelling-error-in-binary ] && ! grep -rqiwF -- "$word" "$source/src" "$source/tools"; then
+      echo "note: \"$word\" is not a word of the sources: a fragment of a longer string"
+      continue
+    fi
+    fail "lintian: $level $tag${word:+ $word} is neither mended nor accepted"
   done <"$out/lintian.log"
   finish "lintian: no finding beyond the accepted ones"
   ;;

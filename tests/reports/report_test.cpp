@@ -5,6 +5,7 @@
 #include "reports/run.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,63 @@ TEST_F(ReportRun, EscWhilePrintingPrintsTheBannerAndThenTheFooterOnTheNextSheet)
         EXPECT_EQ(printer.printed, "\rH  1\r\nD   1.00\naaaa\n-\nD   2.00\nb1  \n" + kBanner + "\r\nF  1\n\f")
             << keyName(k);
         EXPECT_EQ(pageNumber, 1);
+    }
+}
+
+// Keys typed while the printer keeps the run waiting (a command that has
+// the whole printout but has not ended, or one that takes nothing yet) are
+// read there: Esc or Ctrl-Esc gives the printout up, stopping the command,
+// and the run ends cancelled; other keys are dropped and the run waits on.
+// None is left for the screen below.
+TEST_F(ReportRun, KeysTypedWhileThePrinterKeepsTheRunWaitingAreReadThere) {
+    addFour();
+    const std::string go = folder + "/go", ended = folder + "/ended";
+    // The command waits for `go`, at most 10 s, so that a run that reads no
+    // keys there still ends; a command that ends by itself leaves `ended`.
+    const std::string waitForGo =
+        "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done";
+    const std::string notEnding = "cat >/dev/null; " + waitForGo + "; : > '" + ended + "'";
+    const std::string takingNothing = waitForGo + "; cat >/dev/null; : > '" + ended + "'";
+    const struct {
+        const char* name;
+        const RecordReportDecl& decl;
+        std::string command;
+        std::int32_t waitsAt;  // the record in the buffer while the printer waits
+        std::deque<Key> typed;
+        RunEnd end;
+    } cases[] = {
+        {"not ending, Esc", kSmallRun, notEnding, 400, {'a', kEnter, kEsc}, RunEnd::Cancelled},
+        {"not ending, other keys", kSmallRun, notEnding, 400, {'a', kEnter}, RunEnd::Printed},
+        // Three wide records fill more than a pipe holds.
+        {"taking nothing, Ctrl-Esc", kWideRun, takingNothing, 300, {kCtrlEsc}, RunEnd::Cancelled},
+        {"taking nothing, other keys", kWideRun, takingNothing, 300, {'a'}, RunEnd::Printed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(go);
+        std::filesystem::remove(ended);
+        CommandPrinter slow(c.command);
+        int polls = 0;
+        bool typed = false;
+        keys.later = {'x'};
+        keys.onPoll = [&] {
+            // The record loop asks a few times per record; many more times
+            // with the same record, the printer keeps the run waiting.
+            if (log.rec.Number != c.waitsAt || ++polls < 20) return;
+            if (!typed) {
+                keys.ahead = c.typed;
+                typed = true;
+            } else if (keys.ahead.empty()) {
+                std::ofstream{go};  // the keys are read: let the printer go on
+            }
+        };
+        RecordRun r(c.decl, log, records, slow, pageNumber, &screen);
+        EXPECT_EQ(r.run(calls).end, c.end);
+        EXPECT_TRUE(typed) << "the keys were not read while the printer kept the run waiting";
+        EXPECT_TRUE(keys.ahead.empty());
+        // Given up, the command was stopped; otherwise the run waited for its end.
+        EXPECT_EQ(std::filesystem::exists(ended), c.end == RunEnd::Printed);
+        keys.onPoll = nullptr;
     }
 }
 

@@ -235,6 +235,11 @@ TEST_F(QvtoolTest, CreateMakesEveryFileAndRefusesToOverwrite) {
     EXPECT_EQ(help.rfind("[MAIN]\n", 0), 0u);
     for (const char* alternate : {"F2 or Ctrl-J", "Ctrl-X", "Ctrl-Home", "Ctrl-End", "Ctrl-P"})
         EXPECT_NE(help.find(alternate), std::string::npos) << alternate;
+    // Every key the problem forms act on has its line under FORMS.
+    ASSERT_NE(help.find("\nFORMS\n"), std::string::npos);
+    const std::string forms = help.substr(help.find("\nFORMS\n"));
+    for (const char* key : {"Ctrl-Enter", "Ctrl-Esc", "F7", "F8", "F9", "F10", "Alt-D", "F1"})
+        EXPECT_NE(forms.find("\n  " + std::string(key) + " "), std::string::npos) << key;
 
     writeFile(path("one.csv"), "Dept\r\nSales\r\n");
     ASSERT_EQ(run({"import", path("d"), "QVDEPT", path("one.csv")}).status, 0);

@@ -148,6 +148,24 @@ TEST_F(SearchHistory, TheIndexIsNotTrustedOnTheCounterAlone) {
     EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104, 103}));
 }
 
+// The index cut in place while a search keeps it mapped (to nothing, to
+// half): the next search meets it as a missing index and makes it anew,
+// instead of ending the program or answering from zeros.
+TEST_F(SearchHistory, AnIndexCutUnderTheSearchIsMadeAnew) {
+    const std::string index = dir + "/" + search::kIndexFileName;
+    for (bool half : {false, true}) {
+        SCOPED_TRACE(half ? "cut to half" : "cut to nothing");
+        search::WordSearch ws(dir);
+        EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104}));
+        const auto whole = std::filesystem::file_size(index);
+        std::filesystem::resize_file(index, half ? whole / 2 : 0);
+        search::SearchPage p = ws.find(search::wordsOf("projector"), 0, 0);
+        EXPECT_EQ(p.numbers, (std::vector<std::int32_t>{103, 101}));
+        EXPECT_FALSE(p.failed);
+        EXPECT_EQ(std::filesystem::file_size(index), whole);
+    }
+}
+
 // An import leaves its adds in the history, naming the program; the check
 // finds the history sound.
 TEST_F(SearchHistory, ImportIsInTheHistory) {
