@@ -272,6 +272,7 @@ void FileEngine::closeFiles() {
     data.close();
     open_ = false;
     haveHeader = false;
+    replaced_.clear();
     pos = Position{};
 }
 
@@ -454,10 +455,14 @@ void FileEngine::hookWrites() {
     for (auto& kf : keys) kf->file.setWriteFault(&settings_.writeFault);
 }
 
+void FileEngine::refuseReplaced() const {
+    throwMissingPart(replaced_, "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+}
+
 int FileEngine::checkPlaces(bool create) {
     for (const OsFile* f : {&data, &memoFile})
-        if (f->isOpen() && !f->stillAtPath())
-            throwMissingPart(f->name(), "THE FILE WAS REMOVED OR REPLACED WHILE OPEN: START THE PROGRAM AGAIN");
+        if (f->isOpen() && !f->stillAtPath()) replaced_ = f->name();
+    if (!replaced_.empty()) refuseReplaced();
     int missing = 0;
     bool reopened = false;
     for (auto& kf : keys) {
@@ -726,7 +731,7 @@ void FileEngine::clearHeldMark(std::uint32_t n) {
             st = std::uint8_t(st & ~kSlotHeld);
             c.writeSlot(n, &st, 1);
         }
-    });
+    }, Writes::HeldMark);
 }
 
 bool FileEngine::ChangeView::heldByOther(std::uint32_t n, std::uint8_t status) {

@@ -57,10 +57,15 @@
 // exclusive lock. A data or memo file removed or replaced is refused as
 // damage: the header lock of a station holding the old data file no longer
 // excludes the stations that opened the new one, and neither file can be
-// told to be the log. The program is started again. Between other
-// stations' changes a change only asks whether its data file still has a
-// name (one system call); a station's own run of changes needs no more, as
-// nobody can have made a key file afresh without a change of the header.
+// told to be the log. The program is started again. Its own header cannot
+// tell a station of changes made to a data file that replaced its own, so
+// before each change of records it also asks whether its data file still
+// has a name (one fstat; comparing paths on every change would cost more
+// than the change; a held mark alone written into a file no longer in use
+// loses nothing), and damage a read meets is checked for a replaced file
+// first.
+// No station makes a key file afresh without a change of the header. (A file replaced by hand, with no station's change since,
+// is found at the next change another station makes.)
 //
 // A read operation's body (readOp) may therefore run more than once: it must
 // only read, and keep what it found in variables it sets afresh on every
@@ -154,7 +159,10 @@ public:
     class ReadView;
     class ChangeView;
     template <class Body> void readOp(Body&& body);
-    template <class Body> void writeOp(Body&& body);
+    // What a change writes: records (and keys, memos, the header), or only
+    // the held mark of one record's slot.
+    enum class Writes { Records, HeldMark };
+    template <class Body> void writeOp(Body&& body, Writes writes = Writes::Records);
 
     // ---- holds
     // Waits; true once the hold is this station's, false when the wait hook
@@ -223,6 +231,11 @@ private:
     // memo file removed or replaced is refused. Returns how many key files
     // are missing (created, when `create`).
     int checkPlaces(bool create);
+    // The data or memo file found removed or replaced (its name; empty:
+    // none): every operation is refused from then on, until the files are
+    // closed.
+    std::string replaced_;
+    [[noreturn]] void refuseReplaced() const;
 
     const FileDecl& decl;
     std::string folder;
@@ -362,6 +375,7 @@ void pauseForWriter();
 
 template <class Body>
 void FileEngine::readOp(Body&& body) {
+    if (!replaced_.empty()) refuseReplaced();
     int pauses = 0;
     for (int attempt = 0;; ++attempt) {
         bool locked = lockedReads || attempt >= 3;
@@ -411,6 +425,10 @@ void FileEngine::readOp(Body&& body) {
         } catch (StoreFailure& f) {
             if (locked) {
                 data.unlock(0, 1);
+                // Damage may be the sign of a file replaced under the
+                // station (a key file it shares with a data file that is
+                // no longer its own): that, then, is the report.
+                if (f.code == kDamagedFile) checkPlaces(false);
                 throw;
             }
             if (f.code != kDamagedFile) throw;
@@ -423,7 +441,8 @@ void FileEngine::readOp(Body&& body) {
 }
 
 template <class Body>
-void FileEngine::writeOp(Body&& body) {
+void FileEngine::writeOp(Body&& body, Writes writes) {
+    if (!replaced_.empty()) refuseReplaced();
     lockHeaderExclusive(data);
     try {
         DataHeader h;
@@ -431,7 +450,7 @@ void FileEngine::writeOp(Body&& body) {
         // Before anything is written: the files are still the folder's.
         bool keysMade = false;
         if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
-        else if (data.unlinked()) checkPlaces(true);  // refuses
+        else if (writes == Writes::Records && data.unlinked()) checkPlaces(true);  // refuses
         if (keysMade || h.changing()) rebuildKeys(h);
         adopt(h);
         ChangeView view(*this);

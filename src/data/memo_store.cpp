@@ -125,6 +125,12 @@ bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t l
         std::uint8_t next[4];
         switch (map_->copySplit(next, memo + done, memoBlockOffset(b), 4, 4 + k)) {
             case FileMap::Copy::Done:
+                // A block of a chain holds text from its first byte on;
+                // zeros there are past the end of a file cut inside its
+                // last page, if the block no longer lies in the file.
+                if (k > 0 && memo[done] == 0 && memoBlockOffset(b) + 4 + k > f_.size())
+                    throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +
+                                                    ", NO LONGER IN THE FILE");
                 break;
             case FileMap::Copy::Fault:
                 throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +

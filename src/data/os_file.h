@@ -98,7 +98,7 @@ public:
     // another file put in its place. One system call (the path's status).
     bool stillAtPath() const;
     // Whether the open file no longer has any name (removed, or another
-    // file moved to its path); cheaper than stillAtPath.
+    // file moved to its path); one fstat, cheaper than stillAtPath.
     bool unlinked() const;
 
     // Reads up to n bytes; returns how many were there (short at the end).

@@ -113,7 +113,7 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n) {
             }
             s.memoText = decl_.hasMemo() ? c.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
             alive = true;
-        });
+        }, FileEngine::Writes::HeldMark);
     } catch (...) {
         // The held mark could not be written (or the record read): the read
         // fails, and the hold goes with it, so that no other station waits

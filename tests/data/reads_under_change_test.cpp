@@ -180,5 +180,48 @@ TEST_F(ReadsUnderChange, DataFileCutUnderAReaderIsDamageNotACrash) {
     }
 }
 
+// The memo file cut short the same way while a station has it open: the
+// read of a problem whose memo block is gone reports the memo file (also
+// when the cut ends inside a page, whose rest reads as zeros), instead of
+// showing a blank memo; a memo wholly before the cut still reads.
+TEST_F(ReadsUnderChange, MemoFileCutUnderAReaderIsDamageNotABlankMemo) {
+    struct Case {
+        const char* what;
+        std::uint64_t intoPage;  // bytes the cut leaves of its page
+    } cases[] = {{"whole pages cut off", 0}, {"cut inside a page", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string msg;
+        ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
+        QvLogFile log(folder.path, clock);
+        std::vector<FatalReport> reports;
+        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        log.share();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+        // One memo block each, problem n's in block n.
+        const int count = 3 * 4096 / 256 + 40;
+        for (int n = 1; n <= count; ++n) addProblem(log, n, "D", std::string(100, 'x'));
+        for (int n = 1; n <= count; ++n) {
+            log.get(RecordNumber(n));
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+        }
+
+        const std::string mem = folder.file("QVLOG.MEM");
+        const std::uint64_t cut = (std::filesystem::file_size(mem) / 2) / 4096 * 4096 + c.intoPage;
+        std::filesystem::resize_file(mem, cut);
+        const RecordNumber gone = RecordNumber((cut - 6) / 256 + 2);
+        const RecordNumber kept = RecordNumber((cut - 6) / 256 - 1);
+
+        log.get(gone);
+        EXPECT_EQ(log.errorCode(), kDamagedFile) << "record " << gone << ": " << log.rec.ProblemLine[0].view();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().file, "QVLOG.MEM");
+        log.get(kept);
+        EXPECT_EQ(log.errorCode(), 0) << log.error();
+        EXPECT_EQ(log.rec.ProblemLine[0].trimmed(), std::string(76, 'x'));
+    }
+}
+
 }  // namespace
 }  // namespace qv::data::test

@@ -165,15 +165,24 @@ TEST_F(FilesUnderServer, AKeyFileMadeAgainByAnotherStationIsTakenUp) {
     tool("check " + dir);
 }
 
-// The data file replaced under the server (another file moved to its path):
-// the server refuses to write into either and says which file; nothing of
-// the refused add reaches the folder's file.
+// The data file replaced under the server (another file moved to its
+// path) and changed there by another station: the server refuses to write
+// into either file and says which; the folder's file keeps the other
+// station's change and nothing of the refused adds.
 TEST_F(FilesUnderServer, AReplacedDataFileIsRefused) {
     freshServer(30);
+    auto before = client().Get("/api/v1/problems?limit=5");
+    ASSERT_TRUE(before && before->status == 200);
     const fs::path dat = fs::path(dir) / "QVLOG.DAT";
     fs::copy_file(dat, dir + "/copy.dat");
     fs::rename(dir + "/copy.dat", dat);
-    const auto size = fs::file_size(dat);
+    {
+        std::ofstream csv(dir + "/in.csv");
+        csv << "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,Description,"
+               "ReqdCompDate,ProblemText\n"
+            << "9000,O,1,,2026-12-13,09:00:00,,,,Imported,,\n";
+    }
+    tool("import " + dir + " QVLOG " + dir + "/in.csv");
 
     for (int i = 0; i < 2; ++i) {
         auto r = post({{"description", "Into which file?"}});
@@ -182,9 +191,12 @@ TEST_F(FilesUnderServer, AReplacedDataFileIsRefused) {
         EXPECT_NE(r->body.find("QVLOG.DAT"), std::string::npos) << r->body;
         EXPECT_NE(r->body.find("REPLACED"), std::string::npos) << r->body;
     }
-    EXPECT_EQ(fs::file_size(dat), size);
     stopServer();
     tool("check " + dir);
+    data::QvLogFile log(dir, clock);
+    log.share();
+    ASSERT_EQ(log.errorCode(), 0) << log.error();
+    EXPECT_EQ(log.recordCount(), 31u) << "the 30 and the imported one";
 }
 
 }  // namespace
