@@ -141,12 +141,24 @@ int main(int argc, char** argv) {
             std::vector<double> t;
             for (int r = 0; r < (index ? repeat : 1); ++r) {
                 auto a = Clock::now();
-                qv::search::SearchPage p = index ? ws.find(words, 0, limit) : ws.scan(words, 0, limit);
-                if (limit)
-                    for (std::int32_t n : p.numbers) {  // the page's records, as a list shows them
+                qv::search::SearchPage p;
+                if (index && limit) {
+                    // The page as the programs ask for it: each hit's record
+                    // read and checked against the words.
+                    p = ws.find(words, 0, limit, [&](std::int32_t n, const qv::data::QVLRecord*& r) {
                         log.rec.Number = n;
                         log.get(qv::data::QVLRecord::NumberKey);
-                    }
+                        r = &log.rec;
+                        return log.errorCode() == 0 ? qv::search::Lookup::Found : qv::search::Lookup::None;
+                    });
+                } else {
+                    p = index ? ws.find(words, 0, limit) : ws.scan(words, 0, limit);
+                    if (limit)
+                        for (std::int32_t n : p.numbers) {  // the page's records, as a list shows them
+                            log.rec.Number = n;
+                            log.get(qv::data::QVLRecord::NumberKey);
+                        }
+                }
                 t.push_back(ms(a, Clock::now()));
                 total = p.total;
             }

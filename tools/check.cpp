@@ -17,8 +17,12 @@ int runCheck(const Invocation& inv) {
     std::vector<data::Fault> faults = data::checkFolder(dir);
     data::HistoryCheck history = data::checkHistory(dir);
     for (auto& [file, text] : history.faults) faults.push_back({file, text});
+    // The word index against the log: derived, but a search trusts it.
+    search::IndexCheck words = search::WordSearch(dir).checkIndex();
+    for (const std::string& text : words.faults) faults.push_back({search::kIndexFileName, text});
     for (const data::Fault& f : faults) inv.out << f.file << ": " << f.text << "\n";
     for (const std::string& note : history.notes) inv.out << data::kHistoryFileName << ": " << cp437ToUtf8(note) << "\n";
+    for (const std::string& note : words.notes) inv.out << search::kIndexFileName << ": " << note << "\n";
     if (!faults.empty()) {
         inv.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << " found in " << dir
                 << "\n";

@@ -31,13 +31,6 @@ int runSearch(const Invocation& inv) {
     }
     const std::vector<std::string> words = search::wordsOf(query);
     if (words.empty()) return usageError(inv, "no word to search for");
-    search::WordSearch ws(dir);
-    search::SearchPage page = ws.find(words, 0, limit);
-    if (page.failed) {
-        inv.err << "qvtool: " << dir << "/QVLOG.DAT: the log cannot be read for the search; run \"qvtool check "
-                << dir << "\"\n";
-        return kFault;
-    }
     SystemClock clock;
     data::QvLogFile log(dir, clock);
     log.share();
@@ -45,14 +38,27 @@ int runSearch(const Invocation& inv) {
         inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
         return kFault;
     }
-    for (std::int32_t n : page.numbers) {
+    // Each hit is read and checked against the words before it is listed.
+    search::WordSearch ws(dir);
+    search::SearchPage page = ws.find(words, 0, limit, [&](std::int32_t n, const data::QVLRecord*& r) {
         log.clear();
         log.rec.Number = n;
         log.get(data::QVLRecord::NumberKey);
-        if (log.errorCode() != 0) continue;  // deleted since
-        const data::QVLRecord& r = log.rec;
-        inv.out << cp437ToUtf8(formatValue(kProblemNumberPicture, n)) << "  " << cp437ToUtf8(r.Status.view()) << "  "
-                << cp437ToUtf8(r.Dept.view()) << "  " << cp437ToUtf8(r.Description.trimmed()) << "\n";
+        r = &log.rec;
+        if (log.errorCode() == 0) return search::Lookup::Found;
+        return log.errorCode() == data::kRecordNotFound ? search::Lookup::None : search::Lookup::Failed;
+    });
+    if (page.failed) {
+        if (log.errorCode() != 0) inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        else
+            inv.err << "qvtool: " << dir << "/QVLOG.DAT: the log cannot be read for the search; run \"qvtool check "
+                    << dir << "\"\n";
+        return kFault;
+    }
+    if (!page.repaired.empty()) inv.err << "qvtool: " << page.repaired << "\n";
+    for (const data::QVLRecord& r : page.records) {
+        inv.out << cp437ToUtf8(formatValue(kProblemNumberPicture, r.Number)) << "  " << cp437ToUtf8(r.Status.view())
+                << "  " << cp437ToUtf8(r.Dept.view()) << "  " << cp437ToUtf8(r.Description.trimmed()) << "\n";
     }
     if (page.numbers.size() < page.total)
         inv.out << "(" << page.numbers.size() << " of " << page.total << " problems; --limit 0 shows all)\n";

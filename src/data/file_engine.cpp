@@ -449,6 +449,19 @@ void FileEngine::rebuildKeys(DataHeader& h) {
     endChange(h, false);
 }
 
+void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
+    const std::uint32_t slots = h.slots(), deleted = h.deleted();
+    rebuildKeys(h);
+    if (!settings_.repaired) return;
+    std::string what = std::string(decl.name) +
+                       (keyFileMade ? ".DAT: a key file found missing was made afresh and its key files rebuilt"
+                                    : ".DAT: a change left unfinished was put in order and its key files rebuilt");
+    if (h.slots() != slots || h.deleted() != deleted)
+        what += " (records " + std::to_string(slots - deleted) + " before, " + std::to_string(h.slots() - h.deleted()) +
+                " after)";
+    settings_.repaired(what);
+}
+
 void FileEngine::hookWrites() {
     data.setWriteFault(&settings_.writeFault);
     memoFile.setWriteFault(&settings_.writeFault);

@@ -25,7 +25,8 @@
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
-//   lock exclusively and repairs the file (rebuildKeys) before going on.
+//   lock exclusively and repairs the file (rebuildKeys) before going on,
+//   telling the repair watch (Settings::repaired) that it did.
 //
 // So readers never use a half-changed key file, and a station's cached nodes
 // are trusted only while the header shows no other station's change.
@@ -141,6 +142,8 @@ public:
         std::function<bool()> holdWaitHook;
         WriteFault writeFault;         // hooked into every file of the engine as it opens them
         bool lockedReads = false;      // from the next opening
+        // Told of each repair on the spot (record_file.h: setRepairWatch).
+        std::function<void(const std::string&)> repaired;
     };
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
@@ -217,6 +220,10 @@ private:
     // Rewrites every key file, after putting the data and memo files in
     // order when a change died midway (repair.h); under the exclusive lock.
     void rebuildKeys(DataHeader& h);
+    // The same for a change another station left unfinished (or a file
+    // marked for repair), or for a key file found missing and made afresh
+    // (`keyFileMade`), told to the repair watch.
+    void repairOnTheSpot(DataHeader& h, bool keyFileMade);
     void markForRepair();
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
@@ -451,7 +458,7 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         bool keysMade = false;
         if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
         else if (writes == Writes::Records && data.unlinked()) checkPlaces(true);  // refuses
-        if (keysMade || h.changing()) rebuildKeys(h);
+        if (keysMade || h.changing()) repairOnTheSpot(h, keysMade && !h.changing());
         adopt(h);
         ChangeView view(*this);
         body(view, h);

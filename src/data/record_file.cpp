@@ -21,6 +21,9 @@ RecordFile::~RecordFile() {
 void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->settings().holdLimit = limit; }
 void RecordFile::setFatalHandler(FatalHandler handler) { engine_->settings().fatal = std::move(handler); }
 const FatalHandler& RecordFile::fatalHandler() const { return engine_->settings().fatal; }
+void RecordFile::setRepairWatch(std::function<void(const std::string&)> watch) {
+    engine_->settings().repaired = std::move(watch);
+}
 void RecordFile::setHoldWaitHook(std::function<bool()> hook) { engine_->settings().holdWaitHook = std::move(hook); }
 void RecordFile::setLockedReads(bool on) { engine_->settings().lockedReads = on; }
 void RecordFile::setWriteFault(std::function<int()> fault) { engine_->settings().writeFault = std::move(fault); }

@@ -51,6 +51,12 @@ public:
     void setHoldLimit(std::chrono::milliseconds limit);
     void setFatalHandler(FatalHandler handler);
     const FatalHandler& fatalHandler() const;
+    // Called with one line each time the file is repaired on the spot: a
+    // change that another station left unfinished (it stopped in the middle)
+    // or damage that a repair mends, put in order and the key files rebuilt
+    // before the operation goes on. It must not use this file. (The library
+    // itself writes nowhere; a program says where such lines go.)
+    void setRepairWatch(std::function<void(const std::string&)> watch);
     // Called about every 100 ms while a read waits for another station's
     // hold; it returns whether to go on waiting. When it returns false the
     // read stops waiting and fails with 92 (the operator ended the program),

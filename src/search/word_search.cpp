@@ -14,9 +14,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "base/clock.h"
 #include "base/cp437.h"
+#include "base/picture.h"
 #include "data/data_store.h"
 #include "data/file_map.h"
 #include "data/history.h"
@@ -30,6 +32,18 @@ namespace {
 
 constexpr std::uint8_t kSignature[8] = {'Q', 'V', 'W', 'R', 'D', 0x1A, 0x01, '\n'};
 constexpr std::size_t kHead = 8 + 2 + 2 + 8 + 4 + 4;
+constexpr std::uint8_t kCheckMark[8] = {'Q', 'V', 'W', 'R', 'D', 'C', 'R', 'C'};
+constexpr std::size_t kCheckTail = 4 + sizeof kCheckMark;
+
+std::uint32_t checkValue(const void* p, std::size_t n, std::uint32_t from = 0) {
+    return std::uint32_t(crc32_z(from, static_cast<const Bytef*>(p), n));
+}
+
+// A problem number as the lists show it ("1.03").
+std::string shownNumber(std::int32_t n) {
+    std::string s = formatValue(kProblemNumberPicture, n);
+    return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
 
 bool isWordByte(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -143,6 +157,7 @@ struct WordSearch::Index {
     const std::uint8_t* table = nullptr;
     const std::uint8_t* text = nullptr;
     const std::uint8_t* postings = nullptr;
+    const std::uint8_t* checks = nullptr;  // per term; null in a file made without them
     ino_t inode = 0;
 
     ~Index() {
@@ -159,6 +174,7 @@ struct WordSearch::Index {
         const std::uint8_t* p = nullptr;  // postings in the file, highest first
         std::size_t n = 0;
         std::vector<std::int32_t> merged;
+        std::string damage;  // a term whose numbers fail their check value
         std::size_t size() const { return p ? n : merged.size(); }
         std::int32_t at(std::size_t i) const { return p ? std::int32_t(get32(p + 4 * i)) : merged[i]; }
         bool has(std::int32_t v) const {
@@ -171,6 +187,16 @@ struct WordSearch::Index {
             return lo < size() && at(lo) == v;
         }
     };
+    // Whether term i's numbers match their check value.
+    bool termSound(std::uint32_t i) const {
+        if (!checks) return true;
+        const std::uint8_t* e = table + 12 * std::size_t(i);
+        return checkValue(postings + 4 * std::size_t(get32(e + 4)), 4 * std::size_t(get32(e + 8))) ==
+               get32(checks + 4 * std::size_t(i));
+    }
+    std::string termDamage(std::uint32_t i) const {
+        return "the numbers of the word " + cp437ToUtf8(term(i)) + " do not match their check value";
+    }
     Set numbersFor(std::string_view prefix) const {
         std::uint32_t lo = 0, hi = terms;
         while (lo < hi) {
@@ -181,6 +207,11 @@ struct WordSearch::Index {
         Set s;
         std::uint32_t end = lo;
         while (end < terms && startsWith(term(end), prefix)) ++end;
+        for (std::uint32_t i = lo; i < end; ++i)
+            if (!termSound(i)) {
+                s.damage = termDamage(i);
+                return s;
+            }
         if (end == lo + 1) {
             const std::uint8_t* e = table + 12 * std::size_t(lo);
             s.p = postings + 4 * std::size_t(get32(e + 4));
@@ -212,12 +243,12 @@ struct WordSearch::Index {
 
 namespace {
 
-std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path);
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage);
 
 // Reads the head and table of an index file's bytes into `ix` (which keeps
 // pointing into them); false when they are no index: a wrong signature, or
 // a table, text or postings that reach past the end.
-bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
+bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix, std::uint64_t* posted = nullptr) {
     const std::uint8_t* b = bytes.data();
     if (bytes.size() < kHead || std::memcmp(b, kSignature, 8) != 0) return false;
     ix.counter = data::get16(b + 8);
@@ -234,7 +265,27 @@ bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
         const std::uint8_t* e = ix.table + 12 * std::size_t(i);
         if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
             return false;
+        if (posted) *posted = std::max(*posted, std::uint64_t(get32(e + 4)) + get32(e + 8));
     }
+    return true;
+}
+
+// Finds the check values after the postings and checks the head, table
+// and term text against theirs. False with the reason when they do not
+// match; true with none found in a file made without them.
+bool readCheckValues(WordSearch::Index& ix, std::uint64_t posted, std::string& damage) {
+    const std::uint64_t postingsEnd = std::uint64_t(ix.postings - ix.base) + 4 * posted;
+    if (ix.size == postingsEnd) return true;  // none
+    const std::uint64_t checksAt = postingsEnd, tailAt = checksAt + 4 * std::uint64_t(ix.terms);
+    if (tailAt + kCheckTail != ix.size || std::memcmp(ix.base + tailAt + 4, kCheckMark, sizeof kCheckMark) != 0) {
+        damage = "its length does not fit its table";
+        return false;
+    }
+    if (checkValue(ix.base, std::size_t(ix.postings - ix.base)) != get32(ix.base + tailAt)) {
+        damage = "its words do not match their check value";
+        return false;
+    }
+    ix.checks = ix.base + checksAt;
     return true;
 }
 
@@ -243,7 +294,14 @@ bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix) {
 bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
                       std::vector<std::vector<std::int32_t>>& numbers) {
     WordSearch::Index ix;  // maps nothing: it only points into the bytes
-    if (!readIndex(bytes, ix)) return false;
+    std::uint64_t posted = 0;
+    if (!readIndex(bytes, ix, &posted)) return false;
+    // Check values are read and, where they are whole, checked word by word
+    // (a word whose numbers fail finds none); check values that are not
+    // whole are passed over, so that the table and the numbers are read
+    // whatever the check values hold.
+    std::string damage;
+    readCheckValues(ix, posted, damage);
     numbers.clear();
     for (const std::string& prefix : prefixes) {
         WordSearch::Index::Set s = ix.numbersFor(prefix);
@@ -505,7 +563,11 @@ bool WordSearch::rebuildIndex(std::string* why) {
     FILE* f = std::fopen(work.c_str(), "wb");
     bool ok = f != nullptr;
     std::vector<std::uint8_t> out;
+    // The check value of everything before the postings, taken as it goes out.
+    std::uint32_t headCheck = 0;
+    bool inHead = true;
     auto flush = [&] {
+        if (inHead) headCheck = checkValue(out.data(), out.size(), headCheck);
         if (ok && !out.empty() && std::fwrite(out.data(), 1, out.size(), f) != out.size()) ok = false;
         out.clear();
     };
@@ -531,16 +593,26 @@ bool WordSearch::rebuildIndex(std::string* why) {
         if (out.size() >= (1u << 20)) flush();
     }
     flush();
+    inHead = false;
+    std::vector<std::uint32_t> checks;
+    checks.reserve(order.size());
     for (std::uint32_t t : order) {  // the postings
         std::vector<std::int32_t>& nums = terms.postings(t);
         if constexpr (std::endian::native == std::endian::little) {
+            checks.push_back(checkValue(nums.data(), 4 * nums.size()));
             if (ok && !nums.empty() && std::fwrite(nums.data(), 4, nums.size(), f) != nums.size()) ok = false;
         } else {
-            for (std::int32_t v : nums) put(std::uint32_t(v));
-            flush();
+            std::vector<std::uint8_t> bytes(4 * nums.size());
+            for (std::size_t k = 0; k < nums.size(); ++k) data::put32(bytes.data() + 4 * k, std::uint32_t(nums[k]));
+            checks.push_back(checkValue(bytes.data(), bytes.size()));
+            if (ok && !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ok = false;
         }
         std::vector<std::int32_t>().swap(nums);
     }
+    for (std::uint32_t c : checks) put(c);  // the check values
+    put(headCheck);
+    out.insert(out.end(), std::begin(kCheckMark), std::end(kCheckMark));
+    flush();
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok || std::rename(work.c_str(), path.c_str()) != 0) {
         std::remove(work.c_str());
@@ -553,9 +625,10 @@ bool WordSearch::rebuildIndex(std::string* why) {
 
 namespace {
 
-std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    damage = "it is too short to be a word index";
     struct stat st{};
     if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) < kHead) {
         ::close(fd);
@@ -563,13 +636,25 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path) {
     }
     void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
-    if (m == MAP_FAILED) return nullptr;
+    if (m == MAP_FAILED) {
+        damage = std::string("it cannot be mapped: ") + std::strerror(errno);
+        return nullptr;
+    }
     auto ix = std::make_unique<WordSearch::Index>();
     ix->base = static_cast<const std::uint8_t*>(m);
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
     data::MappedReads reads(ix->base, ix->size);
-    if (!readIndex({ix->base, ix->size}, *ix) || reads.faulted()) return nullptr;
+    std::uint64_t posted = 0;
+    if (!readIndex({ix->base, ix->size}, *ix, &posted)) {
+        damage = reads.faulted() ? "it was cut short while it was read" : "it is no word index: its head or table is wrong";
+        return nullptr;
+    }
+    if (!readCheckValues(*ix, posted, damage) || reads.faulted()) {
+        if (reads.faulted()) damage = "it was cut short while it was read";
+        return nullptr;
+    }
+    damage.clear();
     return ix;
 }
 
@@ -613,6 +698,16 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     return find(words, offset, limit, true);
 }
 
+void WordSearch::mapCurrentFile(std::string& damage) {
+    const std::string path = folder_ + "/" + kIndexFileName;
+    struct stat st{};
+    // Another file in its place, or this one cut short or lengthened: mapped afresh.
+    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
+                   std::uint64_t(st.st_size) != index_->size))
+        index_.reset();
+    if (!index_) index_ = mapIndex(path, damage);
+}
+
 SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
                             bool mayRebuild) {
     if (words.empty()) return {};
@@ -623,13 +718,23 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
         failed.failed = true;
         return failed;
     }
-    const std::string path = folder_ + "/" + kIndexFileName;
-    struct stat st{};
-    // Another file in its place, or this one cut short or lengthened: mapped afresh.
-    if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
-                   std::uint64_t(st.st_size) != index_->size))
-        index_.reset();
-    if (!index_) index_ = mapIndex(path);
+    std::string damage;
+    mapCurrentFile(damage);
+    // The index is built afresh where the folder may be written, else the
+    // log is read; a damaged one is reported in the answer.
+    auto instead = [&](const std::string& wrong) {
+        SearchPage p;
+        const bool rebuilt = mayRebuild && rebuildIndex();
+        p = rebuilt ? find(words, offset, limit, false) : scan(words, offset, limit);
+        if (!wrong.empty())
+            p.repaired = std::string(kIndexFileName) + ": " + wrong +
+                         (rebuilt ? "; built afresh" : "; the log was read instead");
+        return p;
+    };
+    if (!damage.empty()) return instead(damage);
+    // One made without check values is made anew where that may be done,
+    // else used as it is.
+    if (index_ && !index_->checks && mayRebuild && rebuildIndex()) return find(words, offset, limit, false);
     std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
     // The same counter and history as when it was built: current. Otherwise
     // the history tells what changed (also when the counter came round to
@@ -639,21 +744,27 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (current) {
         // An index cut short while it is read is met as a missing one.
         data::MappedReads reads(index_->base, index_->size);
-        SearchPage page = answer(words, offset, limit, changed);
-        if (!reads.faulted()) return page;
+        std::string wrong;
+        SearchPage page = answer(words, offset, limit, changed, wrong);
+        if (!reads.faulted()) return wrong.empty() ? page : instead(wrong);
         index_.reset();
     }
-    // The index is missing or the history cannot bring it up to date:
-    // made afresh where the folder may be written, else the log is read.
-    if (!mayRebuild || !rebuildIndex()) return scan(words, offset, limit);
-    return find(words, offset, limit, false);
+    // Missing, or the history cannot bring it up to date.
+    return instead("");
 }
 
 SearchPage WordSearch::answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
-                              const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed) {
+                              const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed,
+                              std::string& damage) {
     // The index's numbers for each word, the smallest set first.
     std::vector<Index::Set> sets;
-    for (const std::string& w : words) sets.push_back(index_->numbersFor(w));
+    for (const std::string& w : words) {
+        sets.push_back(index_->numbersFor(w));
+        if (!sets.back().damage.empty()) {
+            damage = sets.back().damage;
+            return {};
+        }
+    }
     std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     if (sets.size() == 1 && changed.empty()) {
         // One word: its set is the answer; only the page is copied out.
@@ -675,6 +786,184 @@ SearchPage WordSearch::answer(const std::vector<std::string>& words, std::size_t
         if (r && problemMatches(*r, words)) all.push_back(n);
     if (!changed.empty()) sortNumbers(all);
     return pageOf(std::move(all), offset, limit, true);
+}
+
+SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                            const ReadProblem& read) {
+    std::string repaired;
+    bool fromLog = false;  // the index proved wrong and could not be built afresh
+    for (int round = 0;; ++round) {
+        int counter = 0;
+        std::uint64_t historyLength = 0;
+        if (!logState(folder_, counter, historyLength)) {
+            SearchPage failed;
+            failed.failed = true;
+            return failed;
+        }
+        SearchPage found = fromLog ? scan(words, offset, limit) : find(words, offset, limit, round == 0);
+        if (repaired.empty()) repaired = found.repaired;
+        SearchPage out;
+        if (found.failed) {
+            out.failed = true;
+            return out;
+        }
+        out.total = found.total;
+        out.usedIndex = found.usedIndex;
+        out.repaired = repaired;
+        std::string wrong;
+        for (std::int32_t n : found.numbers) {
+            const data::QVLRecord* r = nullptr;
+            const Lookup l = read(n, r);
+            if (l == Lookup::Failed) {
+                out.failed = true;
+                return out;
+            }
+            if (l == Lookup::Found && r && problemMatches(*r, words)) {
+                out.numbers.push_back(n);
+                out.records.push_back(*r);
+                continue;
+            }
+            if (out.total > 0) --out.total;
+            // Deleted or changed by another station since the search began:
+            // rightly left out. Otherwise the index is wrong.
+            int counterNow = 0;
+            std::uint64_t historyLengthNow = 0;
+            if (!logState(folder_, counterNow, historyLengthNow) || counterNow != counter ||
+                historyLengthNow != historyLength)
+                continue;
+            wrong = "it lists problem " + shownNumber(n);
+            if (l != Lookup::Found || !r) {
+                wrong += ", which the log does not hold";
+            } else {
+                for (const std::string& w : words)
+                    if (!problemMatches(*r, {w})) {
+                        wrong += " for the word " + cp437ToUtf8(w) + ", which it does not have";
+                        break;
+                    }
+            }
+            break;
+        }
+        if (wrong.empty() || round > 0) return out;
+        fromLog = !rebuildIndex();
+        if (repaired.empty())
+            repaired = std::string(kIndexFileName) + ": " + wrong +
+                       (fromLog ? "; the log was read instead" : "; built afresh");
+    }
+}
+
+namespace {
+
+// The problems whose words the index gives other than the log.
+constexpr std::size_t kDifferencesShown = 20;
+
+}  // namespace
+
+IndexCheck WordSearch::checkIndex() {
+    IndexCheck out;
+    // Stations may work meanwhile: a check during which the log changed is
+    // made again, so that a change is not taken for a difference.
+    for (int attempt = 0;; ++attempt) {
+        int counter = 0, counterAfter = 0;
+        std::uint64_t historyLength = 0, historyLengthAfter = 0;
+        out = {};
+        if (!logState(folder_, counter, historyLength)) {
+            out.notes.push_back("not compared with the log, which cannot be read");
+            return out;
+        }
+        index_.reset();
+        std::string damage;
+        mapCurrentFile(damage);
+        if (!index_) {
+            if (damage.empty()) out.notes.push_back("there is no word index yet: the first search builds it");
+            else out.faults.push_back("damaged: " + damage);
+            return out;
+        }
+        // The index cut short while it is compared: compared again.
+        data::MappedReads reads(index_->base, index_->size);
+        if (!index_->checks)
+            out.notes.push_back("made by an earlier version, without check values: the next search builds it afresh");
+        for (std::uint32_t i = 0; i < index_->terms; ++i)
+            if (!index_->termSound(i)) out.faults.push_back("damaged: " + index_->termDamage(i));
+        std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
+        if (!(index_->counter == counter && index_->historyLength == historyLength) &&
+            !changesSince(folder_, *index_, counter, changed)) {
+            out.notes.push_back("behind the log by changes the history does not hold: the next search builds it afresh");
+            return out;
+        }
+        // The words of every problem the history has not changed since the
+        // index was built, as the index should give them.
+        TermTable terms;
+        const auto& fold = foldTable();
+        std::uint32_t round = 0;
+        bool read = eachStoredProblem(folder_, [&](std::int32_t number, std::string_view description,
+                                                   const std::uint8_t* memo, std::size_t lineLength, int lines) {
+            if (changed.count(number)) return;
+            ++round;
+            auto add = [&](std::string_view w) { terms.post(terms.id(w), number, round); };
+            eachWordIn(fold, description.data(), description.size(), add);
+            for (int l = 0; l < lines; ++l)
+                eachWordIn(fold, reinterpret_cast<const char*>(memo) + std::size_t(l) * lineLength, lineLength, add);
+        });
+        if (!read) {
+            out.notes.push_back("not compared with the log, which cannot be read");
+            return out;
+        }
+        std::vector<std::uint32_t> order(terms.size());
+        for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return terms.term(a) < terms.term(b); });
+        std::size_t differences = 0;
+        auto differ = [&](std::string_view term, std::int32_t n, bool listed) {
+            if (++differences > kDifferencesShown) return;
+            const std::string w = cp437ToUtf8(term), shown = shownNumber(n);
+            out.faults.push_back(listed ? "the word " + w + " lists problem " + shown + ", which does not have it"
+                                        : "the word " + w + " does not list problem " + shown + ", which has it");
+        };
+        std::vector<std::int32_t> listed, due, only;
+        std::uint32_t i = 0;
+        std::size_t k = 0;
+        while (i < index_->terms || k < order.size()) {
+            const int cmp = i == index_->terms ? 1
+                            : k == order.size() ? -1
+                                                : index_->term(i).compare(terms.term(order[k]));
+            listed.clear();
+            due.clear();
+            const std::string_view term = cmp <= 0 ? index_->term(i) : terms.term(order[k]);
+            if (cmp <= 0) {
+                const std::uint8_t* e = index_->table + 12 * std::size_t(i);
+                const std::uint8_t* p = index_->postings + 4 * std::size_t(get32(e + 4));
+                for (std::size_t j = 0, n = get32(e + 8); j < n; ++j) {
+                    const std::int32_t v = std::int32_t(get32(p + 4 * j));
+                    if (!changed.count(v)) listed.push_back(v);
+                }
+                sortNumbers(listed);
+                ++i;
+            }
+            if (cmp >= 0) {
+                due = terms.postings(order[k]);
+                sortNumbers(due);
+                ++k;
+            }
+            only.clear();
+            std::set_difference(listed.begin(), listed.end(), due.begin(), due.end(), std::back_inserter(only),
+                                std::greater<>());
+            for (std::int32_t n : only) differ(term, n, true);
+            only.clear();
+            std::set_difference(due.begin(), due.end(), listed.begin(), listed.end(), std::back_inserter(only),
+                                std::greater<>());
+            for (std::int32_t n : only) differ(term, n, false);
+        }
+        if (differences > kDifferencesShown)
+            out.faults.push_back("and " + std::to_string(differences - kDifferencesShown) + " more differences");
+        if (!reads.faulted() && logState(folder_, counterAfter, historyLengthAfter) && counterAfter == counter &&
+            historyLengthAfter == historyLength)
+            return out;
+        if (attempt == 4) {
+            out.faults.clear();
+            out.notes.push_back("the log kept changing while the word index was compared with it; check again later");
+            return out;
+        }
+    }
 }
 
 }  // namespace qv::search

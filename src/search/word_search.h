@@ -11,14 +11,29 @@
 // current. When the history cannot say what changed (a gap), the search
 // reads the whole log instead, and rebuilds the index where it may write.
 //
+// The index is derived data and is never trusted blindly. Each hit that is
+// shown is read from the log and checked against the words first: one
+// without them (a wrong number in the index) is never shown, and makes the
+// search build the index afresh and answer again. A number missing from the
+// index cannot be seen that way, so the file carries check values: one over
+// its head, term table and term text, checked when it is mapped, and one
+// for each term's numbers, checked when a search uses them. A file whose
+// values do not match is damaged: the search builds it afresh (and says so).
+// `checkIndex` compares the whole index with the log.
+//
 // Index file: the signature "QVWRD\x1a\x01\n", the log's change counter
 // (2 bytes), 2 zero bytes, the history file's length when built (8), the
 // number of terms (4), the length of the term text (4); then per term, in
 // byte order, its text offset, postings offset and postings count (4 each);
-// the term text; the postings: problem numbers, highest first (4 each).
+// the term text; the postings: problem numbers, highest first (4 each);
+// then the check values: per term, in the table's order, the CRC-32 of its
+// postings (4 each); the CRC-32 of everything before the postings (4); and
+// the mark "QVWRDCRC". (A file without them, made by an earlier version, is
+// built afresh by the next search that may write the folder.)
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,8 +59,28 @@ struct SearchPage {
     std::vector<std::int32_t> numbers;
     std::size_t total = 0;  // how many problems match in all
     bool usedIndex = false;
-    // The log could not be read (whole): the numbers are not the answer.
+    // The log could not be read (whole): the numbers are not the answer. In
+    // a checked search (find with a ReadProblem) also a read of a hit that
+    // failed: the page is cut there.
     bool failed = false;
+    // A checked search: each number's record as read and checked.
+    std::vector<data::QVLRecord> records;
+    // What was wrong with the index when this search found it damaged and
+    // built it afresh (or read the log instead); empty when nothing was.
+    std::string repaired;
+};
+
+// How a checked search reads a hit: Found with the record, None when no
+// problem has that number, Failed when the log cannot be read (the reader
+// knows why). The record need only live until the next call.
+enum class Lookup { Found, None, Failed };
+using ReadProblem = std::function<Lookup(std::int32_t number, const data::QVLRecord*& record)>;
+
+// The word index compared with the log (qvtool check): faults are
+// differences and damage, which rebuildIndex mends; notes are no fault (no
+// index yet, or one the next search builds afresh).
+struct IndexCheck {
+    std::vector<std::string> faults, notes;
 };
 
 // What a search finds in the bytes of an index file (its mapping, or a copy
@@ -63,19 +98,33 @@ public:
     // `limit` of them (0: all) after skipping `offset`. An empty word list
     // finds nothing.
     SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit);
+    // The same, each hit of the page read with `read` and checked against
+    // the words before it is given. One the log holds without the words
+    // while the log has not changed since the search began means the index
+    // is wrong: it is built afresh (the log read instead where it cannot
+    // be) and the search answered again. A hit changed meanwhile by another
+    // station is left out.
+    SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
+                    const ReadProblem& read);
     // Reads the whole log for the words, without the index.
     SearchPage scan(const std::vector<std::string>& words, std::size_t offset, std::size_t limit);
     // Writes the index afresh from the log (to a new file put in place of the
     // old one). False with a reason when it cannot.
     bool rebuildIndex(std::string* why = nullptr);
+    // Compares the index, brought up to date by the history, with the log.
+    IndexCheck checkIndex();
 
     struct Index;
 
 private:
     SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit, bool mayRebuild);
-    // The page from the index, with the problems changed since it was built.
+    // The index file mapped afresh when it changed; `damage` says what is
+    // wrong with one that exists but cannot be used.
+    void mapCurrentFile(std::string& damage);
+    // The page from the index, with the problems changed since it was built;
+    // `damage` says why none is given when the index proved damaged.
     SearchPage answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
-                      const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed);
+                      const std::map<std::int32_t, std::optional<data::QVLRecord>>& changed, std::string& damage);
     std::string folder_;
     std::unique_ptr<Index> index_;
 };

@@ -79,6 +79,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
             return c.error(503, w.text.empty() ? "the files failed" : w.text);
         case Done::Unknown:
             c.outcomeUnknown = true;
+            c.failed(unknownText(w));
             return c.json(500, {{"error", unknownText(w)}, {"outcome", "unknown"}, {numberName, w.number}});
     }
 }

@@ -55,23 +55,27 @@ void searchPage(Call& c) {
     if (words.empty()) return sendPage(c, 200, "Search", b + message("note", "Type the words to look for."));
     std::int64_t start = 0;
     if (!c.param("start").empty() && (!readInt(c.param("start"), start) || start < 0)) start = 0;
+    // Each hit is read and checked against the words before it is shown.
     search::WordSearch ws(c.st.log.folder());
-    const search::SearchPage page = ws.find(words, std::size_t(start), kResultsPerPage);
+    const search::SearchPage page =
+        ws.find(words, std::size_t(start), kResultsPerPage, [&](std::int32_t n, const data::QVLRecord*& r) {
+            r = &c.st.log.rec;
+            if (findProblem(c.st, n)) return search::Lookup::Found;
+            return c.st.fault ? search::Lookup::Failed : search::Lookup::None;
+        });
+    if (!page.repaired.empty()) c.server.report("repaired on the spot: " + page.repaired);
     if (page.failed) {
         // Answered 503 by the server, as any damage the station meets.
-        c.st.fault = data::FatalReport{"QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", data::kDamagedFile, 0,
-                                       "QVLOG.DAT"};
+        if (!c.st.fault)
+            c.st.fault = data::FatalReport{"QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", data::kDamagedFile, 0,
+                                           "QVLOG.DAT"};
         return;
     }
     b += "<p>" + std::to_string(page.total) + (page.total == 1 ? " problem has" : " problems have") +
          " every word.</p><table class=\"log\"><thead><tr><th class=\"num\">Number</th><th>S</th><th>Dept</th>"
          "<th>Description</th><th>Text</th></tr></thead><tbody>";
-    for (std::int32_t n : page.numbers) {
-        if (!findProblem(c.st, n)) {
-            if (c.st.fault) return;
-            continue;  // deleted since
-        }
-        const data::QVLRecord& r = c.st.log.rec;
+    for (const data::QVLRecord& r : page.records) {
+        const std::int32_t n = r.Number;
         // The memo's lines that hold a word searched for.
         std::string lines;
         for (const auto& line : r.ProblemLine) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -48,17 +49,26 @@ int main(int argc, char** argv) {
         std::cerr << "qvweb: " << why << "\n";
         return 1;
     }
-    std::cerr << "qvweb: serving " << options.folder << " on " << (server.tls() ? "https" : "http") << "://"
-              << (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) << ':'
-              << server.port() << "/\n";
+    // The start and the stop each leave a line on the error output.
+    server.report("serving " + options.folder + " on " + (server.tls() ? "https" : "http") + "://" +
+                  (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) + ':' +
+                  std::to_string(server.port()) + "/ with " + std::to_string(options.workers) + " workers, " +
+                  (options.users.empty() ? "no users file (one local user)" : "users from " + options.users));
+    std::atomic<int> stoppedBy{0};
     std::thread waiter([&] {
         int sig = 0;
-        sigwait(&stopSignals, &sig);
+        if (sigwait(&stopSignals, &sig) == 0) stoppedBy = sig;
         server.stop();
     });
     server.run();
+    const int sig = stoppedBy.load();
     // The server stopped for some other reason: let the waiter go too.
-    pthread_kill(waiter.native_handle(), SIGTERM);
+    if (sig == 0) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    if (sig == SIGTERM || sig == SIGINT) {
+        server.report(std::string("stopped by ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT") + " (" + options.folder + ")");
+        return 0;
+    }
+    server.report("stopped: the server ended without a stop signal (" + options.folder + ")");
     return 0;
 }

@@ -36,9 +36,11 @@ data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
 void failedPage(Call& c, const WriteResult& w) {
     if (w.done == Done::Unknown) {
         c.outcomeUnknown = true;
+        c.failed(unknownText(w));
         return sendPage(c, 500, "Perhaps saved", message("error", "The data files failed: " + unknownText(w) + "."));
     }
     if (c.st.fault) return;  // answered 503 by the server
+    c.failed(w.text.empty() ? "the files failed" : w.text);
     sendPage(c, 503, "Not saved", message("error", "The data files failed: " + w.text + ". Nothing was written."));
 }
 
@@ -135,7 +137,9 @@ void reportPost(Call& c) {
                             problemForm(c, Purpose::Report, e, "", {"number", "CREATES DUPLICATE ENTRY"}, "/report"));
         case Done::Failed:
         case Done::Unknown: return failedPage(c, w);
-        default: return sendPage(c, 500, "Report a problem", message("error", "Not saved."));
+        default:
+            c.failed("Report a Problem: an outcome of the write the page does not know");
+            return sendPage(c, 500, "Report a problem", message("error", "Not saved."));
     }
 }
 

@@ -13,6 +13,9 @@ WebStation::WebStation(const std::string& folder, const Clock& clk)
         f->setFatalHandler([this](const data::FatalReport& r) {
             if (!fault) fault = r;
         });
+        f->setRepairWatch([this](const std::string& what) {
+            if (report) report("repaired on the spot: " + what);
+        });
     }
 }
 
@@ -20,9 +23,15 @@ bool WebStation::open(std::string& why) {
     for (data::RecordFile* f : files()) {
         f->share();
         if (f->errorCode() == data::kKeyFileMustBeRebuilt) {
+            const std::string reason = f->error();
             f->close();
             f->build();
-            if (f->errorCode() == 0) f->share();
+            if (f->errorCode() == 0) {
+                if (report)
+                    report("repaired on the spot: " + std::string(f->decl().name) + ": key files rebuilt at start (" +
+                           reason + ")");
+                f->share();
+            }
         }
         if (f->errorCode() != 0) {
             why = std::string(f->decl().name) + ": " + f->error();
@@ -41,6 +50,7 @@ void WebStation::close() {
 bool StationPool::open(int count, std::string& why) {
     for (int i = 0; i < count; ++i) {
         auto st = std::make_unique<WebStation>(folder_, clock_);
+        st->report = report_;
         if (!st->open(why)) return false;
         free_.push_back(st.get());
         all_.push_back(std::move(st));

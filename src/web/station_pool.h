@@ -40,6 +40,8 @@ struct WebStation {
     data::History history;
     // The unrecoverable failure met during the current request, if any.
     std::optional<data::FatalReport> fault;
+    // Where the station tells of a repair on the spot (one line each).
+    std::function<void(const std::string&)> report;
 
     // Opens the four files shared, in the program's order; key files that
     // must be rebuilt are rebuilt first, as start-up does. False with the
@@ -55,6 +57,8 @@ public:
     // Opens `count` stations; false with the reason when the files cannot
     // be opened.
     bool open(int count, std::string& why);
+    // Where the stations tell of repairs on the spot; before open().
+    void setReporter(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
     class Lease {
     public:
@@ -83,6 +87,7 @@ private:
 
     std::string folder_;
     const Clock& clock_;
+    std::function<void(const std::string&)> report_;
     std::vector<std::unique_ptr<WebStation>> all_;
     std::vector<WebStation*> free_;
     std::mutex mutex_;

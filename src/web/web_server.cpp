@@ -4,7 +4,9 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -13,6 +15,17 @@
 #include "web/web_text.h"
 
 namespace qv::web {
+
+namespace {
+
+// What kind of failure a station met, for the error output.
+std::string faultKind(const data::FatalReport& r) {
+    if (r.osError == ENOSPC || r.osError == EDQUOT) return "disk full: ";
+    if (r.code == data::kDiskError) return "disk error: ";
+    return "damaged file: ";
+}
+
+}  // namespace
 
 const char* const kUsage =
     "usage: qvweb DIR [--listen ADDR:PORT] [--users FILE] [--cert FILE --key FILE]\n"
@@ -117,6 +130,7 @@ void Call::json(int status, const nlohmann::ordered_json& body) {
 }
 
 void Call::error(int status, const std::string& text, const std::string& field) {
+    if (status >= 500) failed(text);
     nlohmann::ordered_json body{{"error", text}};
     if (!field.empty()) body["field"] = field;
     json(status, body);
@@ -126,6 +140,8 @@ void Call::page(int status, const std::string& html) {
     res.status = status;
     res.set_content(html, "text/html; charset=utf-8");
 }
+
+void Call::failed(const std::string& reason) { server.noteFailure(reason); }
 
 void Call::redirect(const std::string& to) {
     res.status = 303;
@@ -139,7 +155,22 @@ void Call::bytes(const std::string& body, const char* type, const std::string& f
 }
 
 WebServer::WebServer(Options options, const Clock& clock)
-    : options_(std::move(options)), clock_(clock), pool_(options_.folder, clock) {}
+    : options_(std::move(options)), clock_(clock), pool_(options_.folder, clock), errors_(&std::cerr) {
+    pool_.setReporter([this](const std::string& text) { report(text); });
+}
+
+void WebServer::report(const std::string& text) {
+    std::string line = "qvweb: " + text;
+    for (char& c : line)
+        if ((c >= 0 && c < 0x20) || c == 0x7F) c = '?';
+    std::lock_guard lock(logMutex_);
+    *errors_ << line << '\n' << std::flush;
+}
+
+void WebServer::noteFailure(const std::string& reason) {
+    std::lock_guard lock(notesMutex_);
+    notes_[std::this_thread::get_id()].failure = reason;
+}
 
 WebServer::~WebServer() { stop(); }
 
@@ -267,6 +298,7 @@ void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Resp
             call.page(503, "<!DOCTYPE html><title>Service unavailable</title><h1>The data files failed</h1><p>" +
                                html(why) + "</p><p>Run <code>qvtool check</code> on the data folder.</p>");
         }
+        noteFailure(faultKind(*st->fault) + why);
     }
 }
 
@@ -306,6 +338,19 @@ void WebServer::logLine(const httplib::Request& req, const httplib::Response& re
         if (c < 0x20 || c == 0x7F || c == ' ') c = '?';
     char line[64];
     std::snprintf(line, sizeof line, " %d %.3f", res.status, ms);
+    if (res.status >= 500) {
+        std::string reason = note.failure;
+        if (reason.empty() && res.get_header_value("Content-Type") == "application/json") {
+            auto body = nlohmann::json::parse(res.body, nullptr, false);
+            if (body.is_object() && body.contains("error") && body["error"].is_string()) reason = body["error"];
+        }
+        if (reason.empty()) reason = "no reason given";
+        // A full disk is named so, however the write that met it answers.
+        else if (reason.rfind("disk full: ", 0) != 0 && (reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+                                                         reason.find(std::strerror(EDQUOT)) != std::string::npos))
+            reason = "disk full: " + reason;
+        report(std::to_string(res.status) + " " + req.method + " " + path + ": " + reason);
+    }
     std::lock_guard lock(logMutex_);
     *log_ << when << ' ' << (note.user.empty() ? "-" : note.user) << ' ' << req.method << ' ' << path << line
           << '\n'
@@ -354,7 +399,7 @@ bool WebServer::start(std::string& why) {
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(notesMutex_);
-            notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-"};
+            notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-", ""};
         }
         // The size limit is checked against the stated length before a body
         // is read; a body sent in chunks states none and would be read
@@ -390,7 +435,15 @@ bool WebServer::start(std::string& why) {
             res.set_content("<!DOCTYPE html><title>" + text + "</title><p>" + text + ". <a href=\"/\">The log</a></p>",
                             "text/html; charset=utf-8");
     });
-    http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    http_->set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+        std::string what = "an unexpected error";
+        try {
+            if (e) std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            what = x.what();
+        } catch (...) {
+        }
+        noteFailure("internal error: " + what);
         res.status = 500;
         res.set_content(nlohmann::ordered_json{{"error", "internal error"}}.dump(), "application/json");
     });

@@ -7,6 +7,13 @@
 // Every request is answered by one of a few workers, each with a station of
 // its own (station_pool.h), and leaves one line in the access log: time,
 // user, method, path, status, milliseconds.
+//
+// What the operator should know goes to the error output (the journal under
+// the service), one line each beginning "qvweb: ": the start (folder,
+// address, users file) and the stop (main.cpp), every answer of 500 or more
+// with its reason (a damaged file or a full disk among them), and every
+// repair on the spot (a change another station left unfinished, a key file
+// rebuilt at start, a damaged word index built afresh).
 #pragma once
 
 #include <atomic>
@@ -83,6 +90,9 @@ struct Call {
     void error(int status, const std::string& text, const std::string& field = "");
     void page(int status, const std::string& html);
     void redirect(const std::string& to);
+    // Why this request is answered with a status of 500 or more, for the
+    // error output (error() notes its text itself).
+    void failed(const std::string& reason);
     void bytes(const std::string& body, const char* type, const std::string& filename = "");
 };
 
@@ -122,6 +132,12 @@ public:
     bool tls() const { return !options_.cert.empty(); }
     void add(std::span<const Route> routes);
     StationPool& stations() { return pool_; }
+    // One line on the error output, "qvweb: " and the text.
+    void report(const std::string& text);
+    // Where those lines go: standard error unless a test says otherwise.
+    void setErrorOutput(std::ostream& out) { errors_ = &out; }
+    // The text of why the request this thread serves failed.
+    void noteFailure(const std::string& reason);
 
 private:
     void serve(const Route& r, const httplib::Request& req, httplib::Response& res);
@@ -138,12 +154,14 @@ private:
     struct Note {
         std::chrono::steady_clock::time_point start;
         std::string user;
+        std::string failure;  // why it answers 500 or more
     };
     std::mutex notesMutex_;
     std::unordered_map<std::thread::id, Note> notes_;
     std::mutex logMutex_;
     std::unique_ptr<std::ostream> logFile_;
     std::ostream* log_ = nullptr;
+    std::ostream* errors_;
 };
 
 // The route tables (api.cpp, api_writes.cpp, pages.cpp).

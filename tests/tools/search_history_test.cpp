@@ -9,6 +9,7 @@
 #include "data/history.h"
 #include "data/records.h"
 #include "search/word_search.h"
+#include "word_index_file.h"
 
 namespace qv::tool {
 namespace {
@@ -147,6 +148,146 @@ TEST_F(SearchHistory, TheIndexIsNotTrustedOnTheCounterAlone) {
     counterWord(seen, true);
     EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104, 103}));
 }
+
+// The index is derived data and never trusted blindly: a number in it
+// changed or dropped never shows a problem without the word nor hides the
+// one with it. The search says what it found and builds the index afresh.
+TEST_F(SearchHistory, AWrongIndexNeverChangesWhatTheSearchFinds) {
+    using test::WordIndexFile;
+    struct Case {
+        const char* what;
+        void (*damage)(WordIndexFile&);
+        const char* told;
+    } cases[] = {
+        {"a number changed", [](WordIndexFile& f) { f.setNumber("PRINTER", 0, 104); },
+         "QVLOG.WRD: the numbers of the word PRINTER do not match their check value; built afresh\n"},
+        {"a number dropped", [](WordIndexFile& f) { f.setCount("PRINTER", 0); },
+         "QVLOG.WRD: its words do not match their check value; built afresh\n"},
+        {"a number changed, its check value made to match",
+         [](WordIndexFile& f) {
+             f.setNumber("PRINTER", 0, 104);
+             f.seal();
+         },
+         "QVLOG.WRD: it lists problem 1.04 for the word PRINTER, which it does not have; built afresh\n"},
+        {"a number of no problem, its check value made to match",
+         [](WordIndexFile& f) {
+             f.setNumber("PRINTER", 0, 107);
+             f.seal();
+         },
+         "QVLOG.WRD: it lists problem 1.07, which the log does not hold; built afresh\n"},
+    };
+    const std::string index = dir + "/" + search::kIndexFileName;
+    ASSERT_EQ(run({"rebuild", dir, "QVLOG"}).status, 0);
+    const std::string right = run({"search", dir, "printer"}).out;
+    ASSERT_NE(right.find("   1.02  C  M\u00dcNCHEN"), std::string::npos) << right;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run({"rebuild", dir, "QVLOG"}).status, 0);
+        WordIndexFile f(index);
+        ASSERT_EQ(f.numbers("PRINTER"), std::vector<std::int32_t>{102});
+        c.damage(f);
+        f.save();
+        Outcome o = run({"search", dir, "printer"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, right);
+        EXPECT_EQ(o.err, std::string("qvtool: ") + c.told);
+        o = run({"check", dir});
+        EXPECT_EQ(o.status, 0) << o.out;
+    }
+}
+
+// The check compares the index with the log, the changes since it was
+// built taken from the history; each difference is a fault that rebuild
+// mends.
+TEST_F(SearchHistory, CheckComparesTheWordIndexWithTheLog) {
+    using test::WordIndexFile;
+    const std::string listed = "QVLOG.WRD: the word PRINTER lists problem 1.04, which does not have it\n",
+                      unlisted = "QVLOG.WRD: the word PRINTER does not list problem 1.02, which has it\n",
+                      damaged = "QVLOG.WRD: damaged: the numbers of the word PRINTER do not match their check value\n";
+    struct Case {
+        const char* what;
+        void (*damage)(WordIndexFile&);
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"a number changed", [](WordIndexFile& f) { f.setNumber("PRINTER", 0, 104); }, {damaged, listed, unlisted}},
+        {"a number changed, its check value made to match",
+         [](WordIndexFile& f) {
+             f.setNumber("PRINTER", 0, 104);
+             f.seal();
+         },
+         {listed, unlisted}},
+        {"a number dropped, the check values made to match",
+         [](WordIndexFile& f) {
+             f.setCount("PRINTER", 0);
+             f.seal();
+         },
+         {unlisted}},
+    };
+    const std::string index = dir + "/" + search::kIndexFileName;
+    Outcome o = run({"check", dir});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("QVLOG.WRD: there is no word index yet: the first search builds it\n"), std::string::npos)
+        << o.out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(run({"rebuild", dir}).status, 0);
+        {  // a change since the index was built, which the history holds
+            SystemClock clock;
+            data::QvLogFile log(dir, clock);
+            log.share();
+            data::History history(dir, clock);
+            history.attach(log);
+            log.rec.Number = 101;
+            log.get(data::QVLRecord::NumberKey);
+            log.rec.Description = "Printer out";
+            log.put();
+            ASSERT_EQ(log.errorCode(), 0);
+        }
+        WordIndexFile f(index);
+        c.damage(f);
+        f.save();
+        o = run({"check", dir});
+        EXPECT_EQ(o.status, 1);
+        std::string faults;
+        for (const std::string& line : c.faults) faults += line;
+        EXPECT_NE(o.out.find(faults), std::string::npos) << o.out;
+        ASSERT_EQ(run({"rebuild", dir, "QVLOG"}).status, 0);
+        o = run({"check", dir});
+        EXPECT_EQ(o.status, 0) << o.out;
+    }
+}
+
+// The remedy for a damaged history file: check names it; moved aside, the
+// next change of any station starts a new one, and the rest goes on as
+// before (the search builds its index afresh, since the new history cannot
+// say what changed since the index was built).
+TEST_F(SearchHistory, ADamagedHistoryMovedAsideIsStartedAnew) {
+    search::WordSearch ws(dir);
+    EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{104}));
+    const std::string his = dir + "/" + data::kHistoryFileName;
+    {
+        std::fstream io(his, std::ios::binary | std::ios::in | std::ios::out);
+        io.write("QVHIX", 5);  // its signature spoilt
+    }
+    Outcome o = run({"check", dir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("QVLOG.HIS: does not begin with the history file's signature\n"), std::string::npos) << o.out;
+
+    std::filesystem::rename(his, his + ".damaged");
+    o = run({"check", dir});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("QVLOG.HIS: there is no history file yet: it starts with the next change\n"), std::string::npos)
+        << o.out;
+    writeFile(path("one.csv"), std::string(kHeader) + "105,O,1,,2026-12-05,10:00:00,EVE,ANN,IT,Network cable,,\n");
+    ASSERT_EQ(run({"import", dir, "QVLOG", path("one.csv")}).status, 0);
+    o = run({"history", dir});
+    EXPECT_NE(o.out.find("(qvtool import)  history begins; earlier changes are not in it\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("(qvtool import)  add  problem 1.05\n"), std::string::npos) << o.out;
+    o = run({"check", dir});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(found(ws, "network"), (std::vector<std::int32_t>{105, 104}));
+}
+
 
 // The index cut in place while a search keeps it mapped (to nothing, to
 // half): the next search meets it as a missing index and makes it anew,

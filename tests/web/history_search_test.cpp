@@ -1,6 +1,8 @@
 // The web station's changes in the history, the problem page showing it,
 // and the search box's page with the words marked.
+#include "../tools/word_index_file.h"
 #include "data/history.h"
+#include "search/word_search.h"
 #include "web_fixture.h"
 
 namespace qv::web::test {
@@ -67,6 +69,32 @@ TEST_F(WebHistorySearch, EveryListPageHasTheSearchBoxAndResultsMarkTheWords) {
         << r->body;
     r = c.Get("/search?words=zeppelin");
     EXPECT_NE(r->body.find("0 problems have every word."), std::string::npos);
+}
+
+// A wrong number in the word index never shows a problem without the word
+// nor hides the one with it: the hit is checked before it is shown, the
+// index built afresh, and the error output says so.
+TEST_F(WebHistorySearch, AWrongNumberInTheWordIndexIsNeverShown) {
+    auto c = client();
+    for (auto [n, description] : {std::pair{5001, "Zeppelin hangar door"}, std::pair{5002, "Quiet problem"}}) {
+        auto r = c.Post("/api/v1/problems", Json({{"number", n}, {"description", description}}).dump(), "application/json");
+        ASSERT_EQ(r->status, 201) << r->body;
+    }
+    auto r = c.Get("/search?words=zeppelin");
+    ASSERT_EQ(r->status, 200);
+    qv::test::WordIndexFile index(dir + "/" + search::kIndexFileName);
+    ASSERT_EQ(index.numbers("ZEPPELIN"), std::vector<std::int32_t>{5001});
+    index.setNumber("ZEPPELIN", 0, 5002);
+    index.seal();
+    index.save();
+    r = c.Get("/search?words=zeppelin");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("1 problem has every word."), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("href=\"/problems/5001\""), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("href=\"/problems/5002\""), std::string::npos) << r->body;
+    const std::string told = "qvweb: repaired on the spot: QVLOG.WRD: it lists problem 50.02 for the word ZEPPELIN, "
+                             "which it does not have; built afresh\n";
+    EXPECT_NE(errorsWith(told).find(told), std::string::npos);
 }
 
 }  // namespace

@@ -25,10 +25,23 @@ inline std::string makeTempFolder() {
     return mkdtemp(tmpl);
 }
 
+// The file once it holds `text` (lines are written just after the answer
+// goes out); what it holds after 10 s otherwise.
+inline std::string fileWith(const std::string& path, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::ifstream in(path);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos || std::chrono::steady_clock::now() > deadline) return all;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 class WebTest : public ::testing::Test {
 protected:
     std::string dir = makeTempFolder();
     FixedClock clock{dayNumber({2026, 12, 13}), timeNumber({9, 5, 3, 0})};
+    std::ofstream errors;  // the server's error output, in errors.log
     std::unique_ptr<WebServer> server;
     std::thread thread;
 
@@ -46,6 +59,8 @@ protected:
         o.workers = 2;
         o.accessLog = dir + "/access.log";
         server = std::make_unique<WebServer>(o, clock);
+        errors.open(dir + "/errors.log");
+        server->setErrorOutput(errors);
         std::string why;
         ASSERT_TRUE(server->start(why)) << why;
         thread = std::thread([this] { server->run(); });
@@ -70,15 +85,9 @@ protected:
     }
     // The access log once it holds `text` (lines are written just after the
     // answer goes out); what it holds after 10 s otherwise.
-    std::string accessLogWith(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            std::ifstream in(dir + "/access.log");
-            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (all.find(text) != std::string::npos || std::chrono::steady_clock::now() > deadline) return all;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    std::string accessLogWith(const std::string& text) { return fileWith(dir + "/access.log", text); }
+    // The same for the error output.
+    std::string errorsWith(const std::string& text) { return fileWith(dir + "/errors.log", text); }
     static nlohmann::ordered_json body(const httplib::Result& r) { return nlohmann::ordered_json::parse(r->body); }
 };
 
