@@ -133,6 +133,21 @@ int main(int argc, char** argv) {
         const char* name;
         const char* words;
     } queries[] = {{"common word", "the"}, {"rare word", "zeppelin"}, {"two words", "printer slow"}};
+    {
+        // A search as the programs make it, with a WordSearch of its own: the
+        // index mapped and its head, table and words checked against their
+        // check value each time (the rare word adds next to nothing).
+        std::vector<double> t;
+        const auto rare = qv::search::wordsOf("zeppelin");
+        for (int r = 0; r < repeat; ++r) {
+            auto a = Clock::now();
+            qv::search::WordSearch fresh(dir);
+            fresh.find(rare, 0, 20);
+            t.push_back(ms(a, Clock::now()));
+        }
+        std::sort(t.begin(), t.end());
+        std::printf("a new search of a rare word (the index mapped and checked): %.1f ms\n", t[t.size() / 2]);
+    }
     std::printf("%-12s %9s  %14s %14s  %14s %14s\n", "query", "matches", "index: page", "index: all", "scan: page",
                 "scan: all");
     for (const Query& q : queries) {

@@ -261,10 +261,15 @@ bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix, std::
     ix.text = b + tableEnd;
     ix.postings = b + textEnd;
     std::uint64_t postingBytes = bytes.size() - textEnd;
+    // A term's text runs from its offset to the next term's: offsets that go
+    // back would make a term run past the text, and the file.
+    std::uint32_t textAt = 0;
     for (std::uint32_t i = 0; i < ix.terms; ++i) {
         const std::uint8_t* e = ix.table + 12 * std::size_t(i);
-        if (get32(e) > ix.textLength || 4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
+        if (get32(e) < textAt || get32(e) > ix.textLength ||
+            4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
             return false;
+        textAt = get32(e);
         if (posted) *posted = std::max(*posted, std::uint64_t(get32(e + 4)) + get32(e + 8));
     }
     return true;
@@ -293,7 +298,15 @@ bool readCheckValues(WordSearch::Index& ix, std::uint64_t posted, std::string& d
 
 bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std::string>& prefixes,
                       std::vector<std::vector<std::int32_t>>& numbers) {
-    WordSearch::Index ix;  // maps nothing: it only points into the bytes
+    // The index points into the bytes, and maps nothing: its base is set
+    // back before it ends, so that it unmaps nothing either.
+    WordSearch::Index ix;
+    ix.base = bytes.data();
+    ix.size = bytes.size();
+    struct Unset {
+        WordSearch::Index& ix;
+        ~Unset() { ix.base = nullptr; }
+    } unset{ix};
     std::uint64_t posted = 0;
     if (!readIndex(bytes, ix, &posted)) return false;
     // Check values are read and, where they are whole, checked word by word
