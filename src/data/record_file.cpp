@@ -33,6 +33,8 @@ std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
 void RecordFile::setError(int code) {
+    mayHaveLanded_ = false;
+    mayHaveLandedAt_ = 0;
     errorCode_ = code;
     errorText_ = std::string(errorText(code));
 }
@@ -40,9 +42,12 @@ void RecordFile::setError(int code) {
 void RecordFile::reportFailure(const StoreFailure& f) {
     engine_->fail(f);
     setError(f.code);
+    mayHaveLanded_ = f.mayHaveLanded;
 }
 
 void RecordFile::setOk() {
+    mayHaveLanded_ = false;
+    mayHaveLandedAt_ = 0;
     errorCode_ = 0;
     errorText_.clear();
 }
@@ -100,7 +105,9 @@ void RecordFile::build(bool wholeMemos) {
             }
             engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
                 c.rebuildKeys(h, wholeMemos);
-                if (changeLog_) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
+                // The rebuild is done whatever becomes of its entry: one
+                // not kept shows as a gap.
+                if (changeLog_.record) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
             });
             if (!wasOpen) engine_->closeFiles();
             engine_->position() = Position{};
@@ -127,12 +134,12 @@ RecordFile::Salvage RecordFile::salvage() {
                 return;
             }
             FileEngine::Salvaged found = engine_->salvage([&](const DataHeader& h, const FileEngine::Salvaged& s) {
-                if (!changeLog_) return;
+                if (!changeLog_.record) return;
                 logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
                 const std::uint16_t now = h.counterWord() & 0x7FFF;
                 for (std::uint32_t n : s.lost) {
                     try {
-                        changeLog_({Write::Lost, n, now, now, nullptr, nullptr});
+                        changeLog_.record({Write::Lost, n, now, now, nullptr, nullptr});
                     } catch (...) {
                     }
                 }
@@ -146,7 +153,7 @@ RecordFile::Salvage RecordFile::salvage() {
                     encodeRecord(decl_, buf.data(), kept.data());
                     std::copy(raw.begin() + decl_.recordLength, raw.end(), kept.begin() + decl_.recordLength);
                     try {
-                        changeLog_({Write::Lost, s.memoCut[i], now, now, nullptr, &kept});
+                        changeLog_.record({Write::Lost, s.memoCut[i], now, now, nullptr, &kept});
                     } catch (...) {
                     }
                 }
