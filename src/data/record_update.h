@@ -8,7 +8,8 @@
 // version comes back. Nothing is ever left held after a call, whatever the
 // outcome, and a refused or failed call writes nothing. An add never
 // overwrites: a key value another station took first comes back as a
-// duplicate. A write the system refuses (no space, an I/O error) comes back
+// duplicate. A change to the very values read writes nothing while the
+// record is still as read, and comes back as written. A write the system refuses (no space, an I/O error) comes back
 // as an outcome instead of ending the program.
 //
 // It has no screen and keeps no state: it works on the record file (with its

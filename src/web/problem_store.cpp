@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/cp437.h"
+#include "data/numbering.h"
 #include "printouts/printouts.h"
 #include "tools/pdf_pages.h"
 #include "web/auth.h"
@@ -24,13 +25,8 @@ bool findProblem(WebStation& st, std::int64_t number) {
     return st.log.errorCode() == 0;
 }
 
-std::int64_t proposedNumber(WebStation& st) {
-    st.log.clear(data::Fill::Highest);
-    st.log.set(QVLRecord::NumberKey);
-    st.log.previous();
-    std::int64_t n = st.log.errorCode() == 0 ? std::int64_t(st.log.rec.Number) + 100 : 100;
-    st.log.clear(data::Fill::Blank);
-    return n;
+std::optional<std::int64_t> proposedNumber(WebStation& st) {
+    return data::proposeProblemNumber(st.log, data::kReportNumberStep);
 }
 
 namespace {

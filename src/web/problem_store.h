@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace qv::web {
 // (or the file failed: the station's fault says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
-// The highest number in the log plus 100; 100 for an empty log.
-std::int64_t proposedNumber(WebStation& st);
+// The number Report a Problem would give now (data/numbering.h); none when
+// the log has no number left.
+std::optional<std::int64_t> proposedNumber(WebStation& st);
 
 // Look-ups into the station's code tables.
 Lookups lookupsOf(WebStation& st);

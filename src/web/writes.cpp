@@ -1,6 +1,7 @@
 #include "web/writes.h"
 
 #include "base/picture.h"
+#include "data/numbering.h"
 #include "data/record_update.h"
 #include "web/problem_store.h"
 #include "web/web_text.h"
@@ -61,29 +62,40 @@ WriteResult updateCurrent(WebStation& st, data::RecordFile& f, const std::string
 
 }  // namespace
 
-WriteResult reportProblem(WebStation& st, const Entries& given) {
+WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNumber) {
     // An empty number asks for the proposed one.
     Entries entries = given;
     if (auto it = entries.find("number"); it != entries.end() && it->second.find_first_not_of(' ') == std::string::npos)
         entries.erase(it);
     const bool numberGiven = entries.count("number") != 0;
+    if (numberGiven && !mayChooseNumber)
+        return refused({"number", "number: a requester's problem is numbered when it is saved"});
     Lookups lookups = lookupsOf(st);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    std::int32_t refusedNumber = 0;
+    for (;;) {
         data::QVLRecord rec;
-        if (!numberGiven) rec.Number = std::int32_t(proposedNumber(st));
+        if (!numberGiven) {
+            const std::optional<std::int32_t> n = data::proposeProblemNumber(st.log, data::kReportNumberStep);
+            if (!n) return refused({"number", "number: the log has no number left"});
+            // Proposed again and again the number just refused: the number
+            // order contradicts its own duplicate check.
+            if (*n == refusedNumber) return simple(Done::Duplicate);
+            rec.Number = *n;
+        }
         FieldError err;
         if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
-        if (!numberGiven && rec.Number > 9999999) return refused({"number", "number: the log has no number left"});
         rec.OpenDate = st.clock.today();
         rec.Status = "O";
         rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
-        // Another station took the proposed number first: propose again.
-        if (w.done == Done::Duplicate && !numberGiven) continue;
+        // Another station took the proposed number first: the next proposal.
+        if (w.done == Done::Duplicate && !numberGiven) {
+            refusedNumber = rec.Number;
+            continue;
+        }
         return w;
     }
-    return simple(Done::Duplicate);
 }
 
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
