@@ -319,6 +319,10 @@ bool Browse::reserveNumber() {
     std::int64_t refused = 0;
     for (;;) {
         const std::optional<std::int64_t> number = data::proposeNumber(file_, decl_.reserve.key, record_, 1);
+        if (!number && file_.errorCode() != 0) {
+            report(file_.errorCode(), file_.error());
+            return false;
+        }
         if (!number || *number == refused) {
             report(data::kDuplicateKey, data::errorText(data::kDuplicateKey));
             return false;

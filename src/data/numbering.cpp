@@ -5,6 +5,22 @@
 
 namespace qv::data {
 
+namespace {
+
+// A read that found a record, or found none because there is none there.
+bool nothingThere(const RecordFile& file) {
+    const int code = file.errorCode();
+    return code == kOk || code == kRecordNotAvailable || code == kRecordNotFound;
+}
+
+// A read that failed: no number, the buffer blank and the file's error kept.
+std::optional<std::int64_t> failed(RecordFile& file, void* record) {
+    clearRecord(file.decl(), record, Fill::Blank);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> proposeNumber(RecordFile& file, Key key, void* record, std::int64_t step) {
     const FileDecl& fd = file.decl();
     const FieldDecl& field = fd.keyField(std::size_t(key.number - 1));
@@ -13,6 +29,7 @@ std::optional<std::int64_t> proposeNumber(RecordFile& file, Key key, void* recor
     clearRecord(fd, record, Fill::Highest);
     file.set(key);
     file.previous();
+    if (!nothingThere(file)) return failed(file, record);
     const bool empty = file.errorCode() != 0;
     const std::int64_t highest = empty ? 0 : fieldNumber(field, record);
     std::optional<std::int64_t> found;
@@ -29,6 +46,7 @@ std::optional<std::int64_t> proposeNumber(RecordFile& file, Key key, void* recor
         std::int64_t taken = highest;
         for (std::uint32_t left = file.recordCount(); taken > 1 && left > 0; --left) {
             file.previous();
+            if (!nothingThere(file)) return failed(file, record);
             if (file.errorCode() != 0) break;
             const std::int64_t n = fieldNumber(field, record);
             if (n < taken - 1) break;

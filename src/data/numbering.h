@@ -23,7 +23,8 @@ namespace qv::data {
 
 // `key` is a unique key of the file over one decimal field; `record` is
 // the file's record buffer, cleared to blanks afterwards (the file's
-// position in the key is moved). Empty when no number is left.
+// position in the key is moved). Empty when no number is left (the file's
+// errorCode() 0) or when a read failed (errorCode() its error).
 std::optional<std::int64_t> proposeNumber(RecordFile& file, Key key, void* record, std::int64_t step);
 
 // For the problem log: step 1 for a reservation, 100 for Report a Problem.

@@ -25,8 +25,11 @@ bool findProblem(WebStation& st, std::int64_t number) {
     return st.log.errorCode() == 0;
 }
 
-std::optional<std::int64_t> proposedNumber(WebStation& st) {
-    return data::proposeProblemNumber(st.log, data::kReportNumberStep);
+std::int64_t proposedNumber(WebStation& st) {
+    const std::optional<std::int32_t> n = data::proposeProblemNumber(st.log, data::kReportNumberStep);
+    // A read that failed proposes nothing.
+    if (!n) return st.log.errorCode() == 0 ? 0 : -1;
+    return *n;
 }
 
 namespace {

@@ -17,9 +17,10 @@ namespace qv::web {
 // (or the file failed: the station's fault says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
-// The number Report a Problem would give now (data/numbering.h); none when
-// the log has no number left.
-std::optional<std::int64_t> proposedNumber(WebStation& st);
+// The number a report saved now would get (data/numbering.h): the highest
+// + 100, or the next free number that fits. 0 when the log has no number
+// left; -1 when the log could not be read.
+std::int64_t proposedNumber(WebStation& st);
 
 // Look-ups into the station's code tables.
 Lookups lookupsOf(WebStation& st);

@@ -12,10 +12,12 @@ namespace {
 using data::Operation;
 using data::Outcome;
 
-// One call of the update service.
-WriteResult update(WebStation&, data::RecordFile& f, const data::UpdateRequest& req) {
-    data::UpdateResult u = data::updateRecord(f, req);
+// One call of the update service; none after a failure of the files met
+// earlier in the request (a read that failed decides nothing that is written).
+WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
     WriteResult w;
+    if (st.fault) return w;
+    data::UpdateResult u = data::updateRecord(f, req);
     w.image = u.image;
     w.record = u.record;
     w.text = u.text;
@@ -26,6 +28,10 @@ WriteResult update(WebStation&, data::RecordFile& f, const data::UpdateRequest& 
         case Outcome::DuplicateKey: w.done = Done::Duplicate; break;
         case Outcome::Failed:
         case Outcome::WaitEnded: w.done = Done::Failed; break;
+        case Outcome::Unknown:
+            w.done = Done::Unknown;
+            w.number = u.record;
+            break;
     }
     return w;
 }
@@ -62,6 +68,11 @@ WriteResult updateCurrent(WebStation& st, data::RecordFile& f, const std::string
 
 }  // namespace
 
+std::string unknownText(const WriteResult& w) {
+    return (w.text.empty() ? std::string("the files failed") : w.text) +
+           "; the change could not be taken back and may have been written: run qvtool check on the data folder";
+}
+
 WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNumber) {
     // An empty number asks for the proposed one.
     Entries entries = given;
@@ -75,12 +86,13 @@ WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNu
     for (;;) {
         data::QVLRecord rec;
         if (!numberGiven) {
-            const std::optional<std::int32_t> n = data::proposeProblemNumber(st.log, data::kReportNumberStep);
-            if (!n) return refused({"number", "number: the log has no number left"});
-            // Proposed again and again the number just refused: the number
-            // order contradicts its own duplicate check.
-            if (*n == refusedNumber) return simple(Done::Duplicate);
-            rec.Number = *n;
+            const std::int64_t proposed = proposedNumber(st);
+            if (proposed < 0 || st.fault) return simple(Done::Failed);
+            if (proposed == 0) return refused({"number", "number: the log has no number left"});
+            // Proposed again the number just refused: the number order
+            // contradicts its own duplicate check.
+            if (proposed == refusedNumber) return simple(Done::Duplicate);
+            rec.Number = std::int32_t(proposed);
         }
         FieldError err;
         if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
@@ -89,6 +101,7 @@ WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNu
         rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
+        if (w.done == Done::Unknown) w.number = rec.Number;
         // Another station took the proposed number first: the next proposal.
         if (w.done == Done::Duplicate && !numberGiven) {
             refusedNumber = rec.Number;
@@ -121,11 +134,14 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         if (w.done == Done::Written) w.done = Done::AddedAnew;
+        w.number = number;
         return w;
     }
-    return updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
+    WriteResult w = updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
         return applyEntries(entries, Purpose::Change, year, lookups, st.log.rec, err);
     });
+    w.number = number;
+    return w;
 }
 
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
@@ -135,7 +151,9 @@ WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string&
 
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
     if (!findProblem(st, number)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
+    WriteResult w = updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
+    w.number = number;
+    return w;
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
@@ -149,13 +167,17 @@ WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entrie
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, t.file(st), version, Operation::Change,
-                         [&](FieldError& err) { return t.apply(st, entries, err); });
+    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Change,
+                                  [&](FieldError& err) { return t.apply(st, entries, err); });
+    if (w.done == Done::Unknown) w.number = id;
+    return w;
 }
 
 WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+    if (w.done == Done::Unknown) w.number = id;
+    return w;
 }
 
 }  // namespace qv::web

@@ -178,7 +178,11 @@ TEST_F(RecordUpdate, AChangeToTheValuesReadWritesNothing) {
     int writes = 0;
     log.setWriteFault([&] { return ++writes, 0; });
     std::vector<RecordFile::Write> logged;
-    log.setChangeLog([&](const RecordFile::Change& c) { logged.push_back(c.op); });
+    log.setChangeLog({.makeRoom = [] { return 0; },
+                      .record = [&](const RecordFile::Change& c) {
+                          logged.push_back(c.op);
+                          return RecordFile::Logged{};
+                      }});
     log.get(n);
     const RecordImage read = log.image();
     UpdateResult r = updateRecord(log, {.operation = Operation::Change, .record = n, .reference = read, .values = read});
