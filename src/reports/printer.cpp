@@ -5,7 +5,10 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -58,6 +61,28 @@ int writeUntilGone(int fd, std::string_view bytes, const std::function<bool()>& 
         bytes.remove_prefix(std::size_t(n));
     }
     return 0;
+}
+
+// Stops a command given up, with every program it started: the shell that
+// runs the command line stays the parent of a script's or a list's
+// programs, which would go on without it (a printing program would still
+// print). Each is halted before its children are looked up, so that none
+// starts another meanwhile; then all are killed.
+void stopCommand(pid_t pid) {
+    std::vector<pid_t> found{pid};
+    ::kill(pid, SIGSTOP);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        std::error_code ec;
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(found[i]) + "/task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (pid_t child; children >> child;) {
+                ::kill(child, SIGSTOP);
+                found.push_back(child);
+            }
+        }
+    }
+    for (pid_t p : found) ::kill(p, SIGKILL);
 }
 
 // A reader that has gone (a command that ended, a pipe's reader that
@@ -156,8 +181,7 @@ bool CommandPrinter::write(std::string_view bytes) {
     if (fd_ < 0) return fail("|" + command_ + ": not open");
     int err = writeAll(fd_, bytes, waitCheck());
     if (givenUpBy(err)) {
-        // The command is stopped.
-        ::kill(pid_, SIGKILL);
+        stopCommand(pid_);
         close();
         return fail(givenUp("|" + command_, err == kEndRequested));
     }
@@ -180,7 +204,7 @@ bool CommandPrinter::close() {
     while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
         if (r < 0) continue;
         if (!stopped && ((asked = endRequested()) || giveUpWaiting())) {
-            ::kill(pid_, SIGKILL);
+            stopCommand(pid_);
             stopped = true;
         }
         ::poll(nullptr, 0, 20);

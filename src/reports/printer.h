@@ -12,7 +12,8 @@
 //   (unset)       appended to QVLOG.PRN in the data folder
 // A printer that takes no bytes, or a command that does not end, while the
 // program is asked to end (a hang-up, SIGTERM) fails the printout (the
-// command is stopped), so that the program can end. While a printout waits
+// command is stopped, with the programs it started), so that the program
+// can end. While a printout waits
 // so, its wait check (when set) is asked every few hundredths of a second
 // and may give the printout up the same way: the report run reads the
 // operator's keys there, so that Esc cancels a printout that waits for a

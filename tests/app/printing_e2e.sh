@@ -2,7 +2,8 @@
 # Runs the real program in a private tmux server on a demo folder and prints
 # the listing by number from the report menu with real keys: Esc at the
 # start window prints nothing, a key starts the print into QVLOG.PRN in the
-# data folder, and a printer command that fails stops with its error.
+# data folder, a printer command that fails stops with its error, and keys
+# typed while a slow printer command is waited for are read there.
 #
 #   printing_e2e.sh PATH/TO/qvlog PATH/TO/qvtool
 set -u
@@ -110,6 +111,40 @@ wait_for "PRINTER: \\|exit 3: exit status 3"
 tm send-keys Enter
 wait_until_gone 'PRINTER:'
 wait_for '1 - Report by Number'
+tm send-keys Escape
+wait_until_gone 'Report by Number'
+tm send-keys Escape
+wait_for 'status=0\.'
+
+# A slow printer command that has the whole listing but has not ended: the
+# printing window stays up and the keys are read meanwhile. Enter and a
+# letter typed then are dropped (Enter does not start the listing again
+# once the run is over) and Esc gives the printout up, stopping the command,
+# which would otherwise wait a minute.
+slow=$work/slow.prn
+printf '#!/bin/sh\necho $$ > %s\ncat > %s\nexec sleep 60\n' "'$work/slow.pid'" "'$slow'" > "$work/slow-printer"
+chmod +x "$work/slow-printer"
+start_qvlog "QVLOG_PRINTER='|$work/slow-printer' '$qvlog'; echo status=\$?."
+tm send-keys 3 Enter
+wait_for '7 - Report by ReqComp'
+tm send-keys Enter
+wait_for 'PRESS ANY KEY TO START PRINT'
+tm send-keys x
+deadline=$((SECONDS + 30))
+until [[ $(tail -c 2 "$slow" 2>/dev/null | od -An -c | tr -d ' ') == '\f\r' ]]; do
+  ((SECONDS < deadline)) || fail "the slow printer did not get the whole listing"
+  sleep 0.05
+done
+wait_for 'PLS WAIT. PRINTING REPORT'
+tm send-keys Enter x Escape
+wait_until_gone 'PLS WAIT'
+wait_for '1 - Report by Number'
+! screen | grep -q 'PRESS ANY KEY' || fail "a key typed while the printer was waited for started the listing again"
+deadline=$((SECONDS + 30))
+while still_running "$(cat "$work/slow.pid")"; do
+  ((SECONDS < deadline)) || fail "the slow printer command was not stopped"
+  sleep 0.05
+done
 tm send-keys Escape
 wait_until_gone 'Report by Number'
 tm send-keys Escape

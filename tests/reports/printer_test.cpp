@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +128,19 @@ TEST(MemoryPrinter, KeepsBytesAndFailsWhereAsked) {
     EXPECT_EQ(p.closed, 1);
 }
 
+// Whether a process runs: it exists and has not ended (a zombie has).
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t end = stat.rfind(") ");
+    return end != std::string::npos && stat.compare(end + 2, 1, "Z") != 0;
+}
+
 // A printer that takes nothing (a command or a pipe's reader that does not
 // read), or a command that takes everything but does not end, does not keep
 // the program from ending: with a hang-up or SIGTERM held back for the
-// program to read, the printout is given up (and the command stopped).
+// program to read, the printout is given up, and the command stopped with
+// the programs it started.
 TEST_F(PrinterTest, APrinterThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) {
     const fs::path pidFile = dir / "command.pid", fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -142,6 +152,8 @@ TEST_F(PrinterTest, APrinterThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) 
     } cases[] = {
         {"command takes nothing", "|" + stall, 1 << 20},
         {"command does not end", "|cat >/dev/null; " + stall, 100},
+        {"a program the command started does not end",
+         "|cat >/dev/null; sh -c \"echo \\$\\$ > '" + pidFile.string() + "'; exec sleep 600\"", 100},
         {"pipe's reader takes nothing", fifo.string(), 1 << 20},
     };
     for (const auto& c : cases) {
@@ -172,6 +184,12 @@ TEST_F(PrinterTest, APrinterThatDoesNotGoOnIsGivenUpWhenTheProgramIsAskedToEnd) 
             EXPECT_FALSE(printing.get());
             EXPECT_NE(printer->error().find("asked to end"), std::string::npos) << printer->error();
             EXPECT_TRUE(printer->close());  // nothing left to wait for
+            if (fs::exists(pidFile)) {
+                const pid_t stalled = std::stoi(contents(pidFile));
+                for (int i = 0; i < 200 && running(stalled); ++i) ::poll(nullptr, 0, 50);
+                EXPECT_FALSE(running(stalled)) << "the command's program goes on";
+                ::kill(stalled, SIGKILL);  // so that the test leaves nothing behind
+            }
             // The signal is left for the program, which reads it; here it is taken back.
             timespec none{};
             EXPECT_EQ(sigtimedwait(&held, nullptr, &none), sig);
