@@ -454,9 +454,10 @@ void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
     const std::uint32_t slots = h.slots(), deleted = h.deleted();
     rebuildKeys(h);
     if (!settings_.repaired) return;
-    std::string what = std::string(decl.name) +
-                       (keyFileMade ? ".DAT: a key file found missing was made afresh and its key files rebuilt"
-                                    : ".DAT: a change left unfinished was put in order and its key files rebuilt");
+    std::string what = std::string(decl.name) + ".DAT: ";
+    what += keyFileMade ? "a key file found missing was made afresh and its key files rebuilt"
+                        : "a change left unfinished (or a mark for repair after damage) was put in order and its key "
+                          "files rebuilt";
     if (h.slots() != slots || h.deleted() != deleted)
         what += " (records " + std::to_string(slots - deleted) + " before, " + std::to_string(h.slots() - h.deleted()) +
                 " after)";
