@@ -257,6 +257,7 @@ bool KeyTree::seekGE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
         c = {leaf, i};
         return true;
     }
+    if (p[0] == 0 && emptyRoot(leaf)) return false;
     c = {leaf, p[0] - 1};
     if (p[0] == 0) c.index = 0;
     return step(c, +1);
@@ -272,6 +273,7 @@ bool KeyTree::seekLE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
         c = {leaf, i};
         return true;
     }
+    if (p[0] == 0 && emptyRoot(leaf)) return false;
     c = {leaf, 0};
     return step(c, -1);
 }
@@ -284,7 +286,10 @@ bool KeyTree::first(TreeCursor& c) {
         if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
         n = get32(nodeEntry(p, 0, entryLength_));
     }
-    if (node(n)[0] == 0) damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    if (node(n)[0] == 0) {
+        if (emptyRoot(n)) return false;
+        damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    }
     c = {n, 0};
     return true;
 }
@@ -298,7 +303,10 @@ bool KeyTree::last(TreeCursor& c) {
         n = get32(nodeEntry(p, p[0] - 1, entryLength_));
     }
     int count = node(n)[0];
-    if (count == 0) damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    if (count == 0) {
+        if (emptyRoot(n)) return false;
+        damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    }
     c = {n, count - 1};
     return true;
 }
