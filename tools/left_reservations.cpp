@@ -88,6 +88,11 @@ int runDropReserved(const Invocation& inv) {
             } else if (u.outcome == data::Outcome::Failed || u.outcome == data::Outcome::WaitEnded) {
                 reportFileError(inv.err, dir, file.decl(), u.code, u.text, " record " + std::to_string(l.record));
                 ++failed;
+            } else if (u.outcome == data::Outcome::Unknown) {
+                reportFileError(inv.err, dir, file.decl(), u.code,
+                                u.text + "; the removal could not be taken back and may have been done",
+                                " record " + std::to_string(l.record));
+                ++failed;
             }
             // Otherwise a station took it up meanwhile (or removed it): it stays.
         });

@@ -74,10 +74,11 @@ void RPT_QVMEMO(Station& st);
 // "PRINTER: " and the printer's text.
 void reportPrinterFailure(Station& st, const reports::RunResult& result);
 
-// The stop window: shows the message and waits. Enter or Ctrl-Enter returns
+// The stop window: shows the message (and a detail line below it, when
+// given) and waits. Enter or Ctrl-Enter returns
 // (the caller goes on); Esc, Ctrl-Esc or Ctrl-Q end the program (the
 // station's `stopped` records the message).
-void stopWindow(Station& st, std::string_view message);
+void stopWindow(Station& st, std::string_view message, std::string_view detail = {});
 
 // The one line the program leaves on stderr after it ended from a stop
 // window, naming the data folder and, when the files could not be opened,

@@ -12,6 +12,7 @@ class StationForm : public forms::FormCalls {
 public:
     explicit StationForm(Station& st) : st(st) {}
     void stop(int errorCode, std::string_view errorText) override { stopOnFailure(st, errorCode, errorText); }
+    void stopUncertain(int, std::string_view errorText) override { stopWindow(st, errorText, forms::kMayBeWritten); }
     Station& st;
 };
 

@@ -47,7 +47,7 @@ std::string centred(std::string_view text, int width) {
     return out;
 }
 
-void stopWindow(Station& st, std::string_view message) {
+void stopWindow(Station& st, std::string_view message, std::string_view detail) {
     Screen& scr = st.screen;
     auto opened = scr.open(kStopScreen);
     scr.hideCursor();
@@ -57,11 +57,14 @@ void stopWindow(Station& st, std::string_view message) {
     std::string quoted = ("'" + std::string(message) + "'").substr(0, 46);
     showCentred(scr, 2, 1, kWidth, std::string("Program Stop  ").append(kVersion));
     showCentred(scr, 4, 3, kWidth - 4, quoted);
+    if (!detail.empty()) showCentred(scr, 5, 3, kWidth - 4, detail);
     showCentred(scr, 6, 3, kWidth - 4, "Press Esc to quit program, Enter to continue");
     for (;;) {
         Key k = scr.waitKey();
         if (k == kEsc || k == kCtrlEsc || k == kCtrlQ) {
-            if (!st.stopped) st.stopped = StopReport{.message = std::string(message)};
+            if (!st.stopped)
+                st.stopped = StopReport{.message = std::string(message) +
+                                                   (detail.empty() ? "" : " (" + std::string(detail) + ")")};
             throw ProgramEnd{};
         }
         if (k == kEnter || k == kCtrlEnter) return;

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include "data/file_engine.h"
+#include "data/history.h"
 #include "data/repair.h"
 
 namespace qv::data {
@@ -356,6 +357,78 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     ++epoch;
 }
 
+void FileEngine::setJournal(WriteJournal* j) {
+    data.setJournal(j);
+    memoFile.setJournal(j);
+    for (auto& kf : keys) kf->file.setJournal(j);
+}
+
+void FileEngine::beginRecordChange(DataHeader& h) {
+    changeFound = h;
+    recordChange = true;
+    journal.clear();
+    journal.keepOut(&data, kHeaderSize);
+    setJournal(&journal);
+    beginChange(h);
+}
+
+void FileEngine::endRecordChange(DataHeader& h, bool stamp) {
+    endChange(h, stamp);
+    recordChange = false;
+    setJournal(nullptr);
+    journal.clear();
+    withdrawLogged = nullptr;
+}
+
+void FileEngine::takeBack(StoreFailure& f) {
+    if (!recordChange) return;
+    recordChange = false;
+    setJournal(nullptr);
+    const bool slotWritten = journal.touched(data);
+    bool undone = false;
+    try {
+        if (withdrawLogged && !withdrawLogged())
+            throw StoreFailure{kDiskError, 0, data.name(), "the change log entry could not be withdrawn"};
+        journal.undo();
+        // The header as the change found it, its counter moved on and the
+        // mark cleared: the last write, so a failure before it leaves the
+        // mark for a repair.
+        DataHeader back = changeFound;
+        back.setCounterWord(std::uint16_t(((changeFound.counterWord() & 0x7FFF) + 1) & 0x7FFF));
+        data.write(back.raw, kHeaderSize, 0);
+        undone = true;
+    } catch (...) {
+    }
+    journal.clear();
+    withdrawLogged = nullptr;
+    haveHeader = false;
+    if (!undone && slotWritten) {
+        f.mayHaveLanded = true;
+        f.message += " (THE CHANGE MAY HAVE BEEN WRITTEN: RUN QVTOOL CHECK)";
+    }
+}
+
+void FileEngine::ChangeView::makeRoom(bool slot, bool memo, const std::vector<char>* growingKeys,
+                                      const std::function<int()>& logRoom) {
+    const DataHeader& h = e.header;
+    if (slot) e.data.reserve(h.slotOffset(h.slots() + 1), e.decl.slotLength());
+    if (memo && e.decl.hasMemo()) {
+        const std::uint64_t blocks = MemoStore::maxBlocks(e.decl.memoLength) + 1;
+        e.memoFile.reserve(e.memoFile.size(), blocks * kMemoBlock);
+    }
+    for (std::size_t k = 0; k < e.keys.size(); ++k) {
+        if (growingKeys && !(*growingKeys)[k]) continue;
+        // An insert splits at most every level and adds a root above them.
+        const std::uint64_t nodes = std::uint64_t(tree(k).header().levels) + 2;
+        OsFile& f = e.keys[k]->file;
+        f.reserve(f.size(), nodes * kNodeSize);
+    }
+    if (logRoom) {
+        if (const int err = logRoom())
+            throw StoreFailure{kDiskError, err, kHistoryFileName, std::string(kHistoryFileName) + ": RESERVE FAILED"};
+    }
+}
+
 void FileEngine::rebuildKeys(DataHeader& h) {
     const bool wasChanging = h.changing();
     dropCaches();  // another station's unfinished change may be in them
@@ -380,9 +453,10 @@ void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
     const std::uint32_t slots = h.slots(), deleted = h.deleted();
     rebuildKeys(h);
     if (!settings_.repaired) return;
-    std::string what = std::string(decl.name) +
-                       (keyFileMade ? ".DAT: a key file found missing was made afresh and its key files rebuilt"
-                                    : ".DAT: a change left unfinished was put in order and its key files rebuilt");
+    std::string what = std::string(decl.name) + ".DAT: ";
+    what += keyFileMade ? "a key file found missing was made afresh and its key files rebuilt"
+                        : "a change left unfinished (or a mark for repair after damage) was put in order and its key "
+                          "files rebuilt";
     if (h.slots() != slots || h.deleted() != deleted)
         what += " (records " + std::to_string(slots - deleted) + " before, " + std::to_string(h.slots() - h.deleted()) +
                 " after)";

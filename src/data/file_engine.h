@@ -31,6 +31,22 @@
 // So readers never use a half-changed key file, and a station's cached nodes
 // are trusted only while the header shows no other station's change.
 //
+// A record change (add, put, delete) either completes or leaves the files as
+// they were. Before its first write it makes room (ChangeView::makeRoom):
+// each file that may grow gets the space the change's worst case needs, so a
+// full disk refuses the whole change with nothing written. From the mark on,
+// the journal keeps what each write of the data, memo and key files
+// overwrites. When a write fails after that (an I/O error), writeOp takes the
+// change back under the lock it still holds: the change log's entry
+// withdrawn, every overwritten byte written back, the files cut back to
+// their lengths, and the header written as it was but for its change
+// counter, which stays moved on (a reader that looked during the change must
+// not take what it saw for current; the history shows it as a change made
+// without history). When taking back fails too, the mark stays set, so the
+// next operation of any station repairs the file; if the record's slot had
+// been written by then, the change may be in the files and the failure says
+// so (StoreFailure::mayHaveLanded).
+//
 // Files replaced under a running station: a station that finds a key file
 // missing makes a new one, so a station holding the old one open would read
 // entries no other station keeps any more and write where none reads (two
@@ -192,6 +208,15 @@ private:
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
+    // A record change's first and last writes: beginChange and endChange
+    // with the journal kept between them.
+    void beginRecordChange(DataHeader& h);
+    void endRecordChange(DataHeader& h, bool stamp);
+    // Takes back a record change cut short by `f` (the header lock held);
+    // sets f.mayHaveLanded when that fails after the record's slot was
+    // written. Nothing when no record change is under way.
+    void takeBack(StoreFailure& f);
+    void setJournal(WriteJournal* j);
     // Rewrites every key file, after putting the data and memo files in
     // order when a change died midway (repair.h); under the exclusive lock.
     void rebuildKeys(DataHeader& h);
@@ -256,6 +281,13 @@ private:
     bool lockedReads = false;
     Scratch scratch_;
 
+    // The record change under way, if any: its journal, the header it found,
+    // and how to withdraw its change log entry.
+    WriteJournal journal;
+    bool recordChange = false;
+    DataHeader changeFound;
+    std::function<bool()> withdrawLogged;
+
     DataHeader header;                 // the header the caches belong to
     bool haveHeader = false;
     std::uint64_t epoch = 1;
@@ -314,10 +346,23 @@ public:
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
     MemoStore& memoStore() { return *e.memo; }
-    // A change's first write (the "changing" mark, before any other) and
-    // its last (the header with its counts, the mark cleared).
-    void beginChange(DataHeader& h) { e.beginChange(h); }
-    void endChange(DataHeader& h, bool stamp) { e.endChange(h, stamp); }
+    // Before a record change's first write: room for its worst case in
+    // every file it may lengthen (a slot at the end of the data file, a
+    // whole memo at the end of the memo file, a split at every level of
+    // each key file in `growingKeys`, null: all), and the change log's
+    // `logRoom` (errno or 0). A full disk fails here, before anything is
+    // written.
+    void makeRoom(bool slot, bool memo, const std::vector<char>* growingKeys,
+                  const std::function<int()>& logRoom);
+    // A record change's first write (the "changing" mark, before any other)
+    // and its last (the header with its counts, the mark cleared). Every
+    // write between them is kept in the journal, to be taken back should
+    // one fail.
+    void beginChange(DataHeader& h) { e.beginRecordChange(h); }
+    void endChange(DataHeader& h, bool stamp) { e.endRecordChange(h, stamp); }
+    // The change log's entry for this change is written: should the change
+    // fail after all, `withdraw` takes it back (false when it could not).
+    void logged(std::function<bool()> withdraw) { e.withdrawLogged = std::move(withdraw); }
     // The first active record from `from` towards `to` (dir +1 or -1); 0 for none.
     std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
     bool heldByOther(std::uint32_t n, std::uint8_t status);
@@ -417,7 +462,14 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         adopt(h);
         ChangeView view(*this);
         body(view, h);
+    } catch (StoreFailure& f) {
+        takeBack(f);
+        dropCaches();
+        data.unlock(0, 1);
+        throw;
     } catch (...) {
+        StoreFailure f{kDiskError, 0, data.name(), ""};
+        takeBack(f);
         dropCaches();
         data.unlock(0, 1);
         throw;

@@ -271,7 +271,7 @@ void readHistoryBytes(std::span<const std::uint8_t> b, HistoryFile& out) {
     if (skipping) out.skipped.push_back({skipFrom, b.size() - skipFrom});
 }
 
-int appendHistory(const std::string& folder, const HistoryEntry& e) {
+int appendHistory(const std::string& folder, const HistoryEntry& e, HistoryPlace* place) {
     int fd = ::open(historyPath(folder).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int result = 0;
@@ -295,7 +295,58 @@ int appendHistory(const std::string& folder, const HistoryEntry& e) {
         }
         auto entry = encodeHistoryEntry(e);
         bytes.insert(bytes.end(), entry.begin(), entry.end());
+        if (place) {
+            place->start = std::uint64_t(st.st_size);
+            place->entry = place->start + bytes.size() - entry.size();
+            place->end = place->start + bytes.size();
+        }
         if (!writeAll(fd, bytes)) result = errno ? errno : EIO;
+    }
+    ::close(fd);
+    return result;
+}
+
+bool withdrawHistory(const std::string& folder, const HistoryPlace& place) {
+    int fd = ::open(historyPath(folder).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = false;
+    {
+        FileLock lock(fd, F_WRLCK);
+        struct stat st{};
+        if (::fstat(fd, &st) == 0) {
+            if (std::uint64_t(st.st_size) == place.end) {
+                ok = ::ftruncate(fd, off_t(place.start)) == 0;
+            } else {
+                // Another entry follows: the mark spoilt, the entry is
+                // skipped as an append cut short.
+                const std::uint8_t zero[4] = {};
+                ok = ::pwrite(fd, zero, 4, off_t(place.entry)) == 4;
+            }
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+int History::fault() const { return writeFault_ ? writeFault_() : 0; }
+
+int History::makeRoom(const FileDecl& d) const {
+    if (const int err = fault()) return err;
+    int fd = ::open(historyPath(folder_).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;  // the append starts it
+    struct stat st{};
+    int result = 0;
+    if (::fstat(fd, &st) != 0) {
+        result = errno;
+    } else {
+        // An entry with both images whole, and a start entry before it.
+        const std::size_t image = std::size_t(d.recordLength) + d.memoLength + 4;
+        const std::size_t worst = 2 * image + 2 * (who_.size() + program_.size()) + 512;
+        while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, off_t(worst)) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) result = errno;
+            break;
+        }
     }
     ::close(fd);
     return result;
@@ -312,7 +363,8 @@ std::string History::loginName() {
 
 void History::attach(RecordFile& file) {
     const FileDecl& d = file.decl();
-    file.setChangeLog([this, &d](const RecordFile::Change& c) { record(d, c); });
+    file.setChangeLog({[this, &d] { return makeRoom(d); },
+                       [this, &d](const RecordFile::Change& c) { return record(d, c); }});
 }
 
 namespace {
@@ -333,7 +385,7 @@ bool onlyFirstField(const FileDecl& d, const RecordImage& im) {
 
 }  // namespace
 
-void History::record(const FileDecl& d, const RecordFile::Change& c) {
+RecordFile::Logged History::record(const FileDecl& d, const RecordFile::Change& c) {
     HistoryEntry e;
     e.kind = HistoryEntry::Change;
     e.date = clock_.today();
@@ -358,7 +410,11 @@ void History::record(const FileDecl& d, const RecordFile::Change& c) {
         case RecordFile::Write::Delete: e.op = HistoryOp::Delete; break;
         case RecordFile::Write::Rebuild: e.op = HistoryOp::Rebuild; break;
     }
-    lastError_ = appendHistory(folder_, e);
+    HistoryPlace place;
+    lastError_ = fault();
+    if (lastError_ == 0) lastError_ = appendHistory(folder_, e, &place);
+    if (lastError_ != 0) return {lastError_, nullptr};
+    return {0, [this, place] { return fault() == 0 && withdrawHistory(folder_, place); }};
 }
 
 }  // namespace qv::data

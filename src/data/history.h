@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -97,10 +98,19 @@ HistoryFile readHistoryFile(const std::string& folder);
 // readHistoryFile does once it has read them); `out.exists` is left alone.
 void readHistoryBytes(std::span<const std::uint8_t> bytes, HistoryFile& out);
 
+// Where an append put its bytes: from `start` (a start entry first, when the
+// file was empty) to `end`, the entry itself from `entry`.
+struct HistoryPlace {
+    std::uint64_t start = 0, entry = 0, end = 0;
+};
 // Appends one entry to the folder's history, starting the file when it is
 // missing or empty (the start entry made from `e`'s time, who and program).
 // Errno on failure, 0 on success.
-int appendHistory(const std::string& folder, const HistoryEntry& e);
+int appendHistory(const std::string& folder, const HistoryEntry& e, HistoryPlace* place = nullptr);
+// Takes back an entry appended at `place` for a change that failed after
+// all: the file cut back when nothing followed it, else its mark spoilt (it
+// reads as an append cut short). False when that failed.
+bool withdrawHistory(const std::string& folder, const HistoryPlace& place);
 
 // The history a station keeps: attached to its record files, it appends an
 // entry for every change they make, naming the station's user and program.
@@ -114,16 +124,24 @@ public:
     const std::string& who() const { return who_; }
     const std::string& program() const { return program_; }
     void attach(RecordFile& file);
+    // Before a change of a file of `decl`: space for its entry (0 or errno).
+    int makeRoom(const FileDecl& decl) const;
     // Appends the entry for a change (the record file's change log).
-    void record(const FileDecl& decl, const RecordFile::Change& c);
-    // Whether the last append failed (the history then shows a gap).
+    RecordFile::Logged record(const FileDecl& decl, const RecordFile::Change& c);
+    // The errno of the last append, 0 when it succeeded.
     int lastError() const { return lastError_; }
+    // For tests of failing disks: called before the history's every
+    // reservation, append and withdrawal; a non-zero result fails it with
+    // that errno, nothing written.
+    void setWriteFault(std::function<int()> fault) { writeFault_ = std::move(fault); }
 
 private:
+    int fault() const;
     std::string folder_;
     const Clock& clock_;
     std::string who_, program_ = "qvlog";
     int lastError_ = 0;
+    std::function<int()> writeFault_;
 };
 
 }  // namespace qv::data

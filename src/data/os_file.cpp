@@ -89,6 +89,7 @@ void OsFile::readExact(void* buf, std::size_t n, std::uint64_t offset, const cha
 }
 
 void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const {
+    if (journal_) journal_->note(*this, offset, n);
     if (int err = injectedFault()) {
         // A full disk takes what fits in the file's present length.
         std::uint64_t now = err == ENOSPC ? size() : 0;
@@ -116,8 +117,61 @@ std::uint64_t OsFile::size() const {
 }
 
 void OsFile::truncate(std::uint64_t size) const {
+    if (journal_) journal_->noteLength(*this);
     if (int err = injectedFault()) fail("TRUNCATE", err);
     if (::ftruncate(fd_, off_t(size)) != 0) fail("TRUNCATE", errno);
+}
+
+void OsFile::reserve(std::uint64_t offset, std::uint64_t n) const {
+    if (int err = injectedFault()) fail("RESERVE", err);
+    while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(n)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return;
+        fail("RESERVE", errno);
+    }
+}
+
+void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n) {
+    if (undoing_ || (&f == keptOut_ && offset < keptOutBelow_)) return;
+    noteLength(f);
+    Saved s{&f, offset, std::vector<std::uint8_t>(n)};
+    s.bytes.resize(f.readSome(s.bytes.data(), n, offset));
+    saved_.push_back(std::move(s));
+}
+
+void WriteJournal::noteLength(const OsFile& f) {
+    if (undoing_) return;
+    for (const auto& l : lengths_)
+        if (l.first == &f) return;
+    lengths_.emplace_back(&f, f.size());
+}
+
+bool WriteJournal::touched(const OsFile& f) const {
+    for (const Saved& s : saved_)
+        if (s.file == &f) return true;
+    return false;
+}
+
+void WriteJournal::undo() {
+    undoing_ = true;
+    try {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+            if (!it->bytes.empty()) it->file->write(it->bytes.data(), it->bytes.size(), it->offset);
+        for (const auto& [file, length] : lengths_)
+            if (file->size() != length) file->truncate(length);
+    } catch (...) {
+        undoing_ = false;
+        throw;
+    }
+    undoing_ = false;
+}
+
+void WriteJournal::clear() {
+    saved_.clear();
+    lengths_.clear();
+    keptOut_ = nullptr;
+    keptOutBelow_ = 0;
+    undoing_ = false;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace qv::data {
 
@@ -24,19 +26,55 @@ struct StoreFailure {
     // counts) mends the damage; not when part of the data file or memo file
     // is missing, which a repair would only hide.
     bool repairMends = true;
+    // Whether the change the failure cut short may be in the files: what
+    // it wrote could not all be taken back (file_engine.h). False when the
+    // files are as they were before the change.
+    bool mayHaveLanded = false;
 };
 
 [[noreturn]] void throwDamage(const std::string& file, const std::string& what);
 // Damage that a repair cannot mend: part of a data or memo file is missing.
 [[noreturn]] void throwMissingPart(const std::string& file, const std::string& what);
 
-// A fault a test puts in the way of writes: called before every write and
-// truncation of the files it is set on; a non-zero result is an errno with
+// A fault a test puts in the way of writes: called before every write,
+// truncation and reservation of space of the files it is set on; a non-zero result is an errno with
 // which that write fails, as on a full or failing disk. On no space (ENOSPC)
 // a write that would lengthen the file leaves the bytes that fall inside the
 // file's present length written, as a full disk does; otherwise nothing of
 // the failed write reaches the file.
 using WriteFault = std::function<int()>;
+
+class OsFile;
+
+// What a change overwrites, kept so that a change cut short by a failed
+// write can be taken back: before each write of a file the journal is set
+// on, the bytes the write will cover (those inside the file) and, the first
+// time, the file's length. Writes to one file below a given offset (the data
+// file's header, which the change protocol writes itself) are not kept.
+class WriteJournal {
+public:
+    void keepOut(const OsFile* file, std::uint64_t below) { keptOut_ = file, keptOutBelow_ = below; }
+    void note(const OsFile& f, std::uint64_t offset, std::size_t n);
+    void noteLength(const OsFile& f);
+    // Whether a write of the file was noted.
+    bool touched(const OsFile& f) const;
+    // Writes back what was there, the last write first, and cuts every file
+    // back to its length before. Throws StoreFailure when a write fails.
+    void undo();
+    void clear();
+
+private:
+    struct Saved {
+        const OsFile* file;
+        std::uint64_t offset;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Saved> saved_;
+    std::vector<std::pair<const OsFile*, std::uint64_t>> lengths_;
+    const OsFile* keptOut_ = nullptr;
+    std::uint64_t keptOutBelow_ = 0;
+    bool undoing_ = false;
+};
 
 class OsFile {
 public:
@@ -70,10 +108,18 @@ public:
     void write(const void* buf, std::size_t n, std::uint64_t offset) const;
     std::uint64_t size() const;
     void truncate(std::uint64_t size) const;
+    // Makes sure the n bytes at `offset` have space on the disk without
+    // changing the file's length, so that writing them later cannot fail
+    // for want of space. A filesystem that cannot reserve space is left to
+    // find it when written.
+    void reserve(std::uint64_t offset, std::uint64_t n) const;
 
     // The fault hook for this file's writes (not owned; null: none).
     void setWriteFault(const WriteFault* fault) { writeFault_ = fault; }
     const WriteFault* writeFault() const { return writeFault_; }
+    // The journal that keeps what this file's writes overwrite (not owned;
+    // null: none).
+    void setJournal(WriteJournal* journal) { journal_ = journal; }
 
     // Byte-range locks (F_RDLCK or F_WRLCK). lock() waits until granted.
     void lock(std::uint64_t start, std::uint64_t len, short type) const;
@@ -94,6 +140,7 @@ private:
     void noteIdentity();
     int fd_ = -1;
     const WriteFault* writeFault_ = nullptr;
+    WriteJournal* journal_ = nullptr;
     std::string name_, path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -31,6 +31,8 @@ std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
 void RecordFile::setError(int code) {
+    mayHaveLanded_ = false;
+    mayHaveLandedAt_ = 0;
     errorCode_ = code;
     errorText_ = std::string(errorText(code));
 }
@@ -38,9 +40,12 @@ void RecordFile::setError(int code) {
 void RecordFile::reportFailure(const StoreFailure& f) {
     engine_->fail(f);
     setError(f.code);
+    mayHaveLanded_ = f.mayHaveLanded;
 }
 
 void RecordFile::setOk() {
+    mayHaveLanded_ = false;
+    mayHaveLandedAt_ = 0;
     errorCode_ = 0;
     errorText_.clear();
 }
@@ -98,7 +103,9 @@ void RecordFile::build() {
             }
             engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
                 c.rebuildKeys(h);
-                if (changeLog_) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
+                // The rebuild is done whatever becomes of its entry: one
+                // not kept shows as a gap.
+                if (changeLog_.record) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
             });
             if (!wasOpen) engine_->closeFiles();
             engine_->position() = Position{};

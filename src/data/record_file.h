@@ -66,7 +66,8 @@ public:
     // filesystem do on their own (takes effect at the next opening).
     void setLockedReads(bool on);
     // For tests of failing disks: called before every write to the file's
-    // data, key and memo files (and a rebuild's work files); a non-zero
+    // data, key and memo files (and a rebuild's work files), and before
+    // every reservation of space a change makes first; a non-zero
     // result fails that write with that errno (os_file.h).
     void setWriteFault(std::function<int()> fault);
     // Called after each add, put and remove that succeeded, with the record
@@ -76,13 +77,18 @@ public:
     enum class Write { Add, Change, Delete, Rebuild };
     using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
     void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
-    // Called for each add, put and remove once it is complete on disk, while
-    // the data file's header lock is still held, so that what it records is
-    // in the order of the file's changes: the header's change counter before
-    // and after, and the record and memo before and after as images (null
-    // before an add and after a remove). It must not use this file. A
-    // rebuild of the key files (build) is reported too, as Rebuild of record
-    // 0 without images: it moves the counter on as a change does.
+    // The change log records each add, put and remove once everything but
+    // the header that ends it is on disk, while the data file's header lock
+    // is still held, so that what it records is in the order of the file's
+    // changes: the header's change counter before and after, and the record
+    // and memo before and after as images (null before an add and after a
+    // remove). It must not use this file. A change whose entry cannot be
+    // kept is taken back and fails; a change that fails after its entry was
+    // kept has the entry withdrawn. Before the change's first write,
+    // `makeRoom` makes sure the entry will have space (0 or an errno, which
+    // refuses the change). A rebuild of the key files (build) is reported
+    // too, as Rebuild of record 0 without images: it moves the counter on as
+    // a change does (an entry that cannot be kept leaves a gap).
     struct Change {
         Write op;
         RecordNumber record;
@@ -90,7 +96,14 @@ public:
         const RecordImage* before;
         const RecordImage* after;
     };
-    using ChangeLog = std::function<void(const Change&)>;
+    struct Logged {
+        int error = 0;                      // errno when the entry could not be kept
+        std::function<bool()> withdraw;     // takes the entry back; false when that failed
+    };
+    struct ChangeLog {
+        std::function<int()> makeRoom;
+        std::function<Logged(const Change&)> record;
+    };
     void setChangeLog(ChangeLog log) { changeLog_ = std::move(log); }
 
     const FileDecl& decl() const { return decl_; }
@@ -160,6 +173,12 @@ public:
     // when it has one, naming the file ("QVLOG.MEM: ...").
     const std::string& error() const { return errorText_; }
     int errorCode() const { return errorCode_; }
+    // After a failed add, put or remove: whether the change may be in the
+    // files after all (a write failed midway and taking back what was
+    // written failed too). False after every other failure: nothing of it
+    // was written. The record's number where known.
+    bool mayHaveLanded() const { return mayHaveLanded_; }
+    RecordNumber mayHaveLandedAt() const { return mayHaveLandedAt_; }
 
     // ---- for tools and tests
     RecordNumber slotCount();            // highest record number ever written
@@ -206,10 +225,12 @@ private:
     RecordNumber reserved_ = 0;  // the record this station marks as reserved
     WriteWatch writeWatch_;
     ChangeLog changeLog_;
-    // Inside a change: the report to the change log (which never fails the
-    // change).
-    void logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
-                   bool written);
+    // Inside a change: the report to the change log; throws the failure
+    // that fails the change when the entry cannot be kept.
+    Logged logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
+                     bool written);
+    bool mayHaveLanded_ = false;
+    RecordNumber mayHaveLandedAt_ = 0;
     void reportWrite(Write w, const std::uint8_t* replacedSlot);
     bool holdNext_ = false;
     bool eof_ = true;

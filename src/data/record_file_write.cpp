@@ -14,7 +14,17 @@
 //      change cut short (a kill, a failed write) leaves every record whole,
 //      as it was or as meant, its memo included; blocks it took and never
 //      linked are found by the repair;
-//   3. the header with its new counts, the change stamp and the mark cleared.
+//   3. the history entry (the change log), then the header with its new
+//      counts, the change stamp and the mark cleared.
+//
+// Before step 1 the change makes room for its worst case in every file it
+// may lengthen (file_engine.h), so a full disk refuses it with nothing
+// written. A write that fails after step 1 has the change taken back (the
+// journal's bytes written back, the files cut back, the history entry
+// withdrawn, the header restored with its counter moved on): the operation
+// fails and the files are as they were. Only when taking back fails too may
+// the change be in the files; the failure then says so (mayHaveLanded), and
+// the mark left set has the next operation repair the file.
 //
 // A kill anywhere between 1 and 3 leaves the mark set, and the lock goes with
 // the dead process. The next station to read the header (the next operation
@@ -26,7 +36,8 @@
 // the same repair. No reader ever uses key files while the mark is set, so a
 // half-done split is never served. An add that returned wrote everything,
 // including the cleared header, before it returned, so no later kill undoes
-// it; an add killed midway survives the repair if its slot was written.
+// it; an add killed midway survives the repair if its slot was written (but
+// has no history entry, which is written last).
 //
 // A loss of power can reorder what reaches the disk (nothing is synced, as in
 // the reference databases run without sync); the mark then may not protect,
@@ -39,6 +50,7 @@
 #include <vector>
 
 #include "data/file_engine.h"
+#include "data/history.h"
 #include "data/record_file_guard.h"
 
 namespace qv::data {
@@ -137,6 +149,7 @@ void RecordFile::addRecord(bool reserve) {
                     dup = true;
                     return;
                 }
+            c.makeRoom(true, true, &kv.has, changeLog_.makeRoom);
             c.beginChange(h);
             std::uint32_t memoHead =
                 d.hasMemo() ? c.memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : 0;
@@ -165,11 +178,13 @@ void RecordFile::addRecord(bool reserve) {
             // The mark before the change ends: no station sees the record
             // without it.
             if (reserve && engine_->markReserved(n)) reserved_ = n;
+            if (changeLog_.record) c.logged(logChange(Write::Add, n, h.counterWord(), nullptr, true).withdraw);
             c.endChange(h, true);
-            if (changeLog_) logChange(Write::Add, n, h.counterWord(), nullptr, true);
         });
-    }, [&](const StoreFailure&) { endReservation(); }))
+    }, [&](const StoreFailure&) { endReservation(); })) {
+        if (mayHaveLanded_) mayHaveLandedAt_ = n;
         return;
+    }
     if (dup) {
         setError(kDuplicateKey);
         return;
@@ -198,7 +213,7 @@ void RecordFile::put() {
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
-            const RecordImage before = changeLog_ ? storedImage(c, old.data()) : RecordImage();
+            const RecordImage before = changeLog_.record ? storedImage(c, old.data()) : RecordImage();
             std::vector<char> changed(d.keys.size());
             bool keyChanged = false;
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
@@ -211,6 +226,9 @@ void RecordFile::put() {
                     return;
                 }
             }
+            std::vector<char> growing(d.keys.size());
+            for (std::size_t k = 0; k < d.keys.size(); ++k) growing[k] = changed[k] && kv.has[k];
+            c.makeRoom(false, true, &growing, changeLog_.makeRoom);
             c.beginChange(h);
             // A changed memo goes to blocks of its own; the old chain is
             // freed only once the slot points at the new one.
@@ -228,11 +246,13 @@ void RecordFile::put() {
                 if (was.has[k]) eraseEntry(c, k, was.value[k].data(), n);
                 if (kv.has[k]) c.tree(k).insert(kv.value[k].data(), n);
             }
+            if (changeLog_.record) c.logged(logChange(Write::Change, n, h.counterWord(), &before, true).withdraw);
             c.endChange(h, keyChanged);
-            if (changeLog_) logChange(Write::Change, n, h.counterWord(), &before, true);
         });
-    }))
+    })) {
+        if (mayHaveLanded_) mayHaveLandedAt_ = n;
         return;
+    }
     if (!endWriteOf(n, result)) return;
     setOk();
     if (writeWatch_) reportWrite(Write::Change, old.data());
@@ -255,7 +275,9 @@ void RecordFile::remove() {
                 return;
             }
             KeyValues was(d, old.data() + kSlotHeader);
-            const RecordImage before = changeLog_ ? storedImage(c, old.data()) : RecordImage();
+            const RecordImage before = changeLog_.record ? storedImage(c, old.data()) : RecordImage();
+            const std::vector<char> none(d.keys.size(), 0);
+            c.makeRoom(false, false, &none, changeLog_.makeRoom);
             c.beginChange(h);
             for (std::size_t k = 0; k < d.keys.size(); ++k)
                 if (was.has[k]) eraseEntry(c, k, was.value[k].data(), n);
@@ -269,11 +291,13 @@ void RecordFile::remove() {
             if (n == h.lastActive()) h.setLastActive(c.findActive(h, n - 1, 1, -1));
             if (n == h.firstActive())
                 h.setFirstActive(c.findActive(h, n + 1, h.lastActive(), +1));
+            if (changeLog_.record) c.logged(logChange(Write::Delete, n, h.counterWord(), &before, false).withdraw);
             c.endChange(h, true);
-            if (changeLog_) logChange(Write::Delete, n, h.counterWord(), &before, false);
         });
-    }))
+    })) {
+        if (mayHaveLanded_) mayHaveLandedAt_ = n;
         return;
+    }
     if (!endWriteOf(n, result)) return;
     current_ = 0;
     setOk();
@@ -289,15 +313,14 @@ void RecordFile::reportWrite(Write w, const std::uint8_t* replacedSlot) {
     writeWatch_(w, w == Write::Delete ? nullptr : buffer_, replacedSlot ? replaced.data() : nullptr);
 }
 
-void RecordFile::logChange(Write w, RecordNumber n, std::uint16_t counterWord, const RecordImage* before,
-                           bool written) {
+RecordFile::Logged RecordFile::logChange(Write w, RecordNumber n, std::uint16_t counterWord,
+                                        const RecordImage* before, bool written) {
     const std::uint16_t now = counterWord & 0x7FFF;
-    try {
-        const RecordImage after = written ? image() : RecordImage();
-        changeLog_({w, n, std::uint16_t((now - 1) & 0x7FFF), now, before, written ? &after : nullptr});
-    } catch (...) {
-        // The change is done; the history shows the missing entry as a gap.
-    }
+    const RecordImage after = written ? image() : RecordImage();
+    Logged l = changeLog_.record({w, n, std::uint16_t((now - 1) & 0x7FFF), now, before, written ? &after : nullptr});
+    if (l.error != 0 && w != Write::Rebuild)
+        throw StoreFailure{kDiskError, l.error, kHistoryFileName, std::string(kHistoryFileName) + ": WRITE FAILED"};
+    return l;
 }
 
 bool RecordFile::endWriteOf(std::uint32_t n, int result) {

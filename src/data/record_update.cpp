@@ -112,8 +112,11 @@ private:
     UpdateResult refused(const RecordImage& buffer) {
         const int code = file_.errorCode();
         const std::string text = code == kDuplicateKey ? file_.error() : failures_.text();
+        const bool unknown = file_.mayHaveLanded();
+        const RecordNumber at = file_.mayHaveLandedAt();
         file_.release();
         file_.setImage(buffer);
+        if (unknown) return {.outcome = Outcome::Unknown, .record = at, .code = code, .text = text};
         return {.outcome = code == kDuplicateKey ? Outcome::DuplicateKey : Outcome::Failed, .code = code,
                 .text = text};
     }

@@ -6,7 +6,11 @@
 // again and compares record and memo byte for byte with the reference image;
 // when another station changed it meanwhile nothing is written and the other
 // version comes back. Nothing is ever left held after a call, whatever the
-// outcome, and a refused or failed call writes nothing. An add never
+// outcome, and a refused or failed call writes nothing: a full disk refuses
+// the change before its first write, and a write that fails midway has what
+// was written taken back. Only when taking back fails too is the outcome
+// not known (Unknown): never "failed" for a change that may be in the files.
+// An add never
 // overwrites: a key value another station took first comes back as a
 // duplicate. A write the system refuses (no space, an I/O error) comes back
 // as an outcome instead of ending the program.
@@ -59,6 +63,13 @@ enum class Outcome : std::uint8_t {
     // text naming the file and the system's error ("QVLOG.DAT: No space
     // left on device"), and the other stations go on.
     Failed,
+    // A write failed after the change had begun and taking back what it
+    // had written failed too: the change may be in the files or not (the
+    // next operation of any station repairs the file to one or the other;
+    // `qvtool check` says which). `code` and `text` as for Failed; `record`
+    // the record's number where known; the buffer holds `values` (a
+    // delete's buffer as it was).
+    Unknown,
     // The read with hold waited for another station's hold and the file's
     // hold-wait hook ended the wait (the operator chose to end the program):
     // nothing written; `code` 92; the buffer holds `values` (a delete's

@@ -159,6 +159,12 @@ Turn Form::writeStep() {
             // A value refused as a duplicate beeps, as every refused value does.
             screen_.beep();
             return refused(r.text);
+        case data::Outcome::Unknown:
+            // Perhaps written: the operator is told to check. Completing
+            // again is safe: a change that landed shows as another
+            // station's, an add that landed as a duplicate number.
+            calls_.stopUncertain(r.code, r.text);
+            return refused(kMayBeWritten);
         case data::Outcome::Failed:
         case data::Outcome::WaitEnded:
             // Nothing was written: the operator is told, and may correct the

@@ -51,7 +51,14 @@ public:
     // the text: a hold wait the operator ended (data::kEndedWhileWaiting)
     // asks for the program's end.
     virtual void stop(int errorCode, std::string_view errorText) = 0;
+    // A write failed midway and what it wrote could not be taken back: the
+    // change may be in the file or not. Tells the operator so, and that the
+    // data folder should be checked.
+    virtual void stopUncertain(int errorCode, std::string_view errorText) { stop(errorCode, errorText); }
 };
+
+// What the operator is told of a change that may or may not be written.
+inline constexpr std::string_view kMayBeWritten = "MAY HAVE BEEN WRITTEN: RUN QVTOOL CHECK";
 
 // A data field's rule, run when the field completes (also in a completion
 // pass) or when a hot key without a call ends it (a look-up key: the rule

@@ -36,6 +36,7 @@ constexpr std::uint8_t kCheckMark[8] = {'Q', 'V', 'W', 'R', 'D', 'C', 'R', 'C'};
 constexpr std::size_t kCheckTail = 4 + sizeof kCheckMark;
 
 std::uint32_t checkValue(const void* p, std::size_t n, std::uint32_t from = 0) {
+    if (n == 0) return from;  // (zlib answers 0 for no bytes at a null pointer)
     return std::uint32_t(crc32_z(from, static_cast<const Bytef*>(p), n));
 }
 
@@ -580,7 +581,7 @@ bool WordSearch::rebuildIndex(std::string* why) {
     std::uint32_t headCheck = 0;
     bool inHead = true;
     auto flush = [&] {
-        if (inHead) headCheck = checkValue(out.data(), out.size(), headCheck);
+        if (inHead && !out.empty()) headCheck = checkValue(out.data(), out.size(), headCheck);
         if (ok && !out.empty() && std::fwrite(out.data(), 1, out.size(), f) != out.size()) ok = false;
         out.clear();
     };

@@ -50,9 +50,10 @@ json problemOf(const data::RecordImage& image, WebStation& st) {
     return j;
 }
 
-// Answers a write's result; `shown` turns an image into its JSON.
+// Answers a write's result; `shown` turns an image into its JSON. A change
+// whose outcome is unknown names what it changed as `numberName`.
 template <class Shown>
-void answer(Call& c, const WriteResult& w, int okStatus, Shown shown) {
+void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char* numberName = "number") {
     switch (w.done) {
         case Done::Written:
             c.res.set_header("ETag", "\"" + w.version() + "\"");
@@ -76,6 +77,10 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown) {
         case Done::Failed:
             if (c.st.fault) return;  // answered 503 by the server
             return c.error(503, w.text.empty() ? "the files failed" : w.text);
+        case Done::Unknown:
+            c.outcomeUnknown = true;
+            c.failed(unknownText(w));
+            return c.json(500, {{"error", unknownText(w)}, {"outcome", "unknown"}, {numberName, w.number}});
     }
 }
 
@@ -122,7 +127,7 @@ void postRow(Call& c) {
     WriteResult w = addCodeRow(c.st, t, e);
     if (w.done == Done::Written)
         c.res.set_header("Location", "/api/v1/" + std::string(t.name) + "/" + std::to_string(w.record));
-    answer(c, w, 201, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record); });
+    answer(c, w, 201, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record); }, "id");
 }
 
 void putRow(Call& c) {
@@ -132,7 +137,7 @@ void putRow(Call& c) {
     if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
     std::int64_t id = c.pathNumber(2);
     WriteResult w = changeCodeRow(c.st, t, id, version, e);
-    answer(c, w, 200, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record ? w.record : data::RecordNumber(id)); });
+    answer(c, w, 200, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record ? w.record : data::RecordNumber(id)); }, "id");
 }
 
 void deleteRow(Call& c) {
@@ -141,7 +146,7 @@ void deleteRow(Call& c) {
     if (!ifMatch(c, version)) return;
     std::int64_t id = c.pathNumber(2);
     answer(c, deleteCodeRow(c.st, t, id, version), 204,
-           [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); });
+           [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); }, "id");
 }
 
 const std::array<Route, 6> kWriteRoutes{{

@@ -34,6 +34,11 @@ data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
 }
 
 void failedPage(Call& c, const WriteResult& w) {
+    if (w.done == Done::Unknown) {
+        c.outcomeUnknown = true;
+        c.failed(unknownText(w));
+        return sendPage(c, 500, "Perhaps saved", message("error", "The data files failed: " + unknownText(w) + "."));
+    }
     if (c.st.fault) return;  // answered 503 by the server
     c.failed(w.text.empty() ? "the files failed" : w.text);
     sendPage(c, 503, "Not saved", message("error", "The data files failed: " + w.text + ". Nothing was written."));
@@ -79,7 +84,8 @@ void saveProblem(Call& c) {
         case Done::NotFound:
         case Done::AlreadyDeleted:
             return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
-        case Done::Failed: return failedPage(c, w);
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
     }
 }
 
@@ -110,7 +116,8 @@ void closeOrDelete(Call& c, bool close) {
         case Done::Refused:
         case Done::Duplicate:
             return sendPage(c, 409, "Not saved", message("error", w.err.text.empty() ? "CREATES DUPLICATE ENTRY" : w.err.text));
-        case Done::Failed: return failedPage(c, w);
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
     }
 }
 
@@ -128,7 +135,8 @@ void reportPost(Call& c) {
         case Done::Duplicate:
             return sendPage(c, 409, "Report a problem",
                             problemForm(c, Purpose::Report, e, "", {"number", "CREATES DUPLICATE ENTRY"}, "/report"));
-        case Done::Failed: return failedPage(c, w);
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
         default:
             c.failed("Report a Problem: an outcome of the write the page does not know");
             return sendPage(c, 500, "Report a problem", message("error", "Not saved."));
@@ -157,7 +165,8 @@ void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* 
         case Done::Duplicate: return sendCodeTablePage(c, t, 409, message("error", "CREATES DUPLICATE ENTRY"));
         case Done::Refused: return sendCodeTablePage(c, t, 400, message("error", w.err.text));
         case Done::NotFound: return sendCodeTablePage(c, t, 404, message("error", "That row is not in the table any more."));
-        case Done::Failed: return failedPage(c, w);
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
     }
 }
 

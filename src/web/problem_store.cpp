@@ -28,7 +28,11 @@ std::int64_t proposedNumber(WebStation& st) {
     st.log.clear(data::Fill::Highest);
     st.log.set(QVLRecord::NumberKey);
     st.log.previous();
-    std::int64_t n = st.log.errorCode() == 0 ? std::int64_t(st.log.rec.Number) + 100 : 100;
+    const int code = st.log.errorCode();
+    // 100 only for a log found empty: a read that failed proposes nothing.
+    std::int64_t n = code == 0 ? std::int64_t(st.log.rec.Number) + 100
+                     : code == data::kRecordNotAvailable || code == data::kRecordNotFound ? 100
+                                                                                          : -1;
     st.log.clear(data::Fill::Blank);
     return n;
 }

@@ -16,7 +16,8 @@ namespace qv::web {
 // (or the file failed: the station's fault says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
-// The highest number in the log plus 100; 100 for an empty log.
+// The highest number in the log plus 100; 100 for an empty log; -1 when the
+// log could not be read.
 std::int64_t proposedNumber(WebStation& st);
 
 // Look-ups into the station's code tables.

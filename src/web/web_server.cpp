@@ -287,7 +287,7 @@ void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Resp
     st->history.setWho(caller.known() ? caller.user : "-");
     Call call{req, res, *st, caller, *this};
     if (!st->fault) r.handler(call);
-    if (st->fault) {
+    if (st->fault && !call.outcomeUnknown) {
         // Damage or a failing disk: the files stay as a station leaves them
         // after a failed write; this request fails, the server goes on.
         std::string why = data::formatReport(*st->fault);

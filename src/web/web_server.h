@@ -76,6 +76,9 @@ struct Call {
     WebStation& st;
     Caller caller;
     WebServer& server;
+    // The handler answered that a change may or may not be written (500):
+    // that answer stands even where the files' failure is the station's fault.
+    bool outcomeUnknown = false;
 
     std::string param(const std::string& name) const;
     // The value of the request's cookie of that name ("" when none).

@@ -11,10 +11,12 @@ namespace {
 using data::Operation;
 using data::Outcome;
 
-// One call of the update service.
-WriteResult update(WebStation&, data::RecordFile& f, const data::UpdateRequest& req) {
-    data::UpdateResult u = data::updateRecord(f, req);
+// One call of the update service; none after a failure of the files met
+// earlier in the request (a read that failed decides nothing that is written).
+WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
     WriteResult w;
+    if (st.fault) return w;
+    data::UpdateResult u = data::updateRecord(f, req);
     w.image = u.image;
     w.record = u.record;
     w.text = u.text;
@@ -25,6 +27,10 @@ WriteResult update(WebStation&, data::RecordFile& f, const data::UpdateRequest& 
         case Outcome::DuplicateKey: w.done = Done::Duplicate; break;
         case Outcome::Failed:
         case Outcome::WaitEnded: w.done = Done::Failed; break;
+        case Outcome::Unknown:
+            w.done = Done::Unknown;
+            w.number = u.record;
+            break;
     }
     return w;
 }
@@ -61,6 +67,11 @@ WriteResult updateCurrent(WebStation& st, data::RecordFile& f, const std::string
 
 }  // namespace
 
+std::string unknownText(const WriteResult& w) {
+    return (w.text.empty() ? std::string("the files failed") : w.text) +
+           "; the change could not be taken back and may have been written: run qvtool check on the data folder";
+}
+
 WriteResult reportProblem(WebStation& st, const Entries& given) {
     // An empty number asks for the proposed one.
     Entries entries = given;
@@ -70,7 +81,11 @@ WriteResult reportProblem(WebStation& st, const Entries& given) {
     Lookups lookups = lookupsOf(st);
     for (int attempt = 0; attempt < 5; ++attempt) {
         data::QVLRecord rec;
-        if (!numberGiven) rec.Number = std::int32_t(proposedNumber(st));
+        if (!numberGiven) {
+            const std::int64_t proposed = proposedNumber(st);
+            if (proposed < 0 || st.fault) return simple(Done::Failed);
+            rec.Number = std::int32_t(proposed);
+        }
         FieldError err;
         if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
         if (!numberGiven && rec.Number > 9999999) return refused({"number", "number: the log has no number left"});
@@ -79,6 +94,7 @@ WriteResult reportProblem(WebStation& st, const Entries& given) {
         rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
+        if (w.done == Done::Unknown) w.number = rec.Number;
         // Another station took the proposed number first: propose again.
         if (w.done == Done::Duplicate && !numberGiven) continue;
         return w;
@@ -109,11 +125,14 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         if (w.done == Done::Written) w.done = Done::AddedAnew;
+        w.number = number;
         return w;
     }
-    return updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
+    WriteResult w = updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
         return applyEntries(entries, Purpose::Change, year, lookups, st.log.rec, err);
     });
+    w.number = number;
+    return w;
 }
 
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
@@ -123,7 +142,9 @@ WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string&
 
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
     if (!findProblem(st, number)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
+    WriteResult w = updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
+    w.number = number;
+    return w;
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
@@ -137,13 +158,17 @@ WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entrie
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, t.file(st), version, Operation::Change,
-                         [&](FieldError& err) { return t.apply(st, entries, err); });
+    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Change,
+                                  [&](FieldError& err) { return t.apply(st, entries, err); });
+    if (w.done == Done::Unknown) w.number = id;
+    return w;
 }
 
 WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
     if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
-    return updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
+    if (w.done == Done::Unknown) w.number = id;
+    return w;
 }
 
 }  // namespace qv::web

@@ -26,6 +26,7 @@ enum class Done {
     NotFound,         // nothing to change or delete
     Refused,          // an entry was refused (`err`)
     Failed,           // the files failed (`text`): nothing written
+    Unknown,          // the files failed midway and the change could not be taken back: it may be written
 };
 
 struct WriteResult {
@@ -33,9 +34,14 @@ struct WriteResult {
     data::RecordImage image;
     data::RecordNumber record = 0;
     std::string text;
+    // Unknown: the problem's number, or the code table row's id.
+    std::int64_t number = 0;
     FieldError err;
     std::string version() const { return image.empty() ? "" : versionOf(image); }
 };
+
+// The text of an answer that a change may or may not be written.
+std::string unknownText(const WriteResult& w);
 
 // Report a Problem: the number given, or the one proposed (tried again
 // when another station takes it first); open date today, status "O", the

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/problem_forms.h"
+#include "data/record_update.h"
 #include "app_fixture.h"
 
 namespace qv::testing {
@@ -173,6 +174,51 @@ TEST_F(WriteStep, AFullDiskShowsTheStopWindowAndEnterKeepsTheOperatorsValues) {
     EXPECT_EQ(backend.keys.keysLeft(), 0u);
     full = false;
     st.QVLOG.get(n);
+    EXPECT_EQ(st.QVL.Description.trimmed(), "SMOKE");
+    EXPECT_TRUE(data::checkFolder(folder_).empty());
+}
+
+// A change whose last write fails, and whose taking back fails too (the disk
+// fails every write from then on): the stop window says the change may have
+// been written and to run qvtool check, never that nothing was written; the
+// form says so too. The next read repairs the file: here the change is in.
+TEST_F(WriteStep, AChangeThatMayHaveLandedSaysSo) {
+    addProblem(350);
+    addProblem(351);
+    // How many writes such a change makes, counted on 351.
+    int writes = 0;
+    st.QVLOG.setWriteFault([&] { return ++writes, 0; });
+    st.QVLOG.get(st.QVLOG.pointer());
+    data::RecordImage was = st.QVLOG.image();
+    st.QVL.Description = "COUNTED";
+    ASSERT_EQ(data::updateRecord(st.QVLOG, {data::Operation::Change, st.QVLOG.pointer(), was, st.QVLOG.image()})
+                  .outcome,
+              data::Outcome::Written);
+    const int last = writes;
+
+    st.QVL.Number = 350;
+    st.QVLOG.get(data::QVLRecord::NumberKey);
+    writes = 0;
+    st.QVLOG.setWriteFault([&] { return ++writes >= last ? EIO : 0; });
+    press(kEnter, 8);           // 1-8: to the description
+    type("smoke");              // 9-13
+    press(kCtrlEnter);          // 14: the last write fails, and taking back
+    press(kEnter);              // 15: in the stop window: go on
+    press(kCtrlEsc);            // 16: leaves the form
+    std::string stopShown, formShown;
+    before[15] = [&] { stopShown = screenText(); };
+    before[16] = [&] { formShown = screenText(); };
+    st.Action = kActionChange;
+    RPT_QVLOGFRM(st);
+    st.QVLOG.setWriteFault(nullptr);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    EXPECT_NE(stopShown.find("Program Stop"), std::string::npos) << stopShown;
+    EXPECT_NE(stopShown.find("Input/output error"), std::string::npos) << stopShown;
+    EXPECT_NE(stopShown.find("MAY HAVE BEEN WRITTEN: RUN QVTOOL CHECK"), std::string::npos) << stopShown;
+    EXPECT_NE(formShown.find("MAY HAVE BEEN WRITTEN"), std::string::npos) << formShown;
+    st.QVL.Number = 350;
+    st.QVLOG.get(data::QVLRecord::NumberKey);
+    ASSERT_EQ(st.QVLOG.errorCode(), 0) << st.QVLOG.error();
     EXPECT_EQ(st.QVL.Description.trimmed(), "SMOKE");
     EXPECT_TRUE(data::checkFolder(folder_).empty());
 }

@@ -6,9 +6,13 @@
 // at the latest after a rebuild.
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
+#include "data/history.h"
+#include "data/record_update.h"
 #include "data_fixture.h"
 
 namespace qv::data::test {
@@ -228,6 +232,224 @@ INSTANTIATE_TEST_SUITE_P(Operations, FailingDisk,
                              for (char& c : name)
                                  if (c == ' ') c = '_';
                              return name + (std::get<1>(info.param) == ENOSPC ? "_NoSpace" : "_IoError");
+                         });
+
+// A change through the record-update service (with the station's history)
+// on a failing disk: one write fails (the disk comes back at once), or every
+// write from one on fails (it does not come back before the call ends), at
+// every position of the change's writes and reservations, for each kind of
+// change of the log and of a code table. Afterwards the files hold exactly
+// what the answer says: Written, the change and its history entry; Failed,
+// the files as they were (byte for byte when the station could take the
+// change back, else once the next operation has repaired them) and no
+// history entry; Unknown, the record as it was or as meant.
+using ByNumber = std::map<RecordNumber, RecordImage>;
+
+ByNumber imagesOf(RecordFile& f) {
+    ByNumber out;
+    const RecordNumber slots = f.slotCount();
+    for (RecordNumber n = 1; n <= slots; ++n) {
+        f.get(n);
+        if (f.errorCode() == 0) out[n] = f.image();
+    }
+    return out;
+}
+
+using Bytes = std::map<std::string, std::string>;
+
+Bytes folderBytes(const std::string& dir) {
+    Bytes out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "QVDUMP.TXT") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+struct ChangeCase {
+    const char* name;
+    bool codeTable;  // the department table, else the problem log
+    data::Operation operation;
+    // The record the change starts from, read into the file's buffer (0:
+    // an add), and the edit of the buffer that makes the new values.
+    RecordNumber record;
+    std::function<void(QvLogFile&, QvDeptFile&)> edit;
+};
+
+const ChangeCase kChangeCases[] = {
+    {"add", false, data::Operation::Add, 0,
+     [](QvLogFile& log, QvDeptFile&) {
+         log.clear();
+         log.rec.Number = 500;
+         log.rec.Dept = "NEW";
+         log.rec.ProblemLine[0] = "a new problem";
+     }},
+    {"change", false, data::Operation::Change, 12,
+     [](QvLogFile& log, QvDeptFile&) {
+         log.rec.Number = 512;  // a key changes too
+         log.rec.Dept = "CHANGED";
+     }},
+    {"delete", false, data::Operation::Delete, 13, nullptr},
+    {"memo change", false, data::Operation::Change, 14,
+     [](QvLogFile& log, QvDeptFile&) {
+         for (std::size_t i = 0; i < 16; ++i) log.rec.ProblemLine[i] = std::string(70, char('A' + i));
+     }},
+    {"code table add", true, data::Operation::Add, 0,
+     [](QvLogFile&, QvDeptFile& dept) {
+         dept.clear();
+         dept.rec.Dept = "NEWDEPT";
+     }},
+    {"code table change", true, data::Operation::Change, 2, [](QvLogFile&, QvDeptFile& dept) { dept.rec.Dept = "RENAMED"; }},
+    {"code table delete", true, data::Operation::Delete, 3, nullptr},
+};
+
+class FailedChange : public ::testing::TestWithParam<std::tuple<std::size_t, int, bool>> {
+protected:
+    // 30 problems with memos (5 and 20 deleted) and five departments, each
+    // change in the history.
+    static void SetUpTestSuite() {
+        base_ = new TempFolder;
+        std::string msg;
+        ASSERT_TRUE(createFolder(base_->path, &msg)) << msg;
+        QvLogFile log(base_->path, clock_);
+        QvDeptFile dept(base_->path, clock_);
+        History history(base_->path, clock_);
+        history.attach(log);
+        history.attach(dept);
+        failOnFatal(log);
+        failOnFatal(dept);
+        log.share();
+        dept.share();
+        for (int n = 1; n <= 30; ++n)
+            addProblem(log, n, "D" + std::to_string(n % 4), std::string(std::size_t(n * 37 % 1000), char('a' + n % 26)));
+        for (int n : {5, 20}) {
+            log.get(RecordNumber(n));
+            log.remove();
+        }
+        for (const char* name : {"OFFICE", "SALES", "STORES", "WORKS", "YARD"}) {
+            dept.clear();
+            dept.rec.Dept = name;
+            dept.add();
+        }
+        ASSERT_EQ(log.errorCode() | dept.errorCode(), 0);
+    }
+    static void TearDownTestSuite() { delete base_; }
+
+    static inline TempFolder* base_ = nullptr;
+    static inline FixedClock clock_{dayNumber({2024, 5, 6}), timeNumber({10, 0, 0, 0})};
+    TempFolder dir;
+};
+
+TEST_P(FailedChange, TheFilesHoldWhatTheAnswerSays) {
+    const ChangeCase& c = kChangeCases[std::get<0>(GetParam())];
+    const int err = std::get<1>(GetParam());
+    const bool persisting = std::get<2>(GetParam());
+    std::map<Outcome, int> seen;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(std::string(c.name) + ", write " + std::to_string(at) + " fails");
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::copy(base_->path, dir.path);
+        const Bytes bytesBefore = folderBytes(dir.path);
+        const std::size_t entriesBefore = readHistoryFile(dir.path).entries.size();
+
+        QvLogFile log(dir.path, clock_);
+        QvDeptFile dept(dir.path, clock_);
+        RecordFile& file = c.codeTable ? static_cast<RecordFile&>(dept) : log;
+        History history(dir.path, clock_);
+        history.attach(file);
+        std::vector<FatalReport> reports;
+        file.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        file.share();
+        ASSERT_EQ(file.errorCode(), 0) << file.error();
+        const ByNumber before = imagesOf(file);
+
+        UpdateRequest req{.operation = c.operation, .record = c.record};
+        if (c.record != 0) {
+            file.get(c.record);
+            ASSERT_EQ(file.errorCode(), 0);
+            req.reference = file.image();
+        }
+        if (c.edit) c.edit(log, dept);
+        req.values = c.operation == data::Operation::Delete ? RecordImage{} : file.image();
+
+        int writes = 0;
+        auto fault = [&] {
+            ++writes;
+            return (persisting ? writes >= at : writes == at) ? err : 0;
+        };
+        file.setWriteFault(fault);
+        history.setWriteFault(fault);
+        const UpdateResult r = updateRecord(file, req);
+        const bool reached = writes >= at;
+        file.setWriteFault(nullptr);
+        history.setWriteFault(nullptr);
+        ++seen[r.outcome];
+        EXPECT_TRUE(reports.empty()) << "a failed write is the answer's, not the fatal handler's: "
+                                     << (reports.empty() ? "" : formatReport(reports[0]));
+        if (!reached) {
+            // Every position has had its turn: the change ran whole.
+            EXPECT_EQ(r.outcome, Outcome::Written) << r.text;
+            break;
+        }
+        EXPECT_NE(r.outcome, Outcome::Written) << "a write failed, yet the change was answered as written";
+        EXPECT_EQ(file.heldRecord(), 0u);
+
+        // What the change means to leave, and where.
+        ByNumber meant = before;
+        const RecordNumber where = c.record != 0 ? c.record : r.record;
+        if (c.operation == data::Operation::Delete) meant.erase(where);
+        else meant[where] = req.values;
+
+        const Bytes bytesAfter = folderBytes(dir.path);
+        // The station reads on (repairing first where its change could not
+        // be taken back), and changes again.
+        const ByNumber now = imagesOf(file);
+        ASSERT_EQ(file.errorCode(), 0) << file.error();
+        const std::size_t entriesNow = readHistoryFile(dir.path).entries.size();
+        switch (r.outcome) {
+            case Outcome::Failed: {
+                EXPECT_EQ(now, before) << "answered as failed, the change is in the files";
+                EXPECT_EQ(entriesNow, entriesBefore) << "answered as failed, the change is in the history";
+                EXPECT_NE(r.text.find(": "), std::string::npos) << r.text;
+                if (persisting) break;
+                // Taken back: every byte as before, but for the data file's
+                // change counter (moved on, so other stations' caches go).
+                Bytes masked = bytesAfter;
+                const std::string dat = std::string(file.decl().name) + ".DAT";
+                masked[dat].replace(69, 2, bytesBefore.at(dat).substr(69, 2));
+                for (const auto& [name, content] : bytesBefore)
+                    EXPECT_TRUE(masked[name] == content) << name << " differs from before the change";
+                EXPECT_EQ(masked.size(), bytesBefore.size());
+                break;
+            }
+            case Outcome::Unknown:
+                EXPECT_TRUE(persisting) << "a change that could be taken back is answered as unknown";
+                EXPECT_TRUE(now == before || now == meant) << "neither as it was nor as meant";
+                EXPECT_NE(where, 0u) << "the unknown answer names the record";
+                break;
+            default:
+                ADD_FAILURE() << "outcome " << int(r.outcome) << ": " << r.text;
+        }
+        file.close();
+        auto faults = checkFolder(dir.path);
+        EXPECT_TRUE(faults.empty()) << faultsText(faults);
+    }
+    EXPECT_GT(seen[Outcome::Failed], 0);
+    std::printf("failed change: %s, %s%s: %d failed, %d unknown\n", c.name, err == ENOSPC ? "no space" : "I/O error",
+                persisting ? " from then on" : " once", seen[Outcome::Failed], seen[Outcome::Unknown]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FailedChange,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kChangeCases)),
+                                            ::testing::Values(ENOSPC, EIO), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = kChangeCases[std::get<0>(info.param)].name;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name + (std::get<1>(info.param) == ENOSPC ? "_NoSpace" : "_IoError") +
+                                    (std::get<2>(info.param) ? "_FromThenOn" : "_Once");
                          });
 
 // A read with hold whose held mark the disk refuses fails, and lets the hold

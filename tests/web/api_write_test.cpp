@@ -1,5 +1,12 @@
 // The API's writes against a running server, with a terminal station of the
 // test's own on the same folder changing and deleting problems meanwhile.
+#include <atomic>
+#include <cerrno>
+#include <map>
+
+#include "data/data_store.h"
+#include "data/history.h"
+#include "data/os_file.h"
 #include "data/record_update.h"
 #include "data/records.h"
 #include "web/web_text.h"
@@ -268,6 +275,189 @@ TEST_F(ApiWrite, AFailingDiskAnswers503AndWritesNothing) {
     EXPECT_EQ(r->status, 200) << r->body;
     std::string check = std::string(QVTOOL_PATH) + " check " + dir + " >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0) << "the folder checks clean";
+}
+
+// What the files hold, read by a station of the test's own: every problem
+// and department by record number, and the history's entries.
+struct Held {
+    std::map<data::RecordNumber, data::RecordImage> problems, depts;
+    std::size_t history = 0;
+    bool operator==(const Held&) const = default;
+};
+
+template <class File>
+std::map<data::RecordNumber, data::RecordImage> recordsOf(File& f) {
+    std::map<data::RecordNumber, data::RecordImage> out;
+    const data::RecordNumber slots = f.slotCount();
+    for (data::RecordNumber n = 1; n <= slots; ++n) {
+        f.get(n);
+        if (f.errorCode() == 0) out[n] = f.image();
+    }
+    return out;
+}
+
+class FailingDiskApi : public ApiWrite {
+protected:
+    Held held() {
+        // The server's stations first, which repair a file a change left
+        // marked as changing.
+        client().Get("/api/v1/problems?limit=1");
+        client().Get("/api/v1/departments");
+        Held h;
+        data::QvLogFile log(dir, clock);
+        data::QvDeptFile dept(dir, clock);
+        log.share();
+        dept.share();
+        EXPECT_EQ(log.errorCode() | dept.errorCode(), 0);
+        h.problems = recordsOf(log);
+        h.depts = recordsOf(dept);
+        h.history = data::readHistoryFile(dir).entries.size();
+        return h;
+    }
+    // Every write of the server's stations (their files and history) from
+    // the `at`-th on (or that one only) fails with err; 0 clears.
+    void failWrites(int at, int err, bool persisting) {
+        writes_ = 0;
+        std::function<int()> f;
+        if (at > 0)
+            f = [this, at, err, persisting] {
+                const int n = ++writes_;
+                return (persisting ? n >= at : n == at) ? err : 0;
+            };
+        server->stations().forEach([&](WebStation& st) {
+            for (data::RecordFile* file : st.files()) file->setWriteFault(f);
+            st.history.setWriteFault(f);
+        });
+    }
+    std::atomic<int> writes_{0};
+};
+
+struct ApiCase {
+    const char* name;
+    const char* method;
+    std::string path;  // "{dept}": the first department's
+    Json body;
+    int ok;
+};
+
+// Every write position of each kind of write, failing with no space and
+// with an I/O error: a write answered 503 wrote nothing, its history entry
+// included; a write that could not be taken back is answered 500 with the
+// outcome unknown and the number, never 503.
+TEST_F(FailingDiskApi, AWriteAnsweredAsFailedIsNotInTheFiles) {
+    const std::string deptPath =
+        "/api/v1/departments/" + std::to_string(get("/api/v1/departments")["departments"][0]["id"].get<int>());
+    for (int err : {ENOSPC, EIO}) {
+        // Each error deletes a problem of its own and adds a department of its own.
+        const std::string e = err == ENOSPC ? "5" : "7";
+        const ApiCase cases[] = {
+            {"add", "POST", "/api/v1/problems", {{"description", "reported on a full disk"}}, 201},
+            {"change", "PUT", "/api/v1/problems/1004", {{"description", "changed on a full disk " + e}, {"dept", "shipping"}}, 200},
+            {"delete", "DELETE", "/api/v1/problems/100" + e, nullptr, 204},
+            {"code table add", "POST", "/api/v1/departments", {{"dept", "Audit " + e}}, 201},
+            {"code table change", "PUT", deptPath, {{"dept", "Renamed " + e}}, 200},
+        };
+        for (const ApiCase& c : cases) {
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE(std::string(c.name) + (err == ENOSPC ? ", no space" : ", I/O error") + ", write " +
+                             std::to_string(at) + " fails");
+                const Held before = held();
+                const Json current = std::string(c.method) == "POST" ? Json() : get(c.path);
+                ASSERT_TRUE(current.is_null() || current.contains("version")) << current.dump();
+                const std::string version = current.is_null() ? "" : current["version"].get<std::string>();
+                failWrites(at, err, false);
+                auto r = send(c.method, c.path, c.body, version);
+                const bool reached = writes_ >= at;
+                failWrites(0, 0, false);
+                ASSERT_TRUE(r);
+                if (!reached) {
+                    EXPECT_EQ(r->status, c.ok) << r->body;
+                    break;
+                }
+                EXPECT_EQ(r->status, 503) << r->body;
+                EXPECT_TRUE(held() == before) << "answered " << r->status << ", yet the files changed: " << r->body;
+            }
+        }
+    }
+    std::string check = std::string(QVTOOL_PATH) + " check " + dir + " >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << "the folder checks clean";
+}
+
+TEST_F(FailingDiskApi, AWriteThatCannotBeTakenBackIsAnsweredAsUnknown) {
+    struct Unknown {
+        const char* name;
+        const char* method;
+        const char* path;
+        Json body;
+        const char* numberName;
+    };
+    const Unknown cases[] = {
+        {"add", "POST", "/api/v1/problems", {{"number", 4321}, {"description", "perhaps written"}}, "number"},
+        {"change", "PUT", "/api/v1/problems/1006", {{"description", "perhaps changed"}}, "number"},
+    };
+    for (const Unknown& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool unknown = false;
+        // Every write fails from one on, so that taking back fails too:
+        // early on the change is refused whole (503), later it may be in
+        // the files (500).
+        for (int at = 1; !unknown; ++at) {
+            ASSERT_LT(at, 200) << "never answered as unknown";
+            const Held before = held();
+            const std::string version = std::string(c.method) == "POST" ? "" : get(c.path)["version"].get<std::string>();
+            failWrites(at, EIO, true);
+            auto r = send(c.method, c.path, c.body, version);
+            failWrites(0, 0, false);
+            ASSERT_TRUE(r);
+            if (r->status == 503) {
+                EXPECT_TRUE(held() == before) << "answered 503, yet the files changed";
+                continue;
+            }
+            ASSERT_EQ(r->status, 500) << r->body;
+            unknown = true;
+            Json b = Json::parse(r->body);
+            EXPECT_EQ(b["outcome"], "unknown");
+            EXPECT_EQ(b[c.numberName], std::string(c.method) == "POST" ? 4321 : 1006);
+            EXPECT_NE(b["error"].get<std::string>().find("qvtool check"), std::string::npos) << r->body;
+            // The next request settles it: the record as it was or as meant,
+            // and the folder checks clean.
+            const Held after = held();
+            EXPECT_TRUE(after.depts == before.depts);
+            std::string check = std::string(QVTOOL_PATH) + " check " + dir + " >/dev/null";
+            EXPECT_EQ(std::system(check.c_str()), 0) << "the folder checks clean";
+        }
+    }
+}
+
+// A read that failed in a request proposes no number and lets nothing be
+// written: here the last problem's memo leads past the end of the memo file.
+TEST_F(FailingDiskApi, ANumberIsNeverProposedFromAReadThatFailed) {
+    data::QvLogFile log(dir, clock);
+    log.share();
+    ASSERT_EQ(log.errorCode(), 0);
+    const Held before = held();
+    log.clear(data::Fill::Highest);
+    log.set(data::QVLRecord::NumberKey);
+    log.previous();
+    ASSERT_EQ(log.errorCode(), 0);
+    const data::RecordNumber last = log.pointer();
+    log.close();
+    data::OsFile dat;
+    bool ro = false;
+    ASSERT_EQ(dat.open(dir + "/QVLOG.DAT", "QVLOG.DAT", ro), 0);
+    data::DataHeader h;
+    dat.readExact(h.raw, data::kHeaderSize, 0, "HEADER");
+    std::uint8_t head[4], far[4];
+    dat.readExact(head, 4, h.slotOffset(last) + 1, "RECORD");
+    data::put32(far, 0x00FFFFFF);
+    dat.write(far, 4, h.slotOffset(last) + 1);
+
+    auto r = send("POST", "/api/v1/problems", {{"description", "number from a failed read"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << r->body;
+    dat.write(head, 4, h.slotOffset(last) + 1);
+    dat.close();
+    EXPECT_TRUE(held() == before) << "the add answered " << r->status << " was written";
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_F(ErrorOutput, StartRepairFailureAndStopEachLeaveALine) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     const std::string repaired =
-        "qvweb: repaired on the spot: QVDEPT.DAT: a change left unfinished was put in order and its key files "
-        "rebuilt\n";
+        "qvweb: repaired on the spot: QVDEPT.DAT: a change left unfinished (or a mark for repair after damage) was "
+        "put in order and its key files rebuilt\n";
     EXPECT_NE(qvweb.errorsWith(repaired).find(repaired), std::string::npos);
 
     // Damage: the log cut to half its length (the demo numbers its problems
