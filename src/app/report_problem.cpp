@@ -2,6 +2,7 @@
 // status "O" and the time filled in, the department, priority and assignee
 // chosen from their lists as their fields are reached.
 #include "base/picture.h"
+#include "data/numbering.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 
@@ -15,9 +16,6 @@ constexpr Attr kWhiteOnGreen = attr(kWhite, kGreen);
 constexpr Attr kYellowOnGreen = attr(kYellow, kGreen);
 constexpr Attr kBlinkingOnGreen = attr(kWhite, kGreen, true);
 constexpr Attr kDarkGreyOnGreen = attr(kDarkGrey, kGreen);
-
-// The number proposed is this far above the highest in the log.
-constexpr std::int32_t kNumberStep = 100;
 
 constexpr std::array<Paint, 4> kFooter = {
     paintText(kFooterRow, 39, "[ Ctrl-Enter:Done  F8:Browse  F10:Print ]", kWhiteOnGreen),
@@ -149,16 +147,13 @@ constexpr forms::FormDecl kForm{.screen = kScreen, .writeField = kWrite, .bind =
 void reportProblem(Station& st, const ProblemCalls& calls) {
     data::QvLogFile& log = st.QVLOG;
     st.Action = kActionAdd;
-    // The highest number, read backwards from the end of the number order;
-    // none on an empty log.
-    log.clear(data::Fill::Highest);
-    log.set(data::QVLRecord::NumberKey);
-    log.previous();
-    const std::int32_t highest = log.errorCode() == 0 ? st.QVL.Number : 0;
+    // The highest number + 100, or the next free number that fits; 0 (which
+    // the operator must replace) only when the log has no number left.
+    const std::int32_t proposed = data::proposeProblemNumber(log, data::kReportNumberStep).value_or(0);
     log.clear();
     // No current record, so that every problem's number counts as taken.
     log.get(0);
-    st.QVL.Number = highest + kNumberStep;
+    st.QVL.Number = proposed;
     runProblemForm(st, calls, kForm);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "browse/page_table.h"
+#include "data/numbering.h"
 #include "data/record_codec.h"
 #include "data/record_update.h"
 #include "screen/accept_cycle.h"
@@ -52,6 +53,10 @@ public:
             if (reserveField_->type != data::FieldType::Decimal)
                 throw std::logic_error("browse: the reserved field " + std::string(decl.reserve.field) +
                                        " is not a number");
+            if (std::size_t(decl.reserve.key.number) > fd.keys.size() ||
+                &fd.keyField(std::size_t(decl.reserve.key.number - 1)) != reserveField_)
+                throw std::logic_error("browse: the reserved field " + std::string(decl.reserve.field) +
+                                       " is not the reservation key's field");
         }
         identityField_ = reserveField_ ? reserveField_ : keyField_;
         if (decl.columns.size() > decl.screen.displays.size())
@@ -302,35 +307,35 @@ void Browse::callForm(Action request) {
 
 // ---- adding ----
 
-// Adds a record holding the next number, so that no other station can take
-// it while the form is open. An add refused because another station took
-// that number meanwhile is tried again with the number after; each try must
-// find a higher highest number than the one before, so a key order that
-// contradicts its own duplicate check, or numbers run past the field's
-// width, end the attempt instead of retrying without end. Any other failure
-// is reported. False when nothing was reserved.
+// Adds a record holding the next number (the highest + 1, or the next free
+// number that fits), so that no other station can take it while the form is
+// open. An add refused because another station took that number meanwhile
+// is tried again with a new proposal; a proposal equal to the one just
+// refused (a key order that contradicts its own duplicate check) ends the
+// attempt instead of retrying without end, as does a file with no number
+// left. Any other failure is reported. False when nothing was reserved.
 bool Browse::reserveNumber() {
-    const data::FileDecl& fd = file_.decl();
     const data::FieldDecl& field = *reserveField_;
     std::int64_t refused = 0;
     for (;;) {
-        data::clearRecord(fd, record_, data::Fill::Highest);
-        file_.set(decl_.reserve.key);
-        file_.previous();
-        const std::int64_t number = file_.errorCode() != 0 ? 1 : data::fieldNumber(field, record_) + 1;
-        if (number <= refused || number > data::decimalLimit(field)) {
+        const std::optional<std::int64_t> number = data::proposeNumber(file_, decl_.reserve.key, record_, 1);
+        if (!number && file_.errorCode() != 0) {
+            report(file_.errorCode(), file_.error());
+            return false;
+        }
+        if (!number || *number == refused) {
             report(data::kDuplicateKey, data::errorText(data::kDuplicateKey));
             return false;
         }
         file_.clear();
-        data::setFieldNumber(field, record_, number);
+        data::setFieldNumber(field, record_, *number);
         file_.addReserved();
         if (file_.errorCode() == 0) return true;
         if (file_.errorCode() != data::kDuplicateKey) {
             report(file_.errorCode(), file_.error());
             return false;
         }
-        refused = number;
+        refused = *number;
     }
 }
 

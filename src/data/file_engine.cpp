@@ -414,14 +414,15 @@ void FileEngine::ChangeView::makeRoom(bool slot, bool memo, const std::vector<ch
     if (slot) e.data.reserve(h.slotOffset(h.slots() + 1), e.decl.slotLength());
     if (memo && e.decl.hasMemo()) {
         const std::uint64_t blocks = MemoStore::maxBlocks(e.decl.memoLength) + 1;
-        e.memoFile.reserve(e.memoFile.size(), blocks * kMemoBlock);
+        e.memoFile.reserve(e.memo->endOffset(), blocks * kMemoBlock);
     }
     for (std::size_t k = 0; k < e.keys.size(); ++k) {
         if (growingKeys && !(*growingKeys)[k]) continue;
-        // An insert splits at most every level and adds a root above them.
-        const std::uint64_t nodes = std::uint64_t(tree(k).header().levels) + 2;
-        OsFile& f = e.keys[k]->file;
-        f.reserve(f.size(), nodes * kNodeSize);
+        // An insert splits at most every level and adds a root above them,
+        // each new node past the highest.
+        const KeyHeader& kh = tree(k).header();
+        const std::uint64_t nodes = std::uint64_t(kh.levels) + 2;
+        e.keys[k]->file.reserve((std::uint64_t(kh.highest) + 1) * kNodeSize, nodes * kNodeSize);
     }
     if (logRoom) {
         if (const int err = logRoom())

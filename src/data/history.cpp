@@ -1,6 +1,7 @@
 // The history file: entry bytes, appending and reading (format in history.h).
 #include "data/history.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -341,11 +342,17 @@ int History::makeRoom(const FileDecl& d) const {
     } else {
         // An entry with both images whole, and a start entry before it.
         const std::size_t image = std::size_t(d.recordLength) + d.memoLength + 4;
-        const std::size_t worst = 2 * image + 2 * (who_.size() + program_.size()) + 512;
-        while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, off_t(worst)) != 0) {
-            if (errno == EINTR) continue;
-            if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) result = errno;
-            break;
+        const std::uint64_t worst = 2 * image + 2 * (who_.size() + program_.size()) + 512;
+        const std::uint64_t at = std::uint64_t(st.st_size);
+        // 64 KB at a time; a range reserved before is not asked for again.
+        const std::uint64_t want = std::max<std::uint64_t>(worst, 64 * 1024);
+        if (at + worst > reservedTo_) {
+            while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, off_t(at), off_t(want)) != 0) {
+                if (errno == EINTR) continue;
+                if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) result = errno;
+                break;
+            }
+            if (result == 0) reservedTo_ = at + want;
         }
     }
     ::close(fd);

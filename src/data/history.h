@@ -142,6 +142,7 @@ private:
     std::string who_, program_ = "qvlog";
     int lastError_ = 0;
     std::function<int()> writeFault_;
+    mutable std::uint64_t reservedTo_ = 0;  // the end of what makeRoom reserved
 };
 
 }  // namespace qv::data

@@ -50,6 +50,8 @@ public:
     }
     // Reads blocks by copying them out of the file's mapping (null: none).
     void useMap(FileMap* map) { map_ = map; }
+    // Where a block taken from the end of the file would start.
+    std::uint64_t endOffset() { return memoBlockOffset(blockCount() + 1); }
     // Blocks that lie wholly in the file (a file cut short inside its last
     // block does not hold that block).
     std::uint32_t wholeBlocks();

@@ -1,5 +1,6 @@
 #include "data/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +65,7 @@ bool OsFile::stillAtPath() const {
 void OsFile::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    reservedTo_ = 0;
 }
 
 void OsFile::fail(const char* what, int err) const {
@@ -124,19 +126,35 @@ void OsFile::truncate(std::uint64_t size) const {
 
 void OsFile::reserve(std::uint64_t offset, std::uint64_t n) const {
     if (int err = injectedFault()) fail("RESERVE", err);
-    while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(n)) != 0) {
+    if (offset + n <= reservedTo_) return;
+    constexpr std::uint64_t kAtATime = 64 * 1024;
+    const std::uint64_t want = std::max(n, kAtATime);
+    while (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(want)) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return;
+        if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+            reservedTo_ = offset + want;  // not asked again
+            return;
+        }
         fail("RESERVE", errno);
     }
+    reservedTo_ = offset + want;
 }
 
 void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n) {
     if (undoing_ || (&f == keptOut_ && offset < keptOutBelow_)) return;
-    noteLength(f);
     Saved s{&f, offset, std::vector<std::uint8_t>(n)};
-    s.bytes.resize(f.readSome(s.bytes.data(), n, offset));
+    const std::size_t got = f.readSome(s.bytes.data(), n, offset);
+    s.bytes.resize(got);
+    // A write that reaches past the end: the first one of the file shows
+    // the length it had before the change (writes only lengthen it).
+    if (got < n) noteLength(f, offset + got);
     saved_.push_back(std::move(s));
+}
+
+void WriteJournal::noteLength(const OsFile& f, std::uint64_t length) {
+    for (const auto& l : lengths_)
+        if (l.first == &f) return;
+    lengths_.emplace_back(&f, length);
 }
 
 void WriteJournal::noteLength(const OsFile& f) {

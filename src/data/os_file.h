@@ -55,7 +55,8 @@ class WriteJournal {
 public:
     void keepOut(const OsFile* file, std::uint64_t below) { keptOut_ = file, keptOutBelow_ = below; }
     void note(const OsFile& f, std::uint64_t offset, std::size_t n);
-    void noteLength(const OsFile& f);
+    void noteLength(const OsFile& f);   // before a truncation
+    void noteLength(const OsFile& f, std::uint64_t length);
     // Whether a write of the file was noted.
     bool touched(const OsFile& f) const;
     // Writes back what was there, the last write first, and cuts every file
@@ -111,7 +112,10 @@ public:
     // Makes sure the n bytes at `offset` have space on the disk without
     // changing the file's length, so that writing them later cannot fail
     // for want of space. A filesystem that cannot reserve space is left to
-    // find it when written.
+    // find it when written. Space is reserved 64 KB at a time, and a range
+    // this file reserved before is not asked for again (a file cut short by
+    // another station meanwhile may have lost it: a write then fails as
+    // without a reservation).
     void reserve(std::uint64_t offset, std::uint64_t n) const;
 
     // The fault hook for this file's writes (not owned; null: none).
@@ -141,6 +145,7 @@ private:
     int fd_ = -1;
     const WriteFault* writeFault_ = nullptr;
     WriteJournal* journal_ = nullptr;
+    mutable std::uint64_t reservedTo_ = 0;  // reserve(): the end of what this file reserved
     std::string name_, path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -65,6 +65,14 @@ private:
     UpdateResult rewrite() {
         const bool deleting = request_.operation == Operation::Delete;
         const RecordImage before = file_.image();
+        if (request_.operation == Operation::Change && request_.values == request_.reference) {
+            // A change that changes nothing writes nothing (no hold, no
+            // history entry) while the record is still as it was read; one
+            // changed or deleted meanwhile goes the way every change goes.
+            file_.get(request_.record);
+            if (file_.errorCode() == kOk && file_.image() == request_.reference)
+                return {.outcome = Outcome::Written, .image = file_.image(), .record = file_.pointer()};
+        }
         file_.hold();
         file_.get(request_.record);
         const int code = file_.errorCode();

@@ -12,7 +12,8 @@
 // not known (Unknown): never "failed" for a change that may be in the files.
 // An add never
 // overwrites: a key value another station took first comes back as a
-// duplicate. A write the system refuses (no space, an I/O error) comes back
+// duplicate. A change to the very values read writes nothing while the
+// record is still as read, and comes back as written. A write the system refuses (no space, an I/O error) comes back
 // as an outcome instead of ending the program.
 //
 // It has no screen and keeps no state: it works on the record file (with its

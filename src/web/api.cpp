@@ -83,7 +83,17 @@ void getMemo(Call& c) {
     sendPrintout(c, "RPT_QVMEMO", n, kind, "memo-" + std::to_string(n) + "." + kind);
 }
 
-void proposed(Call& c) { c.json(200, {{"number", proposedNumber(c.st)}}); }
+// What a report saved now would be numbered: another station may take it
+// first, and then the report gets the next proposal.
+void proposed(Call& c) {
+    const std::int64_t n = proposedNumber(c.st);
+    if (n < 0) {
+        if (c.st.fault) return;  // answered 503 by the server
+        return c.error(503, "the log could not be read: " + c.st.log.error());
+    }
+    if (n == 0) return c.error(409, "the log has no number left");
+    c.json(200, {{"number", n}});
+}
 
 constexpr const char* kTablePattern = "/api/v1/(departments|priorities|assignees)";
 

@@ -87,7 +87,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
 void postProblem(Call& c) {
     Entries e;
     if (!bodyEntries(c, e)) return;
-    WriteResult w = reportProblem(c.st, e);
+    WriteResult w = reportProblem(c.st, e, c.caller.staff());
     if (w.done == Done::Written) c.res.set_header("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
     answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }

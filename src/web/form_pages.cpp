@@ -62,7 +62,16 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
         b += hiddenField("timeOpened", value(v, "timeOpened"));
     }
     auto line = [&](std::string s) { b += "<div>" + s + "</div>"; };
-    line(textInput("Problem #", "number", value(v, "number"), 7, err.field));
+    if (!report) {
+        line(textInput("Problem #", "number", value(v, "number"), 7, err.field));
+    } else if (c.caller.staff()) {
+        // Staff may choose a number (refused when it exists); left blank,
+        // the problem is numbered as it is saved.
+        line(textInput("Problem #", "number", value(v, "number"), 7, err.field) +
+             " <small>blank: the next number when saved</small>");
+    } else {
+        line("<span>Problem #</span> <small>given when the problem is saved</small>");
+    }
     if (report) {
         line(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(none)"));
         line(selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"), value(v, "priority"),
@@ -95,8 +104,9 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
 namespace {
 
 void reportForm(Call& c) {
-    Entries v{{"number", std::to_string(proposedNumber(c.st))}};
-    sendPage(c, 200, "Report a problem", problemForm(c, Purpose::Report, v, "", {}, "/report"));
+    // No number is proposed here: it is given when the problem is saved, so
+    // that two people reporting at once never both hold the same one.
+    sendPage(c, 200, "Report a problem", problemForm(c, Purpose::Report, {}, "", {}, "/report"));
 }
 
 void editForm(Call& c) {

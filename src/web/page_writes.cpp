@@ -126,7 +126,7 @@ void deletePost(Call& c) { closeOrDelete(c, false); }
 
 void reportPost(Call& c) {
     Entries e = formEntries(c, kProblemFields);
-    WriteResult w = reportProblem(c.st, e);
+    WriteResult w = reportProblem(c.st, e, c.caller.staff());
     switch (w.done) {
         case Done::Written:
             return c.redirect("/problems/" + std::to_string(recordOf(c.st, w.image).Number) + "?saved=1");

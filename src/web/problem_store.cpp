@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/cp437.h"
+#include "data/numbering.h"
 #include "pdf/pdf_pages.h"
 #include "printouts/printouts.h"
 #include "web/auth.h"
@@ -25,16 +26,10 @@ bool findProblem(WebStation& st, std::int64_t number) {
 }
 
 std::int64_t proposedNumber(WebStation& st) {
-    st.log.clear(data::Fill::Highest);
-    st.log.set(QVLRecord::NumberKey);
-    st.log.previous();
-    const int code = st.log.errorCode();
-    // 100 only for a log found empty: a read that failed proposes nothing.
-    std::int64_t n = code == 0 ? std::int64_t(st.log.rec.Number) + 100
-                     : code == data::kRecordNotAvailable || code == data::kRecordNotFound ? 100
-                                                                                          : -1;
-    st.log.clear(data::Fill::Blank);
-    return n;
+    const std::optional<std::int32_t> n = data::proposeProblemNumber(st.log, data::kReportNumberStep);
+    // A read that failed proposes nothing.
+    if (!n) return st.log.errorCode() == 0 ? 0 : -1;
+    return *n;
 }
 
 namespace {

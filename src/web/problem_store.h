@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace qv::web {
 // (or the file failed: the station's fault says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
-// The highest number in the log plus 100; 100 for an empty log; -1 when the
-// log could not be read.
+// The number a report saved now would get (data/numbering.h): the highest
+// + 100, or the next free number that fits. 0 when the log has no number
+// left; -1 when the log could not be read.
 std::int64_t proposedNumber(WebStation& st);
 
 // Look-ups into the station's code tables.

@@ -1,6 +1,7 @@
 #include "web/writes.h"
 
 #include "base/picture.h"
+#include "data/numbering.h"
 #include "data/record_update.h"
 #include "web/problem_store.h"
 #include "web/web_text.h"
@@ -72,34 +73,42 @@ std::string unknownText(const WriteResult& w) {
            "; the change could not be taken back and may have been written: run qvtool check on the data folder";
 }
 
-WriteResult reportProblem(WebStation& st, const Entries& given) {
+WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNumber) {
     // An empty number asks for the proposed one.
     Entries entries = given;
     if (auto it = entries.find("number"); it != entries.end() && it->second.find_first_not_of(' ') == std::string::npos)
         entries.erase(it);
     const bool numberGiven = entries.count("number") != 0;
+    if (numberGiven && !mayChooseNumber)
+        return refused({"number", "number: a requester's problem is numbered when it is saved"});
     Lookups lookups = lookupsOf(st);
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    std::int32_t refusedNumber = 0;
+    for (;;) {
         data::QVLRecord rec;
         if (!numberGiven) {
             const std::int64_t proposed = proposedNumber(st);
             if (proposed < 0 || st.fault) return simple(Done::Failed);
+            if (proposed == 0) return refused({"number", "number: the log has no number left"});
+            // Proposed again the number just refused: the number order
+            // contradicts its own duplicate check.
+            if (proposed == refusedNumber) return simple(Done::Duplicate);
             rec.Number = std::int32_t(proposed);
         }
         FieldError err;
         if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
-        if (!numberGiven && rec.Number > 9999999) return refused({"number", "number: the log has no number left"});
         rec.OpenDate = st.clock.today();
         rec.Status = "O";
         rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
         st.log.rec = rec;
         WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
         if (w.done == Done::Unknown) w.number = rec.Number;
-        // Another station took the proposed number first: propose again.
-        if (w.done == Done::Duplicate && !numberGiven) continue;
+        // Another station took the proposed number first: the next proposal.
+        if (w.done == Done::Duplicate && !numberGiven) {
+            refusedNumber = rec.Number;
+            continue;
+        }
         return w;
     }
-    return simple(Done::Duplicate);
 }
 
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {

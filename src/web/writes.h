@@ -43,10 +43,11 @@ struct WriteResult {
 // The text of an answer that a change may or may not be written.
 std::string unknownText(const WriteResult& w);
 
-// Report a Problem: the number given, or the one proposed (tried again
-// when another station takes it first); open date today, status "O", the
-// time opened now.
-WriteResult reportProblem(WebStation& st, const Entries& entries);
+// Report a Problem: the number given (staff only: `mayChooseNumber`), or,
+// with none given, the number proposed as the problem is saved (the highest
+// + 100, or the next free number that fits; the next proposal when another
+// station takes it first); open date today, status "O", the time opened now.
+WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber);
 // A change of problem `number` from the version the user saw.
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
 // Close: status "C" and today's close date, as a change.

@@ -237,6 +237,37 @@ TEST_F(ProblemForms, ReportedProblemIsWrittenWithTheChosenCodesAndTodayAsValues)
     EXPECT_EQ(r.ProblemLine[0].trimmed(), "PAPER TRAY");
 }
 
+// A proposal past the field's last number (9999999) becomes the next free
+// number that fits: the highest + 1, or the nearest free one below.
+TEST_F(ProblemForms, ReportPastTheLastNumberProposesTheNextFreeNumberThatFits) {
+    chosen.dept = "ACCOUNTING";
+    chosen.priority = 4;
+    chosen.assignee = "LEE";
+    auto reportWithTheProposedNumber = [&] {
+        press(kEnter);
+        press(kEnter);
+        type("printer jams");
+        press(kCtrlEnter);
+        run(reportProblem, 0);
+        ASSERT_EQ(st.Action, kActionChange) << "written";
+    };
+    auto numbers = [&] {
+        std::vector<std::int32_t> all;
+        for (data::RecordNumber r = 1; r <= st.QVLOG.slotCount(); ++r) {
+            st.QVLOG.get(r);
+            if (st.QVLOG.errorCode() == 0) all.push_back(st.QVL.Number);
+        }
+        return all;
+    };
+    addProblem({.number = 9999950});
+    reportWithTheProposedNumber();
+    reportWithTheProposedNumber();
+    EXPECT_EQ(numbers(), (std::vector<std::int32_t>{9999950, 9999951, 9999952}));
+    addProblem({.number = 9999999});
+    reportWithTheProposedNumber();
+    EXPECT_EQ(numbers(), (std::vector<std::int32_t>{9999950, 9999951, 9999952, 9999999, 9999998}));
+}
+
 TEST_F(ProblemForms, ReportEscFromAListGoesBackAndKeepsTheValue) {
     // Esc from the departments goes back to the number.
     int nextAtNumber = 0;
@@ -773,6 +804,22 @@ TEST_F(ProblemForms, ChangesGoToTheHistoryAndF7ShowsTheProblems) {
         EXPECT_EQ(window.find("3.51"), std::string::npos) << window;
         EXPECT_EQ(formAfter, formBefore);
     }
+}
+
+// Ctrl-Enter with nothing changed ends the form as a save does, but writes
+// nothing: no write to the files, no history entry.
+TEST_F(ProblemForms, UpdateSavedUnchangedWritesNothing) {
+    data::RecordNumber n = addProblem({.number = 350, .memoLines = 16});
+    const std::size_t entries = data::readHistoryFile(folder_).entries.size();
+    int writes = 0;
+    st.QVLOG.setWriteFault([&] { return ++writes, 0; });
+    read(n);
+    press(kCtrlEnter);
+    run(updateProblem, kActionChange);
+    EXPECT_EQ(st.Action, kActionDone);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(data::readHistoryFile(folder_).entries.size(), entries);
+    st.QVLOG.setWriteFault(nullptr);
 }
 
 // A problem with no time opened shows the time picture's empty template,

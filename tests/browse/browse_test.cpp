@@ -360,13 +360,33 @@ TEST_F(BrowseTest, InsReservesTheNextLevelAndGivingUpRemovesIt) {
     EXPECT_EQ(pri.recordCount(), 11u);
 }
 
+TEST_F(BrowseTest, PastTheFieldsLargestInsTakesTheNearestFreeNumberBelow) {
+    // The highest level fills the field (999): the next number that fits is
+    // the nearest free one below the highest, and the one after that below
+    // it again.
+    addLevels(996, 999);
+    addLevels(5, 5);
+    runLevels({kIns, kEsc});
+    runLevels({kIns, kEsc});
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(forms[0].priority, 995);
+    EXPECT_EQ(forms[1].priority, 995);  // the first was given up
+    EXPECT_TRUE(failures.empty());
+    forms.clear();
+    completeWith("Below");
+    runLevels({kIns, kEsc});
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(pri.recordCount(), 6u);
+    EXPECT_TRUE(levelElsewhere(995));
+}
+
 TEST_F(BrowseTest, AReservationThatCannotBeMadeIsReportedOnce) {
-    // The highest level fills the field: there is no next number to take.
-    addLevels(998, 999);
+    // Every level the field can hold is taken: there is no number left.
+    addLevels(1, 999);
     runLevels({kIns, kEsc});
     EXPECT_TRUE(forms.empty());
     EXPECT_EQ(failures, std::vector<std::string>{"CREATES DUPLICATE KEY"});
-    EXPECT_EQ(pri.recordCount(), 2u);
+    EXPECT_EQ(pri.recordCount(), 999u);
 
     // A file that cannot be written: the add's own error, no retry; the
     // file stays empty and the browse ends.

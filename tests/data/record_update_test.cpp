@@ -45,6 +45,9 @@ const Case kCases[] = {
     {"change over another station's change of the record", Operation::Change, describe,
      [](QvLogFile&, QvLogFile& b, RecordNumber n) { bChanges(b, n, [](QvLogFile& f) { f.rec.Dept = "B"; }); },
      Outcome::ChangedByAnother, After::AsBWroteIt},
+    {"change to the values read, over another station's change", Operation::Change, noEdit,
+     [](QvLogFile&, QvLogFile& b, RecordNumber n) { bChanges(b, n, [](QvLogFile& f) { f.rec.Dept = "B"; }); },
+     Outcome::ChangedByAnother, After::AsBWroteIt},
     {"change over another station's change of the memo only", Operation::Change, describe,
      [](QvLogFile&, QvLogFile& b, RecordNumber n) {
          bChanges(b, n, [](QvLogFile& f) { f.rec.ProblemLine[15] = "B's last line"; });
@@ -163,6 +166,39 @@ TEST_F(RecordUpdate, OutcomesOfTheWriteProtocol) {
         auto faults = checkFolder(folder.path);
         EXPECT_TRUE(faults.empty()) << faultsText(faults);
     }
+}
+
+// A change that gives back the values read writes nothing: no hold, no
+// history entry; a real change still writes.
+TEST_F(RecordUpdate, AChangeToTheValuesReadWritesNothing) {
+    QvLogFile log(dir.path, clock);
+    open(log);
+    addProblem(log, 1001, "IT", "a memo line");
+    const RecordNumber n = log.pointer();
+    int writes = 0;
+    log.setWriteFault([&] { return ++writes, 0; });
+    std::vector<RecordFile::Write> logged;
+    log.setChangeLog({.makeRoom = [] { return 0; },
+                      .record = [&](const RecordFile::Change& c) {
+                          logged.push_back(c.op);
+                          return RecordFile::Logged{};
+                      }});
+    log.get(n);
+    const RecordImage read = log.image();
+    UpdateResult r = updateRecord(log, {.operation = Operation::Change, .record = n, .reference = read, .values = read});
+    EXPECT_EQ(r.outcome, Outcome::Written);
+    EXPECT_EQ(r.image, read);
+    EXPECT_EQ(writes, 0);
+    EXPECT_TRUE(logged.empty());
+    EXPECT_EQ(log.heldRecord(), 0u);
+
+    log.rec.Description = "edited";
+    r = updateRecord(log, {.operation = Operation::Change, .record = n, .reference = read, .values = log.image()});
+    EXPECT_EQ(r.outcome, Outcome::Written);
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(logged.size(), 1u);
+    log.close();
+    expectClean();
 }
 
 }  // namespace

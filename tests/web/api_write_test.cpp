@@ -114,6 +114,40 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
     EXPECT_EQ(r->status, 400);
 }
 
+// Past the field's last number (9999999) a report takes the next free
+// number that fits; "no number left" is never said of a log with room.
+TEST_F(ApiWrite, ReportNumbersNeverRunOut) {
+    auto report = [&](const Json& body) {
+        auto r = send("POST", "/api/v1/problems", body);
+        EXPECT_EQ(r->status, 201) << r->body;
+        return r->status == 201 ? Json::parse(r->body)["number"].get<int>() : 0;
+    };
+    EXPECT_EQ(get("/api/v1/problems/proposed-number")["number"], 1120);
+    EXPECT_EQ(report({{"number", 9999950}, {"description", "typed"}}), 9999950);
+    EXPECT_EQ(report({{"description", "next"}}), 9999951);
+    EXPECT_EQ(report({{"description", "next"}}), 9999952);
+    EXPECT_EQ(report({{"number", 9999999}, {"description", "the last"}}), 9999999);
+    EXPECT_EQ(get("/api/v1/problems/proposed-number")["number"], 9999998);
+    EXPECT_EQ(report({{"description", "below"}}), 9999998);
+    EXPECT_EQ(report({{"description", "below"}}), 9999997);
+}
+
+// A change to the values the problem holds writes nothing.
+TEST_F(ApiWrite, AnUnchangedSaveWritesNothing) {
+    Json p = get("/api/v1/problems/1008");
+    Json whole = p;
+    for (const char* notEntered : {"number", "timeOpened", "version"}) whole.erase(notEntered);
+    const std::size_t entries = data::readHistoryFile(dir).entries.size();
+    auto r = send("PUT", "/api/v1/problems/1008", whole, p["version"]);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(Json::parse(r->body), p);
+    EXPECT_EQ(data::readHistoryFile(dir).entries.size(), entries);
+    whole["priority"] = p["priority"] == 7 ? 6 : 7;
+    r = send("PUT", "/api/v1/problems/1008", whole, p["version"]);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(data::readHistoryFile(dir).entries.size(), entries + 1);
+}
+
 TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
     Json p = get("/api/v1/problems/1005");
     ASSERT_FALSE(p.is_null());

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "data/history.h"
 #include "data/record_update.h"
 #include "data/records.h"
 #include "web/auth.h"
@@ -138,6 +139,11 @@ TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
     EXPECT_EQ(as("rob", "GET", "/api/v1/problems")->status, 200);
     auto r = as("rob", "POST", "/api/v1/problems", R"({"description":"rob's problem"})");
     EXPECT_EQ(r->status, 201) << "a requester reports";
+    r = as("rob", "POST", "/api/v1/problems", R"({"number":5000,"description":"rob's own number"})");
+    EXPECT_EQ(r->status, 400) << "a requester's problem is numbered when saved";
+    EXPECT_EQ(as("rob", "GET", "/report")->body.find("name=\"number\""), std::string::npos);
+    EXPECT_NE(as("alice", "GET", "/report")->body.find("name=\"number\" value=\"\""), std::string::npos)
+        << "staff may type one";
     std::string v = "\"" + Json::parse(as("rob", "GET", "/api/v1/problems/1001")->body)["version"].get<std::string>() + "\"";
     EXPECT_EQ(as("rob", "PUT", "/api/v1/problems/1001", R"({"status":"C"})", v)->status, 403);
     EXPECT_EQ(as("rob", "DELETE", "/api/v1/problems/1001", "", v)->status, 403);
@@ -326,6 +332,73 @@ protected:
         startServer();
     }
 };
+
+// The report form proposes no number: a problem is numbered as it is saved,
+// so two people who opened the form at once both save it; past the field's
+// last number a report takes the next free number that fits.
+TEST_F(Pages, AReportIsNumberedWhenSaved) {
+    auto first = client().Get("/report"), second = client().Get("/report");
+    ASSERT_EQ(first->status, 200);
+    // What the form sends: its number field as it was shown.
+    auto post = [&](const std::string& page, const std::string& number, const std::string& description) {
+        return client().Post("/report",
+                             "csrf=" + hidden(page, "csrf") + "&number=" + number + "&description=" + description,
+                             "application/x-www-form-urlencoded");
+    };
+    auto r = post(first->body, hidden(first->body, "number"), "first");
+    EXPECT_EQ(r->get_header_value("Location"), "/problems/1112?saved=1") << r->status;
+    r = post(second->body, hidden(second->body, "number"), "second");
+    EXPECT_EQ(r->get_header_value("Location"), "/problems/1212?saved=1") << r->status;
+
+    // Staff may type a number: one that exists is refused.
+    r = post(first->body, "1212", "again");
+    EXPECT_EQ(r->status, 409);
+    r = post(first->body, "9999950", "near the last");
+    EXPECT_EQ(r->get_header_value("Location"), "/problems/9999950?saved=1") << r->status;
+    for (const char* next : {"/problems/9999951?saved=1", "/problems/9999952?saved=1"}) {
+        r = post(first->body, "", "after");
+        EXPECT_EQ(r->get_header_value("Location"), next) << r->status << r->body;
+    }
+}
+
+std::string htmlText(std::string s) {
+    for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+        for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The change form sent back as it came writes nothing: no history entry,
+// the data file as it was.
+TEST_F(Pages, SavingAProblemUnchangedWritesNothing) {
+    auto form = client().Get("/problems/1003/edit");
+    ASSERT_EQ(form->status, 200);
+    std::string body;
+    const std::string& page = form->body;
+    std::regex input("<input type=\"(?:text|hidden)\"[^>]* name=\"([^\"]+)\" value=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), input); it != std::sregex_iterator(); ++it)
+        body += (body.empty() ? "" : "&") + (*it)[1].str() + "=" + urlEncode(htmlText((*it)[2].str()));
+    std::smatch text;
+    ASSERT_TRUE(std::regex_search(page, text, std::regex("name=\"text\"[^>]*>\n([\\s\\S]*?)</textarea>")));
+    body += "&text=" + urlEncode(htmlText(text[1].str()));
+    const std::size_t entries = data::readHistoryFile(dir).entries.size();
+    const std::string stored = fileBytes(dir + "/QVLOG.DAT");
+    auto r = client().Post("/problems/1003", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303) << r->body;
+    EXPECT_EQ(data::readHistoryFile(dir).entries.size(), entries);
+    EXPECT_EQ(fileBytes(dir + "/QVLOG.DAT"), stored);
+    // One field changed is written.
+    const std::size_t at = body.find("&description=") + 13;
+    body.replace(at, body.find('&', at) - at, "CHANGED");
+    r = client().Post("/problems/1003", body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r->status, 303) << r->body;
+    EXPECT_EQ(data::readHistoryFile(dir).entries.size(), entries + 1);
+}
 
 TEST_F(Pages, HostileValuesInTheFilesAreShownEscaped) {
     for (std::string path : {"/problems/666", "/", "/log/dept", "/log/status?status=O", "/dashboard",

@@ -141,8 +141,8 @@ try:
     browser.get(base + "/report")
     page_shows("Report a problem")
     number = browser.find_element(By.ID, "f-number").get_attribute("value")
-    if number != "1140":
-        fail("the proposed number is %s, not the highest (1040) plus 100" % number)
+    if number != "":
+        fail("the form proposes number %s; a report is numbered when saved" % number)
     Select(browser.find_element(By.ID, "f-dept")).select_by_index(1)
     Select(browser.find_element(By.ID, "f-priority")).select_by_index(2)
     Select(browser.find_element(By.ID, "f-assignTo")).select_by_index(1)
