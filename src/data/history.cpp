@@ -316,7 +316,9 @@ bool withdrawHistory(const std::string& folder, const HistoryPlace& place) {
         struct stat st{};
         if (::fstat(fd, &st) == 0) {
             if (std::uint64_t(st.st_size) == place.end) {
-                ok = ::ftruncate(fd, off_t(place.start)) == 0;
+                // A start entry written with it stays: the history begins
+                // there still, and the file never goes back to empty.
+                ok = ::ftruncate(fd, off_t(place.entry)) == 0;
             } else {
                 // Another entry follows: the mark spoilt, the entry is
                 // skipped as an append cut short.

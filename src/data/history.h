@@ -108,8 +108,9 @@ struct HistoryPlace {
 // Errno on failure, 0 on success.
 int appendHistory(const std::string& folder, const HistoryEntry& e, HistoryPlace* place = nullptr);
 // Takes back an entry appended at `place` for a change that failed after
-// all: the file cut back when nothing followed it, else its mark spoilt (it
-// reads as an append cut short). False when that failed.
+// all: the file cut back to the entry's start when nothing followed it,
+// else its mark spoilt (it reads as an append cut short). False when that
+// failed.
 bool withdrawHistory(const std::string& folder, const HistoryPlace& place);
 
 // The history a station keeps: attached to its record files, it appends an
