@@ -17,6 +17,8 @@ const std::array kCommands = {
     Command{"check", "DIR", "verify every file, print each fault", 1, 1, {}, runCheck},
     Command{"rebuild", "DIR [FILE...]", "rebuild key files (all files if none)",
             1, -1, {}, runRebuild},
+    Command{"recover", "DIR", "put back the records a rebuild could not keep, from the history",
+            1, 1, {}, runRecover},
     Command{"drop-reserved", "DIR", "remove reserved numbers no station is filling",
             1, 1, {}, runDropReserved},
     Command{"export", "DIR FILE [--out PATH]", "FILE's records as CSV (default stdout)",

@@ -56,6 +56,7 @@ int runCreate(const Invocation&);
 int runDemo(const Invocation&);
 int runCheck(const Invocation&);
 int runRebuild(const Invocation&);
+int runRecover(const Invocation&);
 int runDropReserved(const Invocation&);
 int runExport(const Invocation&);
 int runImport(const Invocation&);

@@ -302,9 +302,18 @@ void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFil
     std::string dat = fileName(d, FilePart::Data);
     const std::uint64_t slotLen = d.slotLength();
     std::uint64_t expectSize = h.dataOffset() + std::uint64_t(h.slots()) * slotLen;
-    if (data.size() != expectSize)
+    if (data.size() < expectSize) {
+        const std::uint64_t whole = data.size() > h.dataOffset() ? (data.size() - h.dataOffset()) / slotLen : 0;
+        faults.add(dat, "the header counts " + std::to_string(h.slots()) + " record slots, the file holds " +
+                            std::to_string(whole) + " whole: record" +
+                            (h.slots() - whole == 1 ? " " + std::to_string(h.slots())
+                                                    : "s " + std::to_string(whole + 1) + " to " +
+                                                          std::to_string(h.slots())) +
+                            " missing (`qvtool rebuild` keeps the others and names each lost record)");
+    } else if (data.size() != expectSize) {
         faults.add(dat, "file size " + std::to_string(data.size()) + " does not match " +
                             std::to_string(h.slots()) + " record slots");
+    }
     OsFile memo;
     std::uint32_t blocks = 0;
     std::vector<std::uint8_t> used;  // 0 free or lost, 1 a record's, 2 on the free chain
@@ -353,7 +362,7 @@ void checkSlotsAndMemo(const FileDecl& d, const std::string& folder, const OsFil
                 continue;
             }
             if (!slotActive(s[0])) {
-                faults.add(dat, at + " has the invalid status " + std::to_string(s[0]));
+                faults.add(dat, at + " has the invalid status " + std::to_string(s[0]) + ": it holds no record");
                 continue;
             }
             ++active;

@@ -430,7 +430,7 @@ void FileEngine::ChangeView::makeRoom(bool slot, bool memo, const std::vector<ch
     }
 }
 
-void FileEngine::rebuildKeys(DataHeader& h) {
+void FileEngine::rebuildKeys(DataHeader& h, bool wholeMemos) {
     const bool wasChanging = h.changing();
     dropCaches();  // another station's unfinished change may be in them
     beginChange(h);
@@ -444,10 +444,47 @@ void FileEngine::rebuildKeys(DataHeader& h) {
         checkDataSize(h);
         mendRecords(files, h);
         dropCaches();
+    } else if (wholeMemos) {
+        checkMemoChains(files, h);
     }
     rebuildKeyFiles(files, h);
     dropCaches();
     endChange(h, false);
+}
+
+FileEngine::Salvaged FileEngine::salvage(const std::function<void(const DataHeader&, const Salvaged&)>& after) {
+    Salvaged out;
+    lockHeaderExclusive(data);
+    LockGuard guard{data};
+    try {
+        DataHeader h;
+        readHeader(h);
+        dropCaches();
+        beginChange(h);
+        std::vector<const OsFile*> keyFiles;
+        for (auto& kf : keys) keyFiles.push_back(&kf->file);
+        const RebuildFiles files{decl, folder, data, memoFile, keyFiles};
+        out.lost = dropMissingRecords(files, h);
+        mendRecords(files, h, &out.memoCut);
+        dropCaches();
+        rebuildKeyFiles(files, h);
+        dropCaches();
+        endChange(h, false);
+        // The records kept with their memo cut short, as they are now.
+        for (std::uint32_t n : out.memoCut) {
+            std::vector<std::uint8_t> slot(decl.slotLength()), memoText(decl.memoLength);
+            data.readExact(slot.data(), slot.size(), h.slotOffset(n), "RECORD");
+            memo->read(get32(slot.data() + 1), memoText.data(), decl.memoLength);
+            slot.erase(slot.begin(), slot.begin() + kSlotHeader);
+            slot.insert(slot.end(), memoText.begin(), memoText.end());
+            out.kept.push_back(std::move(slot));
+        }
+        if (after) after(h, out);
+    } catch (...) {
+        dropCaches();
+        throw;
+    }
+    return out;
 }
 
 void FileEngine::repairOnTheSpot(DataHeader& h, bool keyFileMade) {
@@ -601,14 +638,26 @@ void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
             // Every slot ever written has a status; zeros are the end of a
             // file cut short inside its last page.
             if (slot[0] == 0 && off + len > e.data.size()) break;
+            checkStatus(n, slot[0]);
             return;
         case FileMap::Copy::Fault:
             break;
         case FileMap::Copy::Outside:
-            if (e.dataPages.readThrough(e.data, off, slot, len, e.misses)) return;
+            if (e.dataPages.readThrough(e.data, off, slot, len, e.misses)) {
+                checkStatus(n, slot[0]);
+                return;
+            }
             break;
     }
     throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+}
+
+// A slot the header counts holds an active or a deleted record; one that
+// holds neither (zeros where the file lost its bytes) is a missing record.
+void FileEngine::ReadView::checkStatus(std::uint32_t n, std::uint8_t status) const {
+    if (!slotActive(status) && !slotDeleted(status))
+        throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " HOLDS NO RECORD (STATUS " +
+                                            std::to_string(status) + ")");
 }
 
 void FileEngine::ChangeView::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {

@@ -219,11 +219,29 @@ private:
     void setJournal(WriteJournal* j);
     // Rewrites every key file, after putting the data and memo files in
     // order when a change died midway (repair.h); under the exclusive lock.
-    void rebuildKeys(DataHeader& h);
+    // With `wholeMemos`, a memo chain that leads past the end of the memo
+    // file is damage first (it reads every chain).
+    void rebuildKeys(DataHeader& h, bool wholeMemos = false);
     // The same for a change another station left unfinished (or a file
     // marked for repair), or for a key file found missing and made afresh
     // (`keyFileMade`), told to the repair watch.
     void repairOnTheSpot(DataHeader& h, bool keyFileMade);
+public:
+    // What a salvage found: the records it could not keep, and the records
+    // it kept whose memo it had to end early.
+    struct Salvaged {
+        std::vector<std::uint32_t> lost, memoCut;
+        // Of each record in memoCut: its stored bytes and memo as kept.
+        std::vector<std::vector<std::uint8_t>> kept;
+    };
+    // Rewrites every key file after putting in order a data file that lost
+    // records (cut short, or slots the header counts holding no record):
+    // every whole record is kept; each slot that held none is made a
+    // deleted one and named in `lost`. Takes the exclusive lock itself;
+    // `after` runs under it once the header is written.
+    Salvaged salvage(const std::function<void(const DataHeader&, const Salvaged&)>& after);
+
+private:
     void markForRepair();
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
@@ -333,6 +351,7 @@ public:
 protected:
     friend class FileEngine;
     explicit ReadView(FileEngine& engine) : e(engine) {}
+    void checkStatus(std::uint32_t n, std::uint8_t status) const;
     FileEngine& e;
 };
 
@@ -366,7 +385,7 @@ public:
     // The first active record from `from` towards `to` (dir +1 or -1); 0 for none.
     std::uint32_t findActive(const DataHeader& h, std::uint32_t from, std::uint32_t to, int dir);
     bool heldByOther(std::uint32_t n, std::uint8_t status);
-    void rebuildKeys(DataHeader& h) { e.rebuildKeys(h); }
+    void rebuildKeys(DataHeader& h, bool wholeMemos = false) { e.rebuildKeys(h, wholeMemos); }
 
 private:
     friend class FileEngine;
@@ -459,6 +478,9 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
         else if (writes == Writes::Records && data.unlinked()) checkPlaces(true);  // refuses
         if (keysMade || h.changing()) repairOnTheSpot(h, keysMade && !h.changing());
+        // A change to a data file shorter than its header says would write
+        // past the cut and leave a hole of zeros where records were: never.
+        checkDataSize(h);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

@@ -140,6 +140,7 @@ const char* historyOpName(HistoryOp op) {
         case HistoryOp::Completion: return "completion of a reserved record";
         case HistoryOp::Rebuild: return "rebuild";
         case HistoryOp::Load: return "load";
+        case HistoryOp::Lost: return "lost";
     }
     return "?";
 }
@@ -209,7 +210,7 @@ bool decodeHistoryPayload(const std::uint8_t* p, std::size_t n, HistoryEntry& e)
         e.file = r.str();
         const FileDecl* d = findFile(e.file);
         std::uint8_t op = r.u8();
-        if (!d || op < 1 || op > 7) return false;
+        if (!d || op < 1 || op > 8) return false;
         e.op = HistoryOp(op);
         e.record = r.u32();
         e.counterBefore = r.u16();
@@ -418,12 +419,66 @@ RecordFile::Logged History::record(const FileDecl& d, const RecordFile::Change& 
             break;
         case RecordFile::Write::Delete: e.op = HistoryOp::Delete; break;
         case RecordFile::Write::Rebuild: e.op = HistoryOp::Rebuild; break;
+        case RecordFile::Write::Lost: {
+            e.op = HistoryOp::Lost;
+            auto known = lastImages_.find(e.file);
+            if (known == lastImages_.end())
+                known = lastImages_.emplace(e.file, lastImages(readHistoryFile(folder_), e.file)).first;
+            if (auto it = known->second.find(c.record); it != known->second.end()) e.before = it->second;
+            break;
+        }
     }
     HistoryPlace place;
     lastError_ = fault();
     if (lastError_ == 0) lastError_ = appendHistory(folder_, e, &place);
     if (lastError_ != 0) return {lastError_, nullptr};
     return {0, [this, place] { return fault() == 0 && withdrawHistory(folder_, place); }};
+}
+
+}  // namespace qv::data
+
+namespace qv::data {
+
+std::map<RecordNumber, RecordImage> lastImages(const HistoryFile& h, const std::string& file) {
+    std::map<RecordNumber, RecordImage> out;
+    for (const HistoryEntry& e : h.entries) {
+        if (e.kind != HistoryEntry::Change || e.file != file) continue;
+        switch (e.op) {
+            case HistoryOp::Rebuild:
+            case HistoryOp::Load:
+                break;
+            case HistoryOp::Lost:
+                // Kept with its memo cut short: the last whole image stays.
+                if (e.after.empty()) out.erase(e.record);
+                break;
+            case HistoryOp::Delete:
+                out.erase(e.record);
+                break;
+            default:
+                if (!e.after.empty()) out[e.record] = e.after;
+                break;
+        }
+    }
+    return out;
+}
+
+std::vector<LostRecord> unsettledLosses(const HistoryFile& h) {
+    std::vector<LostRecord> out;
+    for (const HistoryEntry& e : h.entries) {
+        if (e.kind != HistoryEntry::Change) continue;
+        if (e.op == HistoryOp::Lost) {
+            out.push_back({&e});
+            continue;
+        }
+        if (e.after.empty()) continue;
+        // Written again: the loss is settled.
+        for (auto it = out.begin(); it != out.end(); ++it)
+            if (it->entry->file == e.file && !it->entry->before.empty() && it->entry->before == e.after) {
+                out.erase(it);
+                break;
+            }
+    }
+    return out;
 }
 
 }  // namespace qv::data

@@ -23,7 +23,12 @@
 //           the key files has record 0 and no images; a load (records added
 //           in bulk, as `qvtool demo` fills a new folder) has no images and
 //           the number of records added in place of the record number, its
-//           counters that many changes apart.
+//           counters that many changes apart. A record that a salvage
+//           (`qvtool rebuild` of a data file that lost records) could not
+//           keep has an entry of its own after the salvage's rebuild: its
+//           before image the last the history held of it (none when it held
+//           none), no after image (or, for a record kept with its memo cut
+//           short, the record as kept), both counters the rebuild's after.
 //
 // An append is one write at the end of the file under the history's own
 // lock (byte 0). One cut short (a full disk, a machine that stopped) fails
@@ -34,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -57,6 +63,9 @@ enum class HistoryOp : std::uint8_t {
     Completion = 5,   // a reserved problem filled in
     Rebuild = 6,      // the file's key files rebuilt: no record changed
     Load = 7,         // records added in one run without their images (`record` counts them)
+    Lost = 8,         // a record a salvage could not keep: its last image the history held
+                      // (none when it held none) before, none after; or one it kept with
+                      // its memo cut short, as kept after; both counters the salvage's after
 };
 const char* historyOpName(HistoryOp op);
 
@@ -98,6 +107,19 @@ HistoryFile readHistoryFile(const std::string& folder);
 // readHistoryFile does once it has read them); `out.exists` is left alone.
 void readHistoryBytes(std::span<const std::uint8_t> bytes, HistoryFile& out);
 
+// The last image the history holds of each record of `file` that its
+// entries leave active, by record number (a record loaded in bulk, or
+// changed only before the history began, has none).
+std::map<RecordNumber, RecordImage> lastImages(const HistoryFile& h, const std::string& file);
+
+// A record a salvage could not keep that has not been put back since: no
+// later entry of its file wrote its last image again (as `qvtool recover`
+// does).
+struct LostRecord {
+    const HistoryEntry* entry;   // the Lost entry: file, record, date, time, image (before)
+};
+std::vector<LostRecord> unsettledLosses(const HistoryFile& h);
+
 // Where an append put its bytes: from `start` (a start entry first, when the
 // file was empty) to `end`, the entry itself from `entry`.
 struct HistoryPlace {
@@ -127,7 +149,9 @@ public:
     void attach(RecordFile& file);
     // Before a change of a file of `decl`: space for its entry (0 or errno).
     int makeRoom(const FileDecl& decl) const;
-    // Appends the entry for a change (the record file's change log).
+    // Appends the entry for a change (the record file's change log). A Lost
+    // entry takes its image from the history itself (read once, at the
+    // first such entry): the last image of the record it held.
     RecordFile::Logged record(const FileDecl& decl, const RecordFile::Change& c);
     // The errno of the last append, 0 when it succeeded.
     int lastError() const { return lastError_; }
@@ -144,6 +168,7 @@ private:
     int lastError_ = 0;
     std::function<int()> writeFault_;
     mutable std::uint64_t reservedTo_ = 0;  // the end of what makeRoom reserved
+    std::map<std::string, std::map<RecordNumber, RecordImage>> lastImages_;
 };
 
 }  // namespace qv::data

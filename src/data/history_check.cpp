@@ -97,13 +97,20 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
             case HistoryItem::Change: {
                 const HistoryEntry& e = *it.entry;
                 Replay& r = replay[e.file];
-                const std::uint32_t moves = e.op == HistoryOp::Load ? e.record : 1;
+                const std::uint32_t moves = e.op == HistoryOp::Load ? e.record : e.op == HistoryOp::Lost ? 0 : 1;
                 if (e.counterAfter != (e.counterBefore + moves) % kCounterModulo)
                     out.faults.emplace_back(his, "the entry at byte " + std::to_string(e.offset) +
                                                      " has change counters that do not follow one another");
                 r.known = true;
                 r.counter = e.counterAfter;
                 if (e.op == HistoryOp::Rebuild) break;  // no record changed
+                if (e.op == HistoryOp::Lost) {
+                    // The record is gone from the file, or kept as the
+                    // entry's after image (its memo cut short), whatever it
+                    // held (its before image is the last the history saw).
+                    r.records[e.record] = e.after.empty() ? std::nullopt : std::optional(e.after);
+                    break;
+                }
                 if (e.op == HistoryOp::Load) {
                     // Records added without their images: the history cannot
                     // say what they hold.
@@ -121,6 +128,19 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
                 break;
             }
         }
+    }
+    // A record a salvage could not keep is a loss until it is put back.
+    for (const LostRecord& l : unsettledLosses(v.file)) {
+        const HistoryEntry& e = *l.entry;
+        const std::int32_t problem = historyProblem(e);
+        std::string what = "record " + std::to_string(e.record) + " of " + e.file + ".DAT";
+        if (problem != 0)
+            what += " (problem " + std::to_string(problem / 100) + "." + (problem % 100 < 10 ? "0" : "") +
+                    std::to_string(problem % 100) + ")";
+        out.faults.emplace_back(his, what + (e.after.empty() ? " was lost at " : " lost the end of its memo at ") +
+                                         historyMoment(e.date, e.time) +
+                                         (e.before.empty() ? "; the history holds no image of it: it cannot be recovered"
+                                                           : "; `qvtool recover` puts it back from the history"));
     }
     // A gap clears the replay of its file: the files may hold changes the
     // history does not know, so only records changed since are compared.

@@ -57,7 +57,9 @@
 // to the neighbouring leaf insists that the entries go on in order and that
 // the leaf's own first and last entries are in order (so a leaf chain that
 // loops comes back to smaller entries), and a free node must look free
-// before it is handed out.
+// before it is handed out. Nor may it make an order look shorter than it
+// is: a walk meets no empty leaf, and it ends only at the entry whose record
+// the header names as the last (forwards) or first (backwards).
 #include "data/key_tree.h"
 
 #include <cstring>
@@ -255,6 +257,7 @@ bool KeyTree::seekGE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
         c = {leaf, i};
         return true;
     }
+    if (p[0] == 0 && emptyRoot(leaf)) return false;
     c = {leaf, p[0] - 1};
     if (p[0] == 0) c.index = 0;
     return step(c, +1);
@@ -270,6 +273,7 @@ bool KeyTree::seekLE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c) {
         c = {leaf, i};
         return true;
     }
+    if (p[0] == 0 && emptyRoot(leaf)) return false;
     c = {leaf, 0};
     return step(c, -1);
 }
@@ -282,12 +286,12 @@ bool KeyTree::first(TreeCursor& c) {
         if (p[0] == 0) damaged("INNER NODE " + std::to_string(n) + " IS EMPTY");
         n = get32(nodeEntry(p, 0, entryLength_));
     }
-    if (node(n)[0] > 0) {
-        c = {n, 0};
-        return true;
+    if (node(n)[0] == 0) {
+        if (emptyRoot(n)) return false;
+        damaged("LEAF " + std::to_string(n) + " IS EMPTY");
     }
     c = {n, 0};
-    return step(c, +1);
+    return true;
 }
 
 bool KeyTree::last(TreeCursor& c) {
@@ -299,10 +303,12 @@ bool KeyTree::last(TreeCursor& c) {
         n = get32(nodeEntry(p, p[0] - 1, entryLength_));
     }
     int count = node(n)[0];
+    if (count == 0) {
+        if (emptyRoot(n)) return false;
+        damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    }
     c = {n, count - 1};
-    if (count > 0) return true;
-    c.index = 0;
-    return step(c, -1);
+    return true;
 }
 
 bool KeyTree::step(TreeCursor& c, int direction) {
@@ -319,33 +325,38 @@ bool KeyTree::step(TreeCursor& c, int direction) {
             return true;
         }
     }
-    // Neighbouring leaves; an empty one (possible only while damaged) is passed
-    // over. The entries must go on beyond the one the cursor leaves, else the
-    // chain is damaged (a loop in it would never end).
-    std::uint8_t from[kNodeSize];
-    const bool haveFrom = p[0] > 0;
-    if (haveFrom) std::memcpy(from, nodeEntry(p, direction > 0 ? p[0] - 1 : 0, entryLength_), entryLength_);
-    for (std::uint32_t guard = 0; guard <= h_.highest; ++guard) {
-        std::uint32_t n = get32(p + (direction > 0 ? 1 : 5));
-        if (n == 0) return false;
-        p = node(n);
-        if (p[0] > 0) {
-            c = {n, direction > 0 ? 0 : p[0] - 1};
-            const std::uint8_t* e = nodeEntry(p, c.index, entryLength_);
-            if (haveFrom && compareEntry(e, from + 4, get32(from)) * direction <= 0)
-                damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
-            // The leaf's own ends must be in order too: then every leaf
-            // entered lies wholly beyond the one before, and no leaf can come
-            // round again (a leaf whose first entry is above its last, linked
-            // to itself, would pass the test above for ever).
-            const std::uint8_t* lo = nodeEntry(p, 0, entryLength_);
-            if (p[0] > 1 && compareEntry(lo, nodeEntry(p, p[0] - 1, entryLength_) + 4,
-                                         get32(nodeEntry(p, p[0] - 1, entryLength_))) >= 0)
-                damaged("LEAF " + std::to_string(n) + " IS OUT OF ORDER");
-            return true;
-        }
+    // The neighbouring leaf. The entries must go on beyond the one the
+    // cursor leaves, else the chain is damaged (a loop in it would never
+    // end); a leaf in the chain is never empty (an emptied one leaves it);
+    // and the level ends only at the entry the header names as the last (or
+    // first): a link cut short would otherwise end the order early, its
+    // other entries unseen, as if they were not there.
+    if (p[0] == 0) damaged("LEAF " + std::to_string(c.leaf) + " IS EMPTY");
+    const std::uint8_t* from = nodeEntry(p, direction > 0 ? p[0] - 1 : 0, entryLength_);
+    const std::uint32_t fromRec = get32(from);
+    std::uint8_t fromKey[kNodeSize];
+    std::memcpy(fromKey, from + 4, keyLength_);
+    const std::uint32_t n = get32(p + (direction > 0 ? 1 : 5));
+    if (n == 0) {
+        if (fromRec != (direction > 0 ? h_.lastRecord : h_.firstRecord))
+            damaged("LEAF CHAIN ENDS AT NODE " + std::to_string(c.leaf) + ", BEFORE THE " +
+                    (direction > 0 ? "LAST" : "FIRST") + " ENTRY");
+        return false;
     }
-    damaged("LEVEL CHAIN HAS A LOOP");
+    p = node(n);
+    if (p[0] == 0) damaged("LEAF " + std::to_string(n) + " IS EMPTY");
+    const TreeCursor to{n, direction > 0 ? 0 : p[0] - 1};
+    if (compareEntry(nodeEntry(p, to.index, entryLength_), fromKey, fromRec) * direction <= 0)
+        damaged("LEAF CHAIN IS OUT OF ORDER AT NODE " + std::to_string(n));
+    // The leaf's own ends must be in order too: then every leaf entered lies
+    // wholly beyond the one before, and no leaf can come round again (a leaf
+    // whose first entry is above its last, linked to itself, would pass the
+    // test above for ever).
+    const std::uint8_t* hi = nodeEntry(p, p[0] - 1, entryLength_);
+    if (p[0] > 1 && compareEntry(nodeEntry(p, 0, entryLength_), hi + 4, get32(hi)) >= 0)
+        damaged("LEAF " + std::to_string(n) + " IS OUT OF ORDER");
+    c = to;
+    return true;
 }
 
 void KeyTree::entry(const TreeCursor& c, std::uint8_t* key, std::uint32_t& rec) {

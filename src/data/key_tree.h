@@ -116,6 +116,9 @@ private:
     void eraseUp(PathStep* path, int depth);
     void unlinkLevel(const std::uint8_t* n);
     [[noreturn]] void damaged(const std::string& what) const;
+    // A root leaf with no entries in a key the header counts none in: an
+    // empty order (as a file made elsewhere may keep it), not damage.
+    bool emptyRoot(std::uint32_t n) const { return n == h_.root && h_.levels == 1 && h_.entries == 0; }
 
     NodeStore& store_;
     std::uint16_t keyLength_;

@@ -3,6 +3,8 @@
 // changes in record_file_write.cpp.
 #include "data/record_file.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "data/file_engine.h"
@@ -87,7 +89,7 @@ void RecordFile::close() {
     setOk();
 }
 
-void RecordFile::build() {
+void RecordFile::build(bool wholeMemos) {
     bool wasOpen = engine_->isOpen();
     guarded(
         [&] {
@@ -102,7 +104,7 @@ void RecordFile::build() {
                 return;
             }
             engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
-                c.rebuildKeys(h);
+                c.rebuildKeys(h, wholeMemos);
                 // The rebuild is done whatever becomes of its entry: one
                 // not kept shows as a gap.
                 if (changeLog_.record) logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
@@ -114,6 +116,59 @@ void RecordFile::build() {
         [&](const StoreFailure&) {
             if (!wasOpen) engine_->closeFiles();
         });
+}
+
+RecordFile::Salvage RecordFile::salvage() {
+    const bool wasOpen = engine_->isOpen();
+    Salvage out;
+    guarded(
+        [&] {
+            if (!wasOpen) {
+                int code = engine_->openForBuild();
+                if (code != kOk) {
+                    setError(code);
+                    return;
+                }
+            } else if (engine_->readOnly()) {
+                setError(kAccessDenied);
+                return;
+            }
+            FileEngine::Salvaged found = engine_->salvage([&](const DataHeader& h, const FileEngine::Salvaged& s) {
+                if (!changeLog_.record) return;
+                logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);
+                const std::uint16_t now = h.counterWord() & 0x7FFF;
+                for (std::uint32_t n : s.lost) {
+                    try {
+                        changeLog_.record({Write::Lost, n, now, now, nullptr, nullptr});
+                    } catch (...) {
+                    }
+                }
+                // A record kept with its memo cut short: its image as kept
+                // (as a read would give it) goes with the loss.
+                std::vector<std::max_align_t> buf(decl_.bufferSize / sizeof(std::max_align_t) + 1);
+                for (std::size_t i = 0; i < s.memoCut.size(); ++i) {
+                    const std::vector<std::uint8_t>& raw = s.kept[i];
+                    RecordImage kept(raw.size());
+                    decodeRecord(decl_, raw.data(), buf.data());
+                    encodeRecord(decl_, buf.data(), kept.data());
+                    std::copy(raw.begin() + decl_.recordLength, raw.end(), kept.begin() + decl_.recordLength);
+                    try {
+                        changeLog_.record({Write::Lost, s.memoCut[i], now, now, nullptr, &kept});
+                    } catch (...) {
+                    }
+                }
+            });
+            out.lost.assign(found.lost.begin(), found.lost.end());
+            out.memoCut.assign(found.memoCut.begin(), found.memoCut.end());
+            if (!wasOpen) engine_->closeFiles();
+            engine_->position() = Position{};
+            setOk();
+        },
+        [&](const StoreFailure&) {
+            out = Salvage{};
+            if (!wasOpen) engine_->closeFiles();
+        });
+    return out;
 }
 
 void RecordFile::clear(Fill fill) {

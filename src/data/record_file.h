@@ -74,7 +74,7 @@ public:
     // as written and the record it replaced (each a record buffer; the
     // written one null for a remove, the replaced one null for an add): what
     // this station knows it wrote.
-    enum class Write { Add, Change, Delete, Rebuild };
+    enum class Write { Add, Change, Delete, Rebuild, Lost };
     using WriteWatch = std::function<void(Write, const void* written, const void* replaced)>;
     void setWriteWatch(WriteWatch watch) { writeWatch_ = std::move(watch); }
     // The change log records each add, put and remove once everything but
@@ -89,6 +89,10 @@ public:
     // refuses the change). A rebuild of the key files (build) is reported
     // too, as Rebuild of record 0 without images: it moves the counter on as
     // a change does (an entry that cannot be kept leaves a gap).
+    // A salvage reports its rebuild so, then each record it could not keep
+    // as Lost, without images, both counters the rebuild's after (an entry
+    // not kept leaves the loss untold in the history, but the salvage names
+    // it). (WriteWatch sees Add, Change and Delete only.)
     struct Change {
         Write op;
         RecordNumber record;
@@ -121,8 +125,20 @@ public:
     void share();
     void close();
     // Rewrites all key files of the file from its records (file closed or
-    // open). Other stations wait while it runs.
-    void build();
+    // open). Other stations wait while it runs. With `wholeMemos` it first
+    // follows every memo chain: one that leads past the end of the memo file
+    // fails the build as a damaged file (a salvage takes it on).
+    void build(bool wholeMemos = false);
+    // The same for a data file that lost records: cut short, or with slots
+    // the header counts that hold no record (which build() and every other
+    // operation refuse as damage). Every whole record is kept; each slot
+    // that held none becomes a deleted one. The numbers of those records,
+    // and of the records kept whose memo had to be ended early (its chain
+    // led out of the memo file or into another's); both empty on failure.
+    struct Salvage {
+        std::vector<RecordNumber> lost, memoCut;
+    };
+    Salvage salvage();
 
     // ---- the record buffer
     void clear(Fill fill = Fill::Blank);

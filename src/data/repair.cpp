@@ -11,12 +11,19 @@
 // A repair first puts the data and memo files in order, then rebuilds:
 //   - record slots written past the header's count by an add that died are
 //     kept when their status is valid; a torn tail is cut off;
-//   - the deleted chain is relinked through every deleted slot (a slot that
-//     was never completed counts as deleted), and the counts and the first
-//     and last active records are recounted;
+//   - the deleted chain is relinked through every deleted slot (a slot past
+//     the header's count that was never completed counts as deleted), and
+//     the counts and the first and last active records are recounted; a slot
+//     the header counts that holds no record is damage, never made a deleted
+//     one here: that would hide a lost record (a salvage, below, does it and
+//     names each such record);
 //   - each active record's memo chain is followed; a link out of range, into
 //     a block another chain uses, or past the memo's length ends the chain;
 //   - every block no chain uses goes to the free chain.
+//
+// A salvage (qvtool rebuild of a data file that lost records) first makes
+// every slot the header counts that the file does not hold whole, or that
+// holds no record, a deleted slot, naming each; then repairs and rebuilds.
 #include "data/repair.h"
 
 #include <algorithm>
@@ -58,13 +65,65 @@ private:
 
 }  // namespace
 
-void mendRecords(const RebuildFiles& f, DataHeader& h) {
+void checkMemoChains(const RebuildFiles& f, const DataHeader& h) {
+    if (!f.decl.hasMemo()) return;
+    const std::uint64_t slotLen = f.decl.slotLength();
+    const std::uint64_t msize = f.memo.size();
+    const std::uint32_t blocks = msize > kMemoHeader ? std::uint32_t((msize - kMemoHeader) / kMemoBlock) : 0;
+    const std::uint32_t maxBlocks = MemoStore::maxBlocks(f.decl.memoLength);
+    std::vector<std::uint8_t> chunk(1024 * slotLen);
+    for (std::uint32_t lo = 1; lo <= h.slots(); lo += 1024) {
+        std::uint32_t count = std::min<std::uint32_t>(1024, h.slots() - lo + 1);
+        f.data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* s = chunk.data() + i * slotLen;
+            if (!slotActive(s[0])) continue;
+            std::uint32_t len = 0;
+            for (std::uint32_t b = get32(s + 1); b != 0 && len < maxBlocks; ++len) {
+                if (b > blocks)
+                    throwMissingPart(f.memo.name(), "THE MEMO OF RECORD " + std::to_string(lo + i) +
+                                                        " LEADS TO BLOCK " + std::to_string(b) +
+                                                        ", PAST THE END OF THE FILE (" + std::to_string(blocks) +
+                                                        " BLOCKS)");
+                std::uint8_t nb[4];
+                f.memo.readExact(nb, 4, memoBlockOffset(b), "BLOCK");
+                b = get32(nb);
+            }
+        }
+    }
+}
+
+std::vector<std::uint32_t> dropMissingRecords(const RebuildFiles& f, const DataHeader& h) {
+    const std::uint64_t slotLen = f.decl.slotLength(), off = h.dataOffset();
+    const std::uint64_t size = f.data.size();
+    const std::uint32_t whole =
+        std::uint32_t(std::min<std::uint64_t>(h.slots(), size > off ? (size - off) / slotLen : 0));
+    std::vector<std::uint32_t> lost;
+    std::vector<std::uint8_t> chunk(1024 * slotLen);
+    for (std::uint32_t lo = 1; lo <= whole; lo += 1024) {
+        std::uint32_t count = std::min<std::uint32_t>(1024, whole - lo + 1);
+        f.data.readExact(chunk.data(), count * slotLen, h.slotOffset(lo), "RECORDS");
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t st = chunk[i * slotLen];
+            if (!slotActive(st) && !slotDeleted(st)) lost.push_back(lo + i);
+        }
+    }
+    for (std::uint32_t n = whole + 1; n <= h.slots(); ++n) lost.push_back(n);
+    // Whole deleted slots: the deleted chain is linked through them next.
+    std::vector<std::uint8_t> empty(slotLen, 0);
+    empty[0] = kSlotDeleted;
+    for (std::uint32_t n : lost) f.data.write(empty.data(), slotLen, h.slotOffset(n));
+    return lost;
+}
+
+void mendRecords(const RebuildFiles& f, DataHeader& h, std::vector<std::uint32_t>* memoCut) {
     const FileDecl& decl = f.decl;
     const OsFile& data = f.data;
     const OsFile& memoFile = f.memo;
     const std::uint64_t slotLen = decl.slotLength(), off = h.dataOffset();
     std::uint64_t size = data.size();
     std::uint32_t inFile = size > off ? std::uint32_t((size - off) / slotLen) : 0;
+    const std::uint32_t counted = h.slots();
     std::uint32_t slots = h.slots();
     for (std::uint32_t n = h.slots() + 1; n <= inFile; ++n) {
         std::uint8_t st;
@@ -110,6 +169,7 @@ void mendRecords(const RebuildFiles& f, DataHeader& h) {
                 std::uint32_t b = get32(s + 1), prev = 0, len = 0;
                 while (b != 0) {
                     if (b > memoBlocks || used[b] || len == maxBlocks) {
+                        if (memoCut) memoCut->push_back(n);
                         if (prev == 0)
                             writeLink(data, h.slotOffset(n) + 1, 0);
                         else
@@ -124,6 +184,9 @@ void mendRecords(const RebuildFiles& f, DataHeader& h) {
                     b = get32(nb);
                 }
             } else {
+                if (!slotDeleted(s[0]) && n <= counted)
+                    throwMissingPart(data.name(), "RECORD " + std::to_string(n) + " HOLDS NO RECORD (STATUS " +
+                                                      std::to_string(s[0]) + ")");
                 if (!slotDeleted(s[0]) || get32(s + 1) != head) {
                     std::uint8_t st[kSlotHeader];
                     st[0] = kSlotDeleted;

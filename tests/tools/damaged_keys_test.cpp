@@ -57,6 +57,12 @@ public:
         for (int l = levels(); l > 1; --l) n = get(entry(n, 0, entryLength()));
         return n;
     }
+    // The last one.
+    std::uint32_t lastLeaf() const {
+        std::uint32_t n = root();
+        for (int l = levels(); l > 1; --l) n = get(entry(n, std::uint8_t(b_[node(n)]) - 1, entryLength()));
+        return n;
+    }
 
 private:
     std::string path_;
@@ -189,6 +195,76 @@ TEST_F(DamagedKeys, CheckNamesTheFaultOpeningAsksForARebuildAndTheRebuildMendsIt
         EXPECT_LE(std::filesystem::file_size(key()), rebuilt + 2 * 512);
         EXPECT_NE(exported(dir, "QVLOG").find("\r\n9003,"), std::string::npos);
         EXPECT_EQ(run({"check", dir}).status, 0);
+    }
+}
+
+// A key order whose walk would end early: a leaf chain cut short, or a leaf
+// whose entry count is zeroed, in each key of the log. A walk in the order
+// through the services reports the key file as damaged instead of ending
+// with fewer records as if the order were whole; the check names the file;
+// the next opening asks for the rebuild, after which the order is whole.
+TEST_F(DamagedKeys, AWalkThatWouldEndEarlyIsDamageInEveryOrder) {
+    SystemClock clock;
+    struct EarlyEnd {
+        const char* name;
+        void (*apply)(KeyBytes&);
+        int direction;   // of the walk that meets it
+    } const ends[] = {
+        {"the first leaf's next link is 0", [](KeyBytes& k) { k.put(KeyBytes::node(k.firstLeaf()) + 1, 0); }, +1},
+        {"the last leaf's previous link is 0", [](KeyBytes& k) { k.put(KeyBytes::node(k.lastLeaf()) + 5, 0); },
+         -1},
+        {"the first leaf's entry count is 0", [](KeyBytes& k) { k.bytes()[KeyBytes::node(k.firstLeaf())] = 0; }, +1},
+        {"the second leaf's entry count is 0",
+         [](KeyBytes& k) { k.bytes()[KeyBytes::node(k.get(KeyBytes::node(k.firstLeaf()) + 1))] = 0; }, -1},
+    };
+    const std::string pristine = path("pristine");
+    std::filesystem::rename(dir, pristine);
+    for (int key = 1; key <= 8; ++key) {
+        const std::string name = "QVLOG.K0" + std::to_string(key);
+        for (const EarlyEnd& e : ends) {
+            SCOPED_TRACE(name + ": " + e.name);
+            std::filesystem::remove_all(dir);
+            std::filesystem::copy(pristine, dir);
+            {
+                KeyBytes k(dir + "/" + name);
+                ASSERT_NE(k.get(KeyBytes::node(k.firstLeaf()) + 1), 0u) << "the key has one leaf only";
+                e.apply(k);
+            }
+            data::QvLogFile log(dir, clock);
+            std::vector<data::FatalReport> reports;
+            log.setFatalHandler([&](const data::FatalReport& r) { reports.push_back(r); });
+            log.share();
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+            const data::Key order{key};
+            auto walk = [&] {
+                log.clear();
+                log.set(order);
+                int read = 0;
+                while (log.errorCode() == 0) {
+                    e.direction > 0 ? log.next() : log.previous();
+                    if (log.errorCode() != 0 || read > 1000) break;
+                    ++read;
+                }
+                return read;
+            };
+            walk();
+            EXPECT_EQ(log.errorCode(), data::kDamagedFile) << "an order shorter than the key file's header says";
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].file, name);
+
+            Outcome check = run({"check", dir});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_TRUE(saysAbout(check.out, name + ": ", "")) << check.out;
+
+            log.close();
+            log.share();
+            EXPECT_EQ(log.errorCode(), data::kKeyFileMustBeRebuilt) << log.error();
+            log.build();
+            log.share();
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+            EXPECT_EQ(walk(), 400);
+            EXPECT_EQ(log.errorCode(), data::kRecordNotAvailable) << "the end of the order";
+        }
     }
 }
 
