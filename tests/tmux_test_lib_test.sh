@@ -6,9 +6,12 @@ set -u
 server_prefix=qv-lib
 . "$(dirname "$0")/../scripts/tmux-test-lib.sh"
 
-# A parent that never collects its child (sleep, which waits for no one):
-# the child's end leaves it a zombie for as long as the parent runs.
-sh -c 'sleep 0 & echo $! >"$1"; exec sleep 120' sh "$work/child" &
+# A parent that never collects its child: the child's end leaves it a
+# zombie for as long as the parent runs. (A shell as the parent may collect
+# the child itself before it gets to exec a program that does not.)
+perl -e 'my $c = fork() // die; exit 0 unless $c;
+         open(my $f, ">", "$ARGV[0].new") or die; print $f $c; close $f;
+         rename("$ARGV[0].new", $ARGV[0]); sleep 120' "$work/child" &
 parent=$!
 deadline=$((SECONDS + 30))
 until [[ -s $work/child ]] && [[ $(cut -d' ' -f3 "/proc/$(cat "$work/child")/stat" 2>/dev/null) == Z ]]; do

@@ -74,7 +74,7 @@ expect_unchanged "SIGTERM on the priority form"
 # Update LOG on a reserved number, Alt-D, and SIGTERM while the command
 # shell runs: the shell is ended, the program comes back, gives the number
 # up and ends by the signal.
-start_qvlog "SHELL=/bin/sh '$qvlog'"
+start_qvlog "SHELL=/bin/sh PS1='qv-shell> ' '$qvlog'"
 tm send-keys 2 Enter
 wait_for '1 - Log By Number'
 tm send-keys 1 Enter
@@ -84,6 +84,9 @@ wait_for 'Problem #: +10\.21'
 tm send-keys M-d
 wait_for 'PRESS RETURN TO EXIT TO DOS'
 tm send-keys Enter
+# Keys typed before the shell is there are read by the program, not the
+# shell: the command is typed once the shell's prompt shows.
+wait_for 'qv-shell> '
 tm send-keys -l 'echo in-the-shell-$((6*7))'
 tm send-keys Enter
 wait_for 'in-the-shell-42'
