@@ -17,6 +17,7 @@
 
 #include "data/record_codec.h"
 #include "data/records.h"
+#include "web/json_parts.h"
 #include "web/log_pages.h"
 #include "web/problem_fields.h"
 #include "web/web_text.h"

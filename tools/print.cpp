@@ -11,10 +11,10 @@
 #include "base/clock.h"
 #include "data/errors.h"
 #include "data/records.h"
+#include "pdf/pdf_pages.h"
 #include "printouts/printouts.h"
 #include "tools/command.h"
 #include "tools/open_file.h"
-#include "tools/pdf_pages.h"
 
 namespace qv::tool {
 namespace {

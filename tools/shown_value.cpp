@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/utf8_text.h"
+#include "base/cp437.h"
 
 namespace qv::tool {
 namespace {

@@ -9,10 +9,6 @@
 
 namespace qv::tool {
 
-// Decodes the UTF-8 character at `pos` and moves past it; false (pos
-// unchanged) on a malformed, cut-short, overlong or surrogate sequence.
-bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c);
-
 // Every byte as the character the screen shows for it (0x00 as a blank).
 std::string cp437ToUtf8Text(std::string_view bytes);
 

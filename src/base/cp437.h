@@ -1,6 +1,7 @@
 // Code page 437, the character set of the cells and the data files: letter
 // case, and its link to Unicode (the glyph of every byte, the byte of a typed
-// character, an ASCII look-alike for terminals that cannot show a glyph).
+// character, an ASCII look-alike for terminals that cannot show a glyph),
+// and UTF-8, the form texts take outside the data files.
 // Entry fields, key values, the locator and menu selectors all fold case
 // through upperCase here, so they agree on which texts are equal.
 #pragma once
@@ -37,6 +38,10 @@ char asciiLookalike(std::uint8_t byte);
 
 // Appends the UTF-8 form of ch to out.
 void appendUtf8(std::string& out, char32_t ch);
+
+// Decodes the UTF-8 character at `pos` and moves past it; false (pos
+// unchanged) on a malformed, cut-short, overlong or surrogate sequence.
+bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c);
 
 // The UTF-8 text of a code-page-437 string.
 std::string cp437ToUtf8(std::string_view cp437);

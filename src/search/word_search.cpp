@@ -26,6 +26,7 @@
 #include "data/os_file.h"
 #include "data/record_codec.h"
 #include "data/records.h"
+#include "data/stored_scan.h"
 
 namespace qv::search {
 namespace {
@@ -120,7 +121,7 @@ using data::get32;
 bool logState(const std::string& folder, int& counter, std::uint64_t& historyLength) {
     data::DataHeader h;
     historyLength = 0;
-    bool ok = data::readHeaderLocked(folder, "QVLOG", h, [&] {
+    bool ok = data::readHeaderLocked(folder, data::QVLRecord::decl().name, h, [&] {
         struct stat st{};
         if (::stat((folder + "/" + data::kHistoryFileName).c_str(), &st) == 0) historyLength = std::uint64_t(st.st_size);
     });
@@ -330,83 +331,14 @@ WordSearch::~WordSearch() = default;
 
 namespace {
 
-// A file mapped for reading.
-struct Mapped {
-    const std::uint8_t* p = nullptr;
-    std::size_t size = 0;
-    explicit Mapped(int fd) {
-        struct stat st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) return;
-        void* m = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (m == MAP_FAILED) return;
-        p = static_cast<const std::uint8_t*>(m);
-        size = std::size_t(st.st_size);
-    }
-    ~Mapped() {
-        if (p) ::munmap(const_cast<std::uint8_t*>(p), size);
-    }
-};
-
-// Walks every active slot of the log in record order, straight from the
-// data and memo files, without the header lock, so that no station waits for
-// it: a record changed while it is read may come out half old, half new (the
-// index takes every change made since it began from the history anyway).
-// Calls each(the record's stored bytes, its memo text of the declaration's
-// length, blank where the chain ends or a byte is zero). False when the log
-// cannot be read.
-template <class Each>
-bool eachStoredSlot(const std::string& folder, Each&& each) {
-    const data::FileDecl& d = data::QVLRecord::decl();
-    int fd = ::open((folder + "/QVLOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int memoFd = ::open((folder + "/QVLOG.MEM").c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = false;
-    {
-        Mapped dat(fd), memo(memoFd);
-        // A file cut short under the mappings ends the walk: the log
-        // cannot be read (the pages no longer in the files read as zeros).
-        data::MappedReads datReads(dat.p, dat.size), memoReads(memo.p, memo.size);
-        auto cut = [&] { return datReads.faulted() || memoReads.faulted(); };
-        data::DataHeader h;
-        if (dat.size >= data::kHeaderSize) {
-            std::memcpy(h.raw, dat.p, data::kHeaderSize);
-            ok = h.slotLength() == d.slotLength();
-        }
-        std::vector<std::uint8_t> text(d.memoLength);
-        for (data::RecordNumber n = 1; ok && n <= h.slots(); ++n) {
-            const std::uint64_t at = h.slotOffset(n);
-            if (at + d.slotLength() > dat.size) break;
-            const std::uint8_t* slot = dat.p + at;
-            if (!data::slotActive(slot[0])) continue;
-            std::size_t filled = 0;
-            for (std::uint32_t b = get32(slot + 1); b != 0 && filled < d.memoLength;) {
-                const std::uint64_t off = 6 + std::uint64_t(b - 1) * 256;
-                if (off + 256 > memo.size) break;
-                const std::size_t k = std::min<std::size_t>(252, d.memoLength - filled);
-                std::uint8_t* to = text.data() + filled;
-                std::memcpy(to, memo.p + off + 4, k);
-                if (std::memchr(to, 0, k)) std::replace(to, to + k, std::uint8_t(0), std::uint8_t(' '));
-                filled += k;
-                b = get32(memo.p + off);
-            }
-            std::memset(text.data() + filled, ' ', d.memoLength - filled);
-            if (cut()) break;
-            each(slot + data::kSlotHeader, static_cast<const std::uint8_t*>(text.data()));
-        }
-        if (cut()) ok = false;
-    }
-    if (memoFd >= 0) ::close(memoFd);
-    ::close(fd);
-    return ok;
-}
-
-// Every active problem of the log, decoded, under the terms of eachStoredSlot.
+// Every active problem of the log, decoded, under the terms of
+// scanStoredRecords.
 template <class Each>
 bool eachProblem(const std::string& folder, Each&& each) {
     const data::FileDecl& d = data::QVLRecord::decl();
     data::QVLRecord r;
     std::uint8_t* memoText = data::memoBytes(d, &r);
-    return eachStoredSlot(folder, [&](const std::uint8_t* rec, const std::uint8_t* text) {
+    return data::scanStoredRecords(folder, d, [&](const std::uint8_t* rec, const std::uint8_t* text) {
         data::decodeRecord(d, rec, &r);
         std::memcpy(memoText, text, d.memoLength);
         each(static_cast<const data::QVLRecord&>(r));
@@ -430,13 +362,13 @@ namespace {
 
 // Every active problem of the log as the index needs it: its number, its
 // description and its memo (16 lines of 76), from the stored bytes without
-// decoding the rest, under the terms of eachStoredSlot.
+// decoding the rest, under the terms of scanStoredRecords.
 template <class Each>
 bool eachStoredProblem(const std::string& folder, Each&& each) {
     const data::FileDecl& d = data::QVLRecord::decl();
     const data::FieldDecl& number = d.fields[std::size_t(data::findField(d, "Number"))];
     const data::FieldDecl& description = d.fields[std::size_t(data::findField(d, "Description"))];
-    return eachStoredSlot(folder, [&](const std::uint8_t* rec, const std::uint8_t* text) {
+    return data::scanStoredRecords(folder, d, [&](const std::uint8_t* rec, const std::uint8_t* text) {
         std::int64_t value = 0;
         data::unpackDecimal(rec + number.offset, number.digits, value);
         each(std::int32_t(value),
@@ -685,10 +617,10 @@ bool changesSince(const std::string& folder, const WordSearch::Index& ix, int co
         if (e.offset < ix.historyLength) continue;
         if (e.kind == data::HistoryEntry::Start) {
             for (const auto& [name, c] : e.counters)
-                if (name == "QVLOG" && c != at) return false;
+                if (name == d.name && c != at) return false;
             continue;
         }
-        if (e.file != "QVLOG") continue;
+        if (e.file != d.name) continue;
         // Records loaded without their images: only the log can say.
         if (e.counterBefore != at || e.op == data::HistoryOp::Load) return false;
         at = e.counterAfter;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "web/code_tables.h"
+#include "web/json_parts.h"
 #include "web/log_pages.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
@@ -12,7 +13,7 @@
 namespace qv::web {
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 void listProblems(Call& c) {
     LogQuery q;
@@ -23,7 +24,7 @@ void listProblems(Call& c) {
     if (!readLogPage(c.st.log, q, page, err)) return;
     json rows = json::array();
     for (const LogRow& r : page.rows) rows.push_back(problemJson(r.rec, r.version));
-    c.json(200, {{"problems", rows},
+    sendJson(c, 200, {{"problems", rows},
                  {"next", page.next.empty() ? json(nullptr) : json(page.next)},
                  {"prev", page.prev.empty() ? json(nullptr) : json(page.prev)}});
 }
@@ -32,7 +33,7 @@ void getProblem(Call& c) {
     if (!findProblem(c.st, c.pathNumber(1))) return c.error(404, "no problem " + c.req.matches[1].str());
     std::string version = versionOf(c.st.log.image());
     c.res.set_header("ETag", "\"" + version + "\"");
-    c.json(200, problemJson(c.st.log.rec, version));
+    sendJson(c, 200, problemJson(c.st.log.rec, version));
 }
 
 const CodeTable* tableOrNotFound(Call& c) {
@@ -47,17 +48,17 @@ void listTable(Call& c) {
     std::vector<CodeRow> rows;
     if (!readCodeTable(c.st, *t, rows)) return;
     json all = json::array();
-    for (CodeRow& r : rows) all.push_back(std::move(r.values));
-    c.json(200, {{std::string(t->name), all}});
+    for (const CodeRow& r : rows) all.push_back(codeRowJson(*t, r));
+    sendJson(c, 200, {{std::string(t->name), all}});
 }
 
 void getTableRow(Call& c) {
     const CodeTable* t = tableOrNotFound(c);
     if (!t) return;
     if (!findCodeRow(c.st, *t, c.pathNumber(2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.matches[2].str());
-    json row = codeRowJson(c.st, *t);
+    json row = codeRowJson(*t, bufferRow(c.st, *t));
     c.res.set_header("ETag", "\"" + row["version"].get<std::string>() + "\"");
-    c.json(200, row);
+    sendJson(c, 200, row);
 }
 
 void sendPrintout(Call& c, const std::string& report, std::int64_t number, const std::string& kind,
@@ -92,7 +93,7 @@ void proposed(Call& c) {
         return c.error(503, "the log could not be read: " + c.st.log.error());
     }
     if (n == 0) return c.error(409, "the log has no number left");
-    c.json(200, {{"number", n}});
+    sendJson(c, 200, {{"number", n}});
 }
 
 constexpr const char* kTablePattern = "/api/v1/(departments|priorities|assignees)";

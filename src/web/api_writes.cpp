@@ -8,6 +8,7 @@
 
 #include "data/kept_record.h"
 #include "web/code_tables.h"
+#include "web/json_parts.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
 #include "web/web_text.h"
@@ -16,7 +17,7 @@
 namespace qv::web {
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 // The body's entries; false (answered 400) when the body is not a JSON
 // object of fields with values of their types.
@@ -61,17 +62,17 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
                 c.res.status = 204;
                 return;
             }
-            return c.json(okStatus, shown(w.image));
+            return sendJson(c, okStatus, shown(w.image));
         case Done::AddedAnew: {
             json j = shown(w.image);
             c.res.set_header("ETag", "\"" + w.version() + "\"");
             j["note"] = "another station had deleted it meanwhile; it was added anew";
-            return c.json(201, j);
+            return sendJson(c, 201, j);
         }
         case Done::AlreadyDeleted: c.res.status = 204; return;
         case Done::Conflict:
-            return c.json(409, {{"error", "CHANGED BY ANOTHER STATION"}, {"current", shown(w.image)}});
-        case Done::Duplicate: return c.json(409, {{"error", "CREATES DUPLICATE ENTRY"}});
+            return sendJson(c, 409, {{"error", "CHANGED BY ANOTHER STATION"}, {"current", shown(w.image)}});
+        case Done::Duplicate: return sendJson(c, 409, {{"error", "CREATES DUPLICATE ENTRY"}});
         case Done::NotFound: return c.error(404, w.text.empty() ? "not found" : w.text);
         case Done::Refused: return c.error(400, w.err.text, w.err.field);
         case Done::Failed:
@@ -80,7 +81,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
         case Done::Unknown:
             c.outcomeUnknown = true;
             c.failed(unknownText(w));
-            return c.json(500, {{"error", unknownText(w)}, {"outcome", "unknown"}, {numberName, w.number}});
+            return sendJson(c, 500, {{"error", unknownText(w)}, {"outcome", "unknown"}, {numberName, w.number}});
     }
 }
 
@@ -110,14 +111,12 @@ void deleteProblemCall(Call& c) {
 
 json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data::RecordNumber id) {
     data::RecordFile& f = t.file(c.st);
-    json j;
+    CodeRow row{id, versionOf(image), {}};
     data::keepingRecord(f, [&] {
         f.setImage(image);
-        j = t.row(c.st);
+        row.values = t.row(c.st);
     });
-    j["id"] = id;
-    j["version"] = versionOf(image);
-    return j;
+    return codeRowJson(t, row);
 }
 
 void postRow(Call& c) {

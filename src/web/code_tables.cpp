@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "web/json_parts.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -23,14 +24,14 @@ bool textOf(const Entries& in, std::string_view name, std::size_t width, bool re
     return true;
 }
 
-constexpr std::array<CodeField, 1> kDeptFields{{{"dept", "Department", 15}}};
-constexpr std::array<CodeField, 2> kPriFields{{{"priority", "Level", 2}, {"description", "Wording", 25}}};
-constexpr std::array<CodeField, 1> kAssignFields{{{"assignTo", "Assignee", 15}}};
+constexpr std::array<CodeField, 1> kDeptFields{{{"dept", "Department", 15, false}}};
+constexpr std::array<CodeField, 2> kPriFields{{{"priority", "Level", 2, true}, {"description", "Wording", 25, false}}};
+constexpr std::array<CodeField, 1> kAssignFields{{{"assignTo", "Assignee", 15, false}}};
 
 const std::array<CodeTable, 3> kTables{{
     {"departments", "Departments", "department", [](WebStation& st) -> data::RecordFile& { return st.dept; },
      data::QVDRecord::DeptKey, kDeptFields,
-     [](WebStation& st) { return nlohmann::ordered_json{{"dept", shownText(st.dept.rec.Dept.view())}}; },
+     [](WebStation& st) { return Entries{{"dept", shownText(st.dept.rec.Dept.view())}}; },
      [](WebStation& st, const Entries& in, FieldError& err) {
          std::string v;
          if (!textOf(in, "dept", 15, false, false, st.dept.rec.Dept.trimmed(), v, err)) return false;
@@ -40,8 +41,8 @@ const std::array<CodeTable, 3> kTables{{
     {"priorities", "Priority levels", "priority level", [](WebStation& st) -> data::RecordFile& { return st.pri; },
      data::QVPRecord::PriorityKey, kPriFields,
      [](WebStation& st) {
-         return nlohmann::ordered_json{{"priority", st.pri.rec.Priority},
-                               {"description", shownText(st.pri.rec.Description.view())}};
+         return Entries{{"priority", std::to_string(st.pri.rec.Priority)},
+                        {"description", shownText(st.pri.rec.Description.view())}};
      },
      [](WebStation& st, const Entries& in, FieldError& err) {
          auto it = in.find("priority");
@@ -58,7 +59,7 @@ const std::array<CodeTable, 3> kTables{{
      }},
     {"assignees", "Assignees", "assignee", [](WebStation& st) -> data::RecordFile& { return st.assign; },
      data::QVARecord::AssignToKey, kAssignFields,
-     [](WebStation& st) { return nlohmann::ordered_json{{"assignTo", shownText(st.assign.rec.AssignTo.view())}}; },
+     [](WebStation& st) { return Entries{{"assignTo", shownText(st.assign.rec.AssignTo.view())}}; },
      [](WebStation& st, const Entries& in, FieldError& err) {
          std::string v;
          if (!textOf(in, "assignTo", 15, true, true, st.assign.rec.AssignTo.trimmed(), v, err)) return false;
@@ -77,11 +78,22 @@ const CodeTable* findCodeTable(std::string_view name) {
     return nullptr;
 }
 
-nlohmann::ordered_json codeRowJson(WebStation& st, const CodeTable& t) {
+CodeRow bufferRow(WebStation& st, const CodeTable& t) {
     data::RecordFile& f = t.file(st);
-    nlohmann::ordered_json j = t.row(st);
-    j["id"] = f.pointer();
-    j["version"] = versionOf(f.image());
+    return {f.pointer(), versionOf(f.image()), t.row(st)};
+}
+
+Json codeRowJson(const CodeTable& t, const CodeRow& row) {
+    Json j = Json::object();
+    for (const CodeField& f : t.fields) {
+        std::string v = row.value(f.name);
+        if (f.number)
+            j[std::string(f.name)] = std::stoll(v);
+        else
+            j[std::string(f.name)] = v;
+    }
+    j["id"] = row.id;
+    j["version"] = row.version;
     return j;
 }
 
@@ -92,7 +104,7 @@ bool readCodeTable(WebStation& st, const CodeTable& t, std::vector<CodeRow>& row
         f.next();
         if (f.errorCode() == data::kRecordNotAvailable) return true;
         if (f.errorCode() != 0) return false;
-        rows.push_back({f.pointer(), codeRowJson(st, t)});
+        rows.push_back(bufferRow(st, t));
     }
 }
 

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "web/problem_fields.h"
 #include "web/station_pool.h"
 
@@ -21,6 +19,7 @@ struct CodeField {
     std::string_view name;   // entry and JSON name
     std::string_view label;
     int width;               // characters
+    bool number;             // a number in JSON
 };
 
 struct CodeTable {
@@ -30,8 +29,8 @@ struct CodeTable {
     data::RecordFile& (*file)(WebStation&);
     data::Key key;
     std::span<const CodeField> fields;
-    // The buffer's row (without id and version).
-    nlohmann::ordered_json (*row)(WebStation&);
+    // The buffer's row (without id and version): each field as shown.
+    Entries (*row)(WebStation&);
     // Entries into the buffer, checked; every field must be present.
     bool (*apply)(WebStation&, const Entries&, FieldError&);
 };
@@ -41,7 +40,14 @@ const CodeTable* findCodeTable(std::string_view name);
 
 struct CodeRow {
     data::RecordNumber id = 0;
-    nlohmann::ordered_json values;  // with "id" and "version"
+    std::string version;
+    Entries values;  // each field as shown, by name
+
+    // The field's value ("" when the row has none of that name).
+    std::string value(std::string_view name) const {
+        auto it = values.find(name);
+        return it == values.end() ? std::string() : it->second;
+    }
 };
 // Every row in the table's key order (a blank name has no key entry, as in
 // the terminal's lists). False when the file failed.
@@ -49,6 +55,6 @@ bool readCodeTable(WebStation& st, const CodeTable& t, std::vector<CodeRow>& row
 // Reads row `id` into the buffer; false when there is none.
 bool findCodeRow(WebStation& st, const CodeTable& t, std::int64_t id);
 // The buffer's row with id and version.
-nlohmann::ordered_json codeRowJson(WebStation& st, const CodeTable& t);
+CodeRow bufferRow(WebStation& st, const CodeTable& t);
 
 }  // namespace qv::web

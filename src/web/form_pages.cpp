@@ -31,10 +31,9 @@ std::vector<Option> tableOptions(WebStation& st, const CodeTable& t, const char*
     std::vector<CodeRow> rows;
     readCodeTable(st, t, rows);
     for (const CodeRow& r : rows) {
-        const auto& v = r.values[field];
-        std::string val = v.is_number() ? std::to_string(v.get<int>()) : v.get<std::string>();
+        std::string val = r.value(field);
         std::string text = val;
-        if (r.values.contains("description")) text += " - " + r.values["description"].get<std::string>();
+        if (auto d = r.values.find("description"); d != r.values.end()) text += " - " + d->second;
         if (!val.empty()) out.push_back({val, text});
     }
     return out;
@@ -142,8 +141,7 @@ void sendCodeTablePage(Call& c, const CodeTable& t, int status, const std::strin
         std::string formId = "row-" + id;
         b += "<tr>";
         for (const CodeField& f : t.fields) {
-            const auto& v = r.values[std::string(f.name)];
-            std::string shown = v.is_number() ? std::to_string(v.get<int>()) : v.get<std::string>();
+            std::string shown = r.value(f.name);
             if (c.caller.staff())
                 b += "<td><input type=\"text\" form=\"" + formId + "\" name=\"" + html(f.name) + "\" value=\"" +
                      html(shown) + "\" size=\"" + std::to_string(f.width + 2) + "\" aria-label=\"" + html(f.label) +
@@ -153,7 +151,7 @@ void sendCodeTablePage(Call& c, const CodeTable& t, int status, const std::strin
         }
         b += "<td>";
         if (c.caller.staff()) {
-            std::string version = r.values["version"];
+            const std::string& version = r.version;
             b += "<form method=\"post\" id=\"" + formId + "\" action=\"" + base + "/" + id + "\" class=\"inline\">" +
                  csrfField(c) + hiddenField("version", version) + "<button type=\"submit\">Save</button></form> ";
             b += "<form method=\"post\" action=\"" + base + "/" + id + "/delete\" class=\"inline\">" + csrfField(c) +

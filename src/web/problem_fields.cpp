@@ -3,12 +3,13 @@
 #include <sodium.h>
 
 #include "base/picture.h"
+#include "web/json_parts.h"
 #include "web/web_text.h"
 
 namespace qv::web {
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 constexpr std::string_view kFields[] = {"number",        "openDate",    "closeDate",    "dept",
                                         "status",        "priority",    "assignTo",     "userReporting",

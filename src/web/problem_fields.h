@@ -12,8 +12,6 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "data/record_file.h"
 #include "data/records.h"
 
@@ -21,8 +19,6 @@ namespace qv::web {
 
 // An opaque digest of a record and memo image.
 std::string versionOf(const data::RecordImage& image);
-
-nlohmann::ordered_json problemJson(const data::QVLRecord& rec, const std::string& version);
 
 // Entries by field name, as typed (UTF-8); the memo as lines joined by "\n".
 using Entries = std::map<std::string, std::string, std::less<>>;
@@ -36,12 +32,8 @@ struct FieldError {
 // check can end with `return refuse(err, ...)`.
 bool refuse(FieldError& err, std::string_view field, std::string_view text);
 
-// The entries of a JSON body: strings as given, numbers as their digits,
-// null as empty, `text` an array of lines or one string. Unknown fields and
-// `version` are left out. False when a known field has a value of a type it
-// cannot take.
-bool entriesFromJson(const nlohmann::ordered_json& body, Entries& out, FieldError& err);
-// The same from a request's body; "body: not JSON" when it is none.
+// The entries of a request's JSON body (entriesFromJson in json_parts.h);
+// "body: not JSON" when it is none.
 bool entriesFromBody(std::string_view body, Entries& out, FieldError& err);
 // The entries of a form (its parameters, decoded): the first value of each
 // parameter named, as typed.

@@ -9,8 +9,8 @@
 
 #include "base/cp437.h"
 #include "data/numbering.h"
+#include "pdf/pdf_pages.h"
 #include "printouts/printouts.h"
-#include "tools/pdf_pages.h"
 #include "web/auth.h"
 
 namespace qv::web {
@@ -78,7 +78,7 @@ constexpr std::array<ListingName, 8> kListings{{
 
 std::span<const ListingName> listingNames() { return kListings; }
 
-bool pdfAvailable() { return tool::pdfSupported(); }
+bool pdfAvailable() { return pdfSupported(); }
 
 bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
               std::string& why) {
@@ -108,7 +108,7 @@ bool printout(WebStation& st, const std::string& report, std::int64_t number, Pr
         }
         ::close(fd);
         path = tmpl;
-        printer = tool::makePdfPrinter(path);
+        printer = makePdfPrinter(path);
     } else {
         auto m = std::make_unique<MemoryPrinter>();
         memory = m.get();

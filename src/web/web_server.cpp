@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "web/code_tables.h"
+#include "web/json_parts.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -124,16 +125,16 @@ std::int64_t Call::pathNumber(std::size_t i) const {
 
 const CodeTable& routedTable(const Call& c) { return *findCodeTable(c.req.matches[1].str()); }
 
-void Call::json(int status, const nlohmann::ordered_json& body) {
-    res.status = status;
-    res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), "application/json");
+void sendJson(Call& c, int status, const Json& body) {
+    c.res.status = status;
+    c.res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void Call::error(int status, const std::string& text, const std::string& field) {
     if (status >= 500) failed(text);
-    nlohmann::ordered_json body{{"error", text}};
+    Json body{{"error", text}};
     if (!field.empty()) body["field"] = field;
-    json(status, body);
+    sendJson(*this, status, body);
 }
 
 void Call::page(int status, const std::string& html) {

@@ -27,8 +27,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "web/auth.h"
 #include "web/station_pool.h"
@@ -85,8 +83,7 @@ struct Call {
     std::string cookie(const std::string& name) const;
     // The number in the path's group i (1: the first); -1 when it is not one.
     std::int64_t pathNumber(std::size_t i = 1) const;
-    // Answers.
-    void json(int status, const nlohmann::ordered_json& body);
+    // Answers (JSON bodies: sendJson in json_parts.h).
     void error(int status, const std::string& text, const std::string& field = "");
     void page(int status, const std::string& html);
     void redirect(const std::string& to);

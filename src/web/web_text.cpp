@@ -5,7 +5,6 @@
 
 #include "base/cp437.h"
 #include "base/picture.h"
-#include "tools/utf8_text.h"
 
 namespace qv::web {
 
@@ -38,7 +37,7 @@ std::optional<std::string> storedText(std::string_view utf8, std::string& why) {
     while (pos < utf8.size()) {
         std::size_t start = pos;
         char32_t c;
-        if (!tool::decodeUtf8(utf8, pos, c)) {
+        if (!decodeUtf8(utf8, pos, c)) {
             why = "the text is not valid UTF-8";
             return std::nullopt;
         }

@@ -145,6 +145,9 @@ TEST_F(RecordUpdate, OutcomesOfTheWriteProtocol) {
                 EXPECT_EQ(r.code, kEndedWhileWaiting);
                 EXPECT_EQ(a.image(), edited);
                 break;
+            case Outcome::Unknown:  // no case of the table leaves the outcome unknown
+                ADD_FAILURE() << r.text;
+                break;
         }
 
         // The record written by an add is problem 300; else problem 100.

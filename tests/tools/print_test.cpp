@@ -5,10 +5,10 @@
 
 #include "base/clock.h"
 #include "data/record_file.h"
+#include "pdf/paper.h"
+#include "pdf/pdf_pages.h"
 #include "printouts/printouts.h"
 #include "qvtool_fixture.h"
-#include "tools/paper.h"
-#include "tools/pdf_pages.h"
 
 namespace qv::tool {
 namespace {

@@ -1,5 +1,5 @@
 // Printed pages drawn into a PDF file: the printer target of `qvtool print
-// --pdf`. The bytes are laid out on paper as a line printer would (paper.h)
+// --pdf` and of the web station's printouts as PDF. The bytes are laid out on paper as a line printer would (paper.h)
 // and each sheet becomes a PDF page of 80 columns in a monospaced font, the
 // code-page-437 characters (line drawing and accented letters) drawn as
 // their Unicode counterparts.
@@ -10,7 +10,7 @@
 
 #include "reports/printer.h"
 
-namespace qv::tool {
+namespace qv {
 
 // Whether this build can draw PDF files.
 bool pdfSupported();
@@ -18,4 +18,4 @@ bool pdfSupported();
 // are drawn as they are ejected). Null when PDF is not supported.
 std::unique_ptr<Printer> makePdfPrinter(const std::string& path);
 
-}  // namespace qv::tool
+}  // namespace qv

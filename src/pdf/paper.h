@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::tool {
+namespace qv {
 
 class Paper {
 public:
@@ -43,4 +43,4 @@ private:
     int pages_ = 0;
 };
 
-}  // namespace qv::tool
+}  // namespace qv

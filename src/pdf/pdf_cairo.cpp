@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "base/cp437.h"
-#include "tools/paper.h"
-#include "tools/pdf_pages.h"
+#include "pdf/paper.h"
+#include "pdf/pdf_pages.h"
 
-namespace qv::tool {
+namespace qv {
 namespace {
 
 // US letter; 80 columns of 10-point text and 66 lines of 11 points fit
@@ -98,4 +98,4 @@ private:
 bool pdfSupported() { return true; }
 std::unique_ptr<Printer> makePdfPrinter(const std::string& path) { return std::make_unique<PdfPrinter>(path); }
 
-}  // namespace qv::tool
+}  // namespace qv

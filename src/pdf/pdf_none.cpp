@@ -1,9 +1,9 @@
 // A build without the drawing library: no PDF.
-#include "tools/pdf_pages.h"
+#include "pdf/pdf_pages.h"
 
-namespace qv::tool {
+namespace qv {
 
 bool pdfSupported() { return false; }
 std::unique_ptr<Printer> makePdfPrinter(const std::string&) { return nullptr; }
 
-}  // namespace qv::tool
+}  // namespace qv

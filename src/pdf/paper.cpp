@@ -1,6 +1,6 @@
-#include "tools/paper.h"
+#include "pdf/paper.h"
 
-namespace qv::tool {
+namespace qv {
 
 void Paper::eject() {
     for (std::string& l : page_) l.erase(l.find_last_not_of(' ') + 1);
@@ -47,4 +47,4 @@ void Paper::end() {
         if (l.find_first_not_of(' ') != std::string::npos) return eject();
 }
 
-}  // namespace qv::tool
+}  // namespace qv
