@@ -40,17 +40,24 @@ void require(bool ok, const std::string& what) {
 }
 
 // Where a rebuild's sort keeps its work file: memory where there is a
-// memory filesystem.
+// memory filesystem. Removed at exit.
 const std::string& workFolder() {
-    static const std::string folder = [] {
-        std::error_code ec;
-        if (std::filesystem::is_directory("/dev/shm", ec)) {
+    struct Folder {
+        std::string path;
+        bool own = false;
+        Folder() {
+            std::error_code ec;
             char t[] = "/dev/shm/qvfuzzXXXXXX";
-            if (::mkdtemp(t)) return std::string(t);
+            own = std::filesystem::is_directory("/dev/shm", ec) && ::mkdtemp(t);
+            path = own ? std::string(t) : qv::fuzz::scratchFolder();
         }
-        return qv::fuzz::scratchFolder();
-    }();
-    return folder;
+        ~Folder() {
+            std::error_code ec;
+            if (own) std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 struct Slots {
