@@ -89,20 +89,27 @@ void RecordFile::close() {
     setOk();
 }
 
+// A file that was closed is opened for the build; one open read-only
+// cannot be rebuilt. False, with the error set, when the build cannot go on.
+bool RecordFile::readyToBuild(bool wasOpen) {
+    if (!wasOpen) {
+        int code = engine_->openForBuild();
+        if (code != kOk) {
+            setError(code);
+            return false;
+        }
+    } else if (engine_->readOnly()) {
+        setError(kAccessDenied);
+        return false;
+    }
+    return true;
+}
+
 void RecordFile::build(bool wholeMemos) {
     bool wasOpen = engine_->isOpen();
     guarded(
         [&] {
-            if (!wasOpen) {
-                int code = engine_->openForBuild();
-                if (code != kOk) {
-                    setError(code);
-                    return;
-                }
-            } else if (engine_->readOnly()) {
-                setError(kAccessDenied);
-                return;
-            }
+            if (!readyToBuild(wasOpen)) return;
             engine_->writeOp([&](FileEngine::ChangeView& c, DataHeader& h) {
                 c.rebuildKeys(h, wholeMemos);
                 // The rebuild is done whatever becomes of its entry: one
@@ -123,16 +130,7 @@ RecordFile::Salvage RecordFile::salvage() {
     Salvage out;
     guarded(
         [&] {
-            if (!wasOpen) {
-                int code = engine_->openForBuild();
-                if (code != kOk) {
-                    setError(code);
-                    return;
-                }
-            } else if (engine_->readOnly()) {
-                setError(kAccessDenied);
-                return;
-            }
+            if (!readyToBuild(wasOpen)) return;
             FileEngine::Salvaged found = engine_->salvage([&](const DataHeader& h, const FileEngine::Salvaged& s) {
                 if (!changeLog_.record) return;
                 logChange(Write::Rebuild, 0, h.counterWord(), nullptr, false);

@@ -211,6 +211,7 @@ private:
     template <class Work>
     bool guarded(Work&& work);
     void reportFailure(const StoreFailure& f);
+    bool readyToBuild(bool wasOpen);
     void setError(int code);
     void setOk();
     bool requireOpen();

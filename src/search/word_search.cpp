@@ -638,6 +638,13 @@ bool changesSince(const std::string& folder, const WordSearch::Index& ix, int co
     return at == counter;
 }
 
+// The answer of a search that could not read the log.
+SearchPage failedPage() {
+    SearchPage p;
+    p.failed = true;
+    return p;
+}
+
 }  // namespace
 
 SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit) {
@@ -659,11 +666,7 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     if (words.empty()) return {};
     int counter = 0;
     std::uint64_t historyLength = 0;
-    if (!logState(folder_, counter, historyLength)) {
-        SearchPage failed;
-        failed.failed = true;
-        return failed;
-    }
+    if (!logState(folder_, counter, historyLength)) return failedPage();
     std::string damage;
     mapCurrentFile(damage);
     // The index is built afresh where the folder may be written, else the
@@ -741,18 +744,11 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     for (int round = 0;; ++round) {
         int counter = 0;
         std::uint64_t historyLength = 0;
-        if (!logState(folder_, counter, historyLength)) {
-            SearchPage failed;
-            failed.failed = true;
-            return failed;
-        }
+        if (!logState(folder_, counter, historyLength)) return failedPage();
         SearchPage found = fromLog ? scan(words, offset, limit) : find(words, offset, limit, round == 0);
         if (repaired.empty()) repaired = found.repaired;
         SearchPage out;
-        if (found.failed) {
-            out.failed = true;
-            return out;
-        }
+        if (found.failed) return failedPage();
         out.total = found.total;
         out.usedIndex = found.usedIndex;
         out.repaired = repaired;
