@@ -1,22 +1,25 @@
-// What the web station decodes from a request, from bytes: a query string
-// of the problem list, a form body, or a JSON body, each as the server takes
-// it (the query and form decoded by the HTTP library into parameters, then
-// read by the station's own functions), applied to a problem as Report a
-// Problem or a change applies it. Input: byte 0 says which (Q query, F form,
-// J JSON), byte 1 which write (r report, c change), then the text. Besides
-// no crash: a query taken has a limit in range and a cursor of this server's
-// form; a problem changed by an entry reads back unchanged when its own JSON
-// is sent as a change.
+// What the web station decodes from a request, from bytes: a whole request
+// as the network core reads it (Beast's parser under the station's limits),
+// a query string of the problem list, a form body, or a JSON body, each as
+// the server takes it (the query and form decoded into parameters by the
+// same functions as the core's, then read by the station's own functions),
+// applied to a problem as Report a Problem or a change applies it. Input:
+// byte 0 says which (R a whole request; else Q query, F form, J JSON by its
+// value modulo 3), byte 1 which write (r report, c change), then the text.
+// Besides no crash: a request taken is within the limits and its parameters
+// read as the list's query and as a form; a query taken has a limit in range
+// and a cursor of this server's form; a problem changed by an entry reads
+// back unchanged when its own JSON is sent as a change.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <httplib.h>
 
 #include "data/record_codec.h"
 #include "data/records.h"
+#include "web/http_parse.h"
 #include "web/json_parts.h"
 #include "web/log_pages.h"
 #include "web/problem_fields.h"
@@ -90,30 +93,43 @@ void applyChecked(const Entries& e, Purpose purpose) {
     requireRoundTrip(rec);
 }
 
+void checkQuery(const Params& p) {
+    LogQuery q;
+    FieldError err;
+    if (parseLogQuery(p, kYear, 50, q, err)) {
+        require(q.order && q.limit >= 1 && q.limit <= kMaxLimit, "a query taken with a limit out of range");
+    } else {
+        require(!err.field.empty(), "a query refused without saying which field");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const Purpose purpose = data[1] % 2 ? Purpose::Change : Purpose::Report;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    if (data[0] == 'R') {
+        Request req;
+        int status = parseRequest(text, req);
+        require(status == 0 || status == -1 || (status >= 400 && status <= 431), "a request refused with no status");
+        if (status != 0) return 0;
+        require(req.target.size() <= kTargetLimit && req.body.size() <= kBodyLimit, "a request taken past a limit");
+        require(!req.method.empty() && !req.path.empty() && req.path[0] == '/', "a request taken without its path");
+        checkQuery(req.params);
+        applyChecked(entriesFromParams(req.params, kProblemFields), purpose);
+        return 0;
+    }
     switch (data[0] % 3) {
         case 0: {  // Q: the problem list's query string
-            httplib::Params params;
-            httplib::detail::parse_query_text(text, params);
-            std::multimap<std::string, std::string> p(params.begin(), params.end());
-            LogQuery q;
-            FieldError err;
-            if (parseLogQuery(p, kYear, 50, q, err)) {
-                require(q.order && q.limit >= 1 && q.limit <= kMaxLimit, "a query taken with a limit out of range");
-            } else {
-                require(!err.field.empty(), "a query refused without saying which field");
-            }
+            std::string path;
+            Params params;
+            if (splitTarget("/?" + text, path, params)) checkQuery(params);
             break;
         }
         case 1: {  // F: a form body
-            httplib::Params params;
-            httplib::detail::parse_query_text(text, params);
-            applyChecked(entriesFromParams(params, kProblemFields), purpose);
+            Params params;
+            if (formParams(text, params)) applyChecked(entriesFromParams(params, kProblemFields), purpose);
             break;
         }
         case 2: {  // J: a JSON body

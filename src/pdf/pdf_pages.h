@@ -5,8 +5,10 @@
 // their Unicode counterparts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "reports/printer.h"
 
@@ -17,5 +19,10 @@ bool pdfSupported();
 // A printer that writes the PDF file at `path` when it is closed (the pages
 // are drawn as they are ejected). Null when PDF is not supported.
 std::unique_ptr<Printer> makePdfPrinter(const std::string& path);
+// A printer that hands the PDF's bytes to `out` as they are made: each page's
+// drawing as the page is ejected, the fonts and the index at the close. When
+// `out` answers false (nobody wants the rest) the printout fails at once.
+// Null when PDF is not supported.
+std::unique_ptr<Printer> makePdfStreamPrinter(std::function<bool(std::string_view)> out);
 
 }  // namespace qv

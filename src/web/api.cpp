@@ -71,10 +71,26 @@ void sendPrintout(Call& c, const std::string& report, std::int64_t number, const
     c.bytes(bytes, form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream", filename);
 }
 
+// A whole-log listing: long work, its bytes sent as they are printed (a
+// failure part way cuts the answer short, and the error output says why).
 void getListing(Call& c) {
     std::string name = upperCased(c.req.group(1));
     std::string kind = c.req.group(2);
-    sendPrintout(c, name, 0, kind, name + "." + kind);
+    bool known = false;
+    for (const ListingName& l : listingNames()) known = known || l.name == name;
+    if (!known) return c.error(404, "no report is called " + name);
+    PrintForm form = kind == "pdf" ? PrintForm::Pdf : PrintForm::Printer;
+    if (form == PrintForm::Pdf && !pdfAvailable()) return c.error(500, "this server was built without PDF output");
+    c.res.setHeader("Content-Disposition", "inline; filename=\"" + name + "." + kind + "\"");
+    c.res.status = 200;
+    WebServer& server = c.server;
+    c.res.stream(form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream",
+                 [&st = c.st, &server, name, form](const BodySink& out) {
+                     std::string why;
+                     if (printoutTo(st, name, 0, form, out, why)) return true;
+                     server.noteFailure(why);
+                     return false;
+                 });
 }
 
 void getMemo(Call& c) {
@@ -102,7 +118,7 @@ const std::array<Route, 8> kReadRoutes{{
     {"GET", "/api/v1/problems/proposed-number", Need::Viewer, true, proposed},
     {"GET", R"(/api/v1/problems/(\d{1,9}))", Need::Viewer, true, getProblem},
     {"GET", R"(/api/v1/problems/(\d{1,9})/memo\.(pdf|prn))", Need::Viewer, true, getMemo},
-    {"GET", R"(/api/v1/listings/([A-Za-z_]{1,20})\.(pdf|prn))", Need::Viewer, true, getListing},
+    {"GET", R"(/api/v1/listings/([A-Za-z_]{1,20})\.(pdf|prn))", Need::Viewer, true, getListing, true},
     {"GET", "/api/v1/(departments|priorities|assignees)", Need::Viewer, true, listTable},
     {"GET", R"(/api/v1/(departments|priorities|assignees)/(\d{1,10}))", Need::Viewer, true, getTableRow},
     {"GET", R"(/api/v1/(\w+))", Need::Viewer, true, [](Call& c) { c.error(404, "no such resource"); }},

@@ -80,8 +80,24 @@ std::span<const ListingName> listingNames() { return kListings; }
 
 bool pdfAvailable() { return pdfSupported(); }
 
-bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
-              std::string& why) {
+namespace {
+
+// The printer's bytes handed on as they are printed.
+class SinkPrinter final : public Printer {
+public:
+    explicit SinkPrinter(const std::function<bool(std::string_view)>& out) : out_(out) {}
+    bool open() override { return true; }
+    bool write(std::string_view bytes) override { return out_(bytes) || fail("the printout's reader went away"); }
+    bool close() override { return true; }
+
+private:
+    const std::function<bool(std::string_view)>& out_;
+};
+
+}  // namespace
+
+bool printoutTo(WebStation& st, const std::string& report, std::int64_t number, PrintForm form,
+                const std::function<bool(std::string_view)>& out, std::string& why) {
     const Listing* listing = findListing(report);
     bool memo = report == "RPT_QVMEMO";
     if (!listing && !memo) {
@@ -93,42 +109,34 @@ bool printout(WebStation& st, const std::string& report, std::int64_t number, Pr
         return false;
     }
     std::unique_ptr<Printer> printer;
-    MemoryPrinter* memory = nullptr;
-    std::string path;
     if (form == PrintForm::Pdf) {
         if (!pdfAvailable()) {
             why = "this server was built without PDF output";
             return false;
         }
-        char tmpl[] = "/tmp/qvweb-XXXXXX.pdf";
-        int fd = mkstemps(tmpl, 4);
-        if (fd < 0) {
-            why = "no room for a PDF file in /tmp";
-            return false;
-        }
-        ::close(fd);
-        path = tmpl;
-        printer = makePdfPrinter(path);
+        printer = makePdfStreamPrinter(out);
     } else {
-        auto m = std::make_unique<MemoryPrinter>();
-        memory = m.get();
-        printer = std::move(m);
+        printer = std::make_unique<SinkPrinter>(out);
     }
     std::int16_t pageNumber = 0;
     reports::RunResult r = listing ? printListing(*listing, st.log, *printer, pageNumber, nullptr)
                                    : printAssignmentMemo(st.log, st.pri, st.clock, *printer, pageNumber, nullptr);
     bool ok = r.end == reports::RunEnd::Printed;
     if (!ok) why = "PRINTER: " + r.error;
-    if (ok && memory) bytes = std::move(memory->printed);
-    if (!path.empty()) {
-        if (ok) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream all;
-            all << in.rdbuf();
-            bytes = all.str();
-        }
-        std::remove(path.c_str());
-    }
+    return ok;
+}
+
+bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
+              std::string& why) {
+    std::string all;
+    bool ok = printoutTo(
+        st, report, number, form,
+        [&](std::string_view piece) {
+            all.append(piece);
+            return true;
+        },
+        why);
+    if (ok) bytes = std::move(all);
     return ok;
 }
 

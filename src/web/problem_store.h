@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ Lookups lookupsOf(WebStation& st);
 enum class PrintForm { Printer, Pdf };
 bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
               std::string& why);
+// The same, its bytes handed to `out` as they are made; false with the
+// reason (also when `out` answered false: nobody wants the rest).
+bool printoutTo(WebStation& st, const std::string& report, std::int64_t number, PrintForm form,
+                const std::function<bool(std::string_view)>& out, std::string& why);
 bool pdfAvailable();
 
 // The eight listings' procedure names, with a title for people.

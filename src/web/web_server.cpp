@@ -1,7 +1,6 @@
 #include "web/web_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <sodium.h>
 
 #include <cerrno>
@@ -31,6 +30,7 @@ std::string faultKind(const data::FatalReport& r) {
 const char* const kUsage =
     "usage: qvweb DIR [--listen ADDR:PORT] [--users FILE] [--cert FILE --key FILE]\n"
     "                 [--workers N] [--access-log FILE]\n"
+    "                 [--max-connections N] [--max-per-client N]\n"
     "       qvweb passwd FILE NAME [--role staff|requester]\n"
     "\n"
     "Serves the problem log of the data folder DIR to web browsers and to API\n"
@@ -43,6 +43,11 @@ const char* const kUsage =
     "  --cert F --key F    serve HTTPS with this certificate and private key (PEM)\n"
     "  --workers N         requests served at once (default 4)\n"
     "  --access-log FILE   append the access log there (default: standard error)\n"
+    "  --max-connections N connections open at once (default: as many as the\n"
+    "                      system lets the process open, at most 50000); past\n"
+    "                      it the oldest idle one is closed, or 503\n"
+    "  --max-per-client N  connections open at once from one address (default\n"
+    "                      256; behind a proxy, raise it: all come from there)\n"
     "  --help, --version   this text; the version\n"
     "\n"
     "  passwd FILE NAME    adds NAME to the users file, or gives it a new password\n"
@@ -89,6 +94,13 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (!value(o.key)) return false;
         } else if (a == "--access-log") {
             if (!value(o.accessLog)) return false;
+        } else if (a == "--max-connections" || a == "--max-per-client") {
+            std::int64_t n;
+            if (!value(v) || !readInt(v, n) || n < 1 || n > 1'000'000) {
+                why = a + " takes a number from 1 to 1000000";
+                return false;
+            }
+            (a == "--max-connections" ? o.maxConnections : o.maxPerClient) = int(n);
         } else if (a == "--workers") {
             std::int64_t n;
             if (!value(v) || !readInt(v, n) || n < 1 || n > 64) {
@@ -155,10 +167,6 @@ void Call::bytes(const std::string& body, const char* type, const std::string& f
     if (!filename.empty()) res.setHeader("Content-Disposition", "inline; filename=\"" + filename + "\"");
 }
 
-WebServer::WebServer(Options options, const Clock& clock)
-    : options_(std::move(options)), clock_(clock), pool_(options_.folder, clock), errors_(&std::cerr) {
-    pool_.setReporter([this](const std::string& text) { report(text); });
-}
 
 void WebServer::report(const std::string& text) {
     std::string line = "qvweb: " + text;
@@ -168,17 +176,21 @@ void WebServer::report(const std::string& text) {
     *errors_ << line << '\n' << std::flush;
 }
 
-void WebServer::noteFailure(const std::string& reason) {
-    std::lock_guard lock(notesMutex_);
-    notes_[std::this_thread::get_id()].failure = reason;
-}
-
-WebServer::~WebServer() { stop(); }
-
 namespace {
 
-// Threads for each station of the pool (see start()).
-constexpr std::size_t kThreadsPerStation = 16;
+// The note of the request this thread serves (set by serve()).
+thread_local WebServer::Note* tNote = nullptr;
+
+}  // namespace
+
+void WebServer::noteFailure(const std::string& reason) {
+    if (tNote) tNote->failure = reason;
+}
+
+WebServer::NoteScope::NoteScope(Note& note) : before_(tNote) { tNote = &note; }
+WebServer::NoteScope::~NoteScope() { tNote = before_; }
+
+namespace {
 
 std::string base64Decode(const std::string& in) {
     std::string out(in.size(), '\0');
@@ -262,79 +274,64 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
     return true;
 }
 
-void WebServer::serve(const Route& r, const Request& req, Response& res) {
-    Caller caller;
-    bool ok = authenticate(r, req, res, caller);
-    {
-        std::lock_guard lock(notesMutex_);
-        notes_[std::this_thread::get_id()].user = caller.known() ? caller.user : "-";
-    }
-    if (!ok) return;
-    StationPool::Lease st = pool_.lease();
-    st->history.setWho(caller.known() ? caller.user : "-");
-    Call call{req, res, *st, caller, *this};
-    if (!st->fault) r.handler(call);
-    if (st->fault && !call.outcomeUnknown) {
-        // Damage or a failing disk: the files stay as a station leaves them
-        // after a failed write; this request fails, the server goes on.
-        std::string why = data::formatReport(*st->fault);
-        res.eraseHeader("Content-Disposition");
-        if (r.api) {
-            call.error(503, why);
-        } else {
-            call.page(503, "<!DOCTYPE html><title>Service unavailable</title><h1>The data files failed</h1><p>" +
-                               html(why) + "</p><p>Run <code>qvtool check</code> on the data folder.</p>");
+void WebServer::serve(const Route& r, const Request& req, Response& res, WebStation& st, Note& note) {
+    NoteScope scope(note);
+    try {
+        Caller caller;
+        bool ok = authenticate(r, req, res, caller);
+        note.user = caller.known() ? caller.user : "-";
+        if (!ok) return;
+        st.fault.reset();
+        st.history.setWho(note.user);
+        Call call{req, res, st, caller, *this};
+        if (!st.fault) r.handler(call);
+        if (st.fault && !call.outcomeUnknown) {
+            // Damage or a failing disk: the files stay as a station leaves
+            // them after a failed write; this request fails, the server goes
+            // on.
+            std::string why = data::formatReport(*st.fault);
+            res.eraseHeader("Content-Disposition");
+            if (r.api) {
+                call.error(503, why);
+            } else {
+                call.page(503, "<!DOCTYPE html><title>Service unavailable</title><h1>The data files failed</h1><p>" +
+                                   html(why) + "</p><p>Run <code>qvtool check</code> on the data folder.</p>");
+            }
+            noteFailure(faultKind(*st.fault) + why);
         }
-        noteFailure(faultKind(*st->fault) + why);
+    } catch (const std::exception& x) {
+        res = Response{};
+        noteFailure(std::string("internal error: ") + x.what());
+        res.status = 500;
+        res.setBody(nlohmann::ordered_json{{"error", "internal error"}}.dump(), "application/json");
     }
+}
+
+void WebServer::plainAnswer(Response& res, int status, const std::string& text, bool api) {
+    res.status = status;
+    if (api)
+        res.setBody(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
+    else
+        res.setBody("<!DOCTYPE html><title>" + html(text) + "</title><p>" + html(text) +
+                        ". <a href=\"/\">The log</a></p>",
+                    "text/html; charset=utf-8");
+}
+
+void WebServer::commonHeaders(Response& res) {
+    res.setHeader("Content-Security-Policy",
+                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                  "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setHeader("X-Frame-Options", "DENY");
+    res.setHeader("Referrer-Policy", "no-referrer");
+    if (!res.hasHeader("Cache-Control")) res.setHeader("Cache-Control", "no-store");
 }
 
 void WebServer::add(std::span<const Route> routes) {
-    for (const Route& r : routes) {
-        auto h = [this, &r](const httplib::Request& hreq, httplib::Response& hres) {
-            Request req;
-            req.method = hreq.method;
-            req.target = hreq.target;
-            req.path = hreq.path;
-            for (const auto& m : hreq.matches) req.groups.push_back(m.str());
-            req.params.insert(hreq.params.begin(), hreq.params.end());
-            for (const auto& [n, v] : hreq.headers) req.headers.emplace_back(n, v);
-            req.body = hreq.body;
-            Response res;
-            serve(r, req, res);
-            hres.status = res.status ? res.status : 200;
-            std::string type = res.header("Content-Type");
-            res.eraseHeader("Content-Type");
-            for (auto& [n, v] : res.headers) hres.set_header(n, v);
-            if (res.maker) {
-                hres.set_chunked_content_provider(type, [make = std::move(res.maker)](std::size_t, httplib::DataSink& sink) {
-                    if (!make([&](std::string_view piece) { return sink.write(piece.data(), piece.size()); }))
-                        return false;
-                    sink.done();
-                    return true;
-                });
-            } else if (!type.empty()) {
-                hres.set_content(std::move(res.body), type);
-            }
-        };
-        std::string m = r.method;
-        if (m == "GET") http_->Get(r.pattern, h);
-        else if (m == "POST") http_->Post(r.pattern, h);
-        else if (m == "PUT") http_->Put(r.pattern, h);
-        else if (m == "DELETE") http_->Delete(r.pattern, h);
-    }
+    for (const Route& r : routes) routes_.push_back(&r);
 }
 
-void WebServer::logLine(const httplib::Request& req, const httplib::Response& res) {
-    Note note;
-    {
-        std::lock_guard lock(notesMutex_);
-        auto it = notes_.find(std::this_thread::get_id());
-        if (it != notes_.end()) {
-            note = it->second;
-            notes_.erase(it);
-        }
-    }
+void WebServer::logLine(const Request& req, const Response& res, const Note& note) {
     double ms = note.start.time_since_epoch().count() == 0
                     ? 0
                     : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - note.start).count();
@@ -347,12 +344,13 @@ void WebServer::logLine(const httplib::Request& req, const httplib::Response& re
     // locator, and nothing typed belongs in a log.
     std::string path = req.path;
     for (char& c : path)
-        if (c < 0x20 || c == 0x7F || c == ' ') c = '?';
+        if ((c >= 0 && c < 0x20) || c == 0x7F || c == ' ') c = '?';
+    std::string method = req.method.empty() ? "-" : req.method;
     char line[64];
     std::snprintf(line, sizeof line, " %d %.3f", res.status, ms);
     if (res.status >= 500) {
         std::string reason = note.failure;
-        if (reason.empty() && res.get_header_value("Content-Type") == "application/json") {
+        if (reason.empty() && res.header("Content-Type") == "application/json") {
             auto body = nlohmann::json::parse(res.body, nullptr, false);
             if (body.is_object() && body.contains("error") && body["error"].is_string()) reason = body["error"];
         }
@@ -361,125 +359,11 @@ void WebServer::logLine(const httplib::Request& req, const httplib::Response& re
         else if (reason.rfind("disk full: ", 0) != 0 && (reason.find(std::strerror(ENOSPC)) != std::string::npos ||
                                                          reason.find(std::strerror(EDQUOT)) != std::string::npos))
             reason = "disk full: " + reason;
-        report(std::to_string(res.status) + " " + req.method + " " + path + ": " + reason);
+        report(std::to_string(res.status) + " " + method + " " + path + ": " + reason);
     }
     std::lock_guard lock(logMutex_);
-    *log_ << when << ' ' << (note.user.empty() ? "-" : note.user) << ' ' << req.method << ' ' << path << line
-          << '\n'
+    *log_ << when << ' ' << (note.user.empty() ? "-" : note.user) << ' ' << method << ' ' << path << line << '\n'
           << std::flush;
-}
-
-bool WebServer::start(std::string& why) {
-    if (!isLoopback(options_.host) && options_.users.empty()) {
-        why = "listening on " + options_.host +
-              " (beyond this machine) needs --users FILE: without it anybody who reaches the port could change the log";
-        return false;
-    }
-    if (!authority_.load(options_.users, why)) return false;
-    authority_.limitChecks(options_.workers);
-    if (!pool_.open(options_.workers, why)) return false;
-    if (!options_.accessLog.empty()) {
-        logFile_ = std::make_unique<std::ofstream>(options_.accessLog, std::ios::app);
-        if (!*logFile_) {
-            why = options_.accessLog + ": cannot be written";
-            return false;
-        }
-        log_ = logFile_.get();
-    } else {
-        log_ = &std::cerr;
-    }
-    if (tls()) {
-        auto s = std::make_unique<httplib::SSLServer>(options_.cert.c_str(), options_.key.c_str());
-        if (!s->is_valid()) {
-            why = "the certificate or key cannot be used (" + options_.cert + ", " + options_.key + ")";
-            return false;
-        }
-        http_ = std::move(s);
-    } else {
-        http_ = std::make_unique<httplib::Server>();
-    }
-    // A connection has a thread to itself for as long as it stays open, idle
-    // between a browser's requests too (up to the keep-alive time, 5 s), and
-    // a browser keeps several open. So there are many more threads than
-    // stations: a request borrows a station only while it is answered.
-    const std::size_t threads = std::size_t(options_.workers) * kThreadsPerStation;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http_->set_payload_max_length(256 * 1024);
-    http_->set_keep_alive_max_count(1000);
-    // Answers go out at once, not held back for the next segment.
-    http_->set_tcp_nodelay(true);
-    http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard lock(notesMutex_);
-            notes_[std::this_thread::get_id()] = Note{std::chrono::steady_clock::now(), "-", ""};
-        }
-        // The size limit is checked against the stated length before a body
-        // is read; a body sent in chunks states none and would be read
-        // whole, however large. None is taken (no browser sends one).
-        if (req.has_header("Transfer-Encoding")) {
-            res.status = 411;
-            res.set_header("Connection", "close");
-            std::string text = "the request must state its length (Content-Length)";
-            if (req.path.rfind("/api/", 0) == 0)
-                res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
-            else
-                res.set_content("<!DOCTYPE html><title>Length required</title><p>" + text + ".</p>",
-                                "text/html; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                       "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Referrer-Policy", "no-referrer");
-        if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
-    });
-    http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        std::string text = res.status == 404 ? "not found" : res.status == 413 ? "the request is too large" : "bad request";
-        if (req.path.rfind("/api/", 0) == 0)
-            res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
-        else
-            res.set_content("<!DOCTYPE html><title>" + text + "</title><p>" + text + ". <a href=\"/\">The log</a></p>",
-                            "text/html; charset=utf-8");
-    });
-    http_->set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-        std::string what = "an unexpected error";
-        try {
-            if (e) std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            what = x.what();
-        } catch (...) {
-        }
-        noteFailure("internal error: " + what);
-        res.status = 500;
-        res.set_content(nlohmann::ordered_json{{"error", "internal error"}}.dump(), "application/json");
-    });
-    http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { logLine(req, res); });
-    add(apiWriteRoutes());
-    add(apiRoutes());
-    add(pageRoutes());
-    if (options_.port == 0) {
-        port_ = http_->bind_to_any_port(options_.host);
-        if (port_ < 0) port_ = 0;
-    } else {
-        port_ = http_->bind_to_port(options_.host, options_.port) ? options_.port : 0;
-    }
-    if (port_ == 0) {
-        why = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
-        return false;
-    }
-    return true;
-}
-
-void WebServer::run() { http_->listen_after_bind(); }
-
-void WebServer::stop() {
-    if (http_) http_->stop();
 }
 
 }  // namespace qv::web

@@ -4,9 +4,19 @@
 //   Options o;  parseOptions(args, o, why);
 //   WebServer server(o, clock);  server.start(why);  server.run();
 //
-// Every request is answered by one of a few workers, each with a station of
-// its own (station_pool.h), and leaves one line in the access log: time,
-// user, method, path, status, milliseconds.
+// The network core is event-driven (Boost.Beast over Boost.Asio, one
+// coroutine per connection on a few network threads): an open connection
+// costs memory, never a thread. Requests are read under limits checked as
+// the bytes arrive (the request line and headers together, the body by
+// route) and deadlines for each phase (the headers, the body, an idle kept
+// connection); the connections open at once are capped for each client
+// address and in all. Every request that reaches a handler is answered by
+// one of a few record workers, each with a station of its own
+// (station_pool.h), so the network threads never wait on the files or on a
+// hold. Long work (a whole-log listing) runs on a small pool of its own
+// with its own stations, and its answer is sent while it is made; a client
+// that goes away stops it. Each request leaves one line in the access log:
+// time, user, method, path, status, milliseconds.
 //
 // What the operator should know goes to the error output (the journal under
 // the service), one line each beginning "qvweb: ": the start (folder,
@@ -17,26 +27,20 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
 #include "web/auth.h"
 #include "web/http_types.h"
 #include "web/station_pool.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace qv::web {
 
@@ -48,10 +52,25 @@ struct Options {
     std::string cert, key;     // TLS
     int workers = 4;
     std::string accessLog;     // file; empty: standard error
+    // Connections open at once: in all (0: as many as the process may open
+    // files, less a reserve, at most 50,000) and from one client address.
+    int maxConnections = 0;
+    int maxPerClient = 256;
+    // Deadlines: the request line and headers from their first byte, a
+    // body, an idle kept connection waiting for its next request, and each
+    // piece of an answer being sent.
+    std::chrono::milliseconds headerTime{10'000}, bodyTime{30'000}, idleTime{60'000}, sendTime{30'000};
+    // Threads that read and write the network.
+    int networkThreads = 2;
+    // Threads (each with a station) for long work, and the long requests
+    // that may wait for one of them; past that, 503.
+    int longWorkers = 2;
+    int longQueue = 16;
 };
 
 // The command line: DIR [--listen ADDR:PORT] [--users FILE] [--cert F --key F]
-// [--workers N] [--access-log FILE]. False with the reason for bad usage.
+// [--workers N] [--access-log FILE] [--max-connections N] [--max-per-client N].
+// False with the reason for bad usage.
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& why);
 extern const char* const kUsage;
 
@@ -102,11 +121,15 @@ const CodeTable& routedTable(const Call& c);
 enum class Need { Nobody, Viewer, Staff };
 
 struct Route {
-    const char* method;   // GET POST PUT DELETE
+    const char* method;   // GET POST PUT DELETE (GET routes answer HEAD too)
     const char* pattern;  // regular expression of the path
     Need need;
     bool api;             // answers JSON; else pages
     void (*handler)(Call&);
+    // Long work: served on the long-work pool, its answer streamed.
+    bool longWork = false;
+    // The largest body taken (0: 256 KiB for POST and PUT, 4 KiB else).
+    std::size_t bodyLimit = 0;
 };
 
 class WebServer {
@@ -119,10 +142,14 @@ public:
     // Loads the users, opens the stations, binds the address. False with the
     // reason: the server then does not run.
     bool start(std::string& why);
-    // Serves until stop().
+    // Serves until stop() (from any thread).
     void run();
     void stop();
     int port() const { return port_; }
+    // Connections open now (tests).
+    std::size_t openConnections() const;
+    // Long requests running or waiting now (tests).
+    int longWorkNow() const;
 
     const Options& options() const { return options_; }
     const Clock& clock() const { return clock_; }
@@ -130,6 +157,7 @@ public:
     bool tls() const { return !options_.cert.empty(); }
     void add(std::span<const Route> routes);
     StationPool& stations() { return pool_; }
+    StationPool& longStations() { return longPool_; }
     // One line on the error output, "qvweb: " and the text.
     void report(const std::string& text);
     // Where those lines go: standard error unless a test says otherwise.
@@ -137,25 +165,45 @@ public:
     // The text of why the request this thread serves failed.
     void noteFailure(const std::string& reason);
 
-private:
-    void serve(const Route& r, const Request& req, Response& res);
-    bool authenticate(const Route& r, const Request& req, Response& res, Caller& c);
-    void logLine(const httplib::Request& req, const httplib::Response& res);
-
-    Options options_;
-    const Clock& clock_;
-    Authority authority_;
-    StationPool pool_;
-    std::unique_ptr<httplib::Server> http_;
-    int port_ = 0;
-
+    // What the access log and the error output learn of one request.
     struct Note {
         std::chrono::steady_clock::time_point start;
         std::string user;
         std::string failure;  // why it answers 500 or more
     };
-    std::mutex notesMutex_;
-    std::unordered_map<std::thread::id, Note> notes_;
+    // While it lives, noteFailure() on this thread notes into `note`.
+    class NoteScope {
+    public:
+        explicit NoteScope(Note& note);
+        ~NoteScope();
+        NoteScope(const NoteScope&) = delete;
+        NoteScope& operator=(const NoteScope&) = delete;
+
+    private:
+        Note* before_;
+    };
+    // Answers a request for the route on a station (a record or long worker
+    // calls it); the caller's name goes to `note`.
+    void serve(const Route& r, const Request& req, Response& res, WebStation& st, Note& note);
+    // The answer to a request no handler takes (404, 400, 411, 413, ...).
+    static void plainAnswer(Response& res, int status, const std::string& text, bool api);
+    // The headers every answer carries.
+    static void commonHeaders(Response& res);
+    void logLine(const Request& req, const Response& res, const Note& note);
+
+private:
+    bool authenticate(const Route& r, const Request& req, Response& res, Caller& c);
+
+    Options options_;
+    const Clock& clock_;
+    Authority authority_;
+    StationPool pool_;
+    StationPool longPool_;
+    std::vector<const Route*> routes_;
+    int port_ = 0;
+
+    struct Core;
+    std::unique_ptr<Core> core_;
     std::mutex logMutex_;
     std::unique_ptr<std::ostream> logFile_;
     std::ostream* log_ = nullptr;

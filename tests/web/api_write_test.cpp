@@ -23,8 +23,8 @@ protected:
         demo(20);
         startServer();
     }
-    httplib::Result send(const char* method, const std::string& path, const Json& body, const std::string& version = "") {
-        httplib::Headers h;
+    ClientResult send(const char* method, const std::string& path, const Json& body, const std::string& version = "") {
+        ClientHeaders h;
         if (!version.empty()) h.emplace("If-Match", "\"" + version + "\"");
         std::string text = body.is_null() ? "" : body.dump();
         auto c = client();

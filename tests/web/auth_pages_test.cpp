@@ -58,9 +58,9 @@ protected:
         o.users = dir + "/users";
         startServer(o);
     }
-    httplib::Result as(const std::string& user, const char* method, const std::string& path, const std::string& body = "",
+    ClientResult as(const std::string& user, const char* method, const std::string& path, const std::string& body = "",
                        const std::string& version = "") {
-        httplib::Headers h{{"Authorization", basic(user, user + "-secret")}};
+        ClientHeaders h{{"Authorization", basic(user, user + "-secret")}};
         if (!version.empty()) h.emplace("If-Match", version);
         auto c = client();
         std::string m = method;
@@ -163,7 +163,7 @@ TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
 
 TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
     std::string cookie = login("alice");
-    httplib::Headers h{{"Cookie", cookie}};
+    ClientHeaders h{{"Cookie", cookie}};
     auto page = client().Get("/report", h);
     ASSERT_EQ(page->status, 200);
     std::string csrf = hidden(page->body, "csrf");
@@ -179,7 +179,7 @@ TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
 
     // The API with the cookie: the token in a header.
     std::string v = Json::parse(client().Get("/api/v1/problems/1112", h)->body)["version"];
-    httplib::Headers put = h;
+    ClientHeaders put = h;
     put.emplace("If-Match", v);
     EXPECT_EQ(client().Put("/api/v1/problems/1112", put, R"({"status":"C"})", "application/json")->status, 403);
     put.emplace("X-CSRF-Token", csrf);
@@ -195,7 +195,7 @@ TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
 
     // Logged out, the cookie opens nothing, whatever other cookies the
     // browser sends with it (one whose name ends the same way first).
-    httplib::Headers out{{"Cookie", "xqvsession=another; " + h.find("Cookie")->second}};
+    ClientHeaders out{{"Cookie", "xqvsession=another; " + h.find("Cookie")->second}};
     r = client().Post("/logout", out, "csrf=" + csrf, "application/x-www-form-urlencoded");
     EXPECT_EQ(r->status, 303);
     EXPECT_EQ(client().Get("/", h)->status, 303);
@@ -231,14 +231,14 @@ TEST_F(WithUsers, LogInsSentAtOnceAreTakenOneAfterAnother) {
         return status;
     };
     // Guesses are no faster so: three are checked, the others wait.
-    auto guesses = atOnce(12, [](httplib::Client& c, int i) {
+    auto guesses = atOnce(12, [](Client& c, int i) {
         return c.Post("/login", "name=zed&password=guess" + std::to_string(i), "application/x-www-form-urlencoded");
     });
     EXPECT_EQ(std::count(guesses.begin(), guesses.end(), 401), 3);
     EXPECT_EQ(std::count(guesses.begin(), guesses.end(), 429), 9);
     // A client sending the right password with each of its requests is
     // never slowed.
-    auto right = atOnce(8, [](httplib::Client& c, int) {
+    auto right = atOnce(8, [](Client& c, int) {
         return c.Get("/api/v1/priorities", {{"Authorization", basic("rob", "rob-secret")}});
     });
     EXPECT_EQ(std::count(right.begin(), right.end(), 200), 8);
@@ -592,13 +592,13 @@ TEST(WebTls, ServesHttpsWithSecureCookies) {
     WebServer server(o, clock);
     ASSERT_TRUE(server.start(why)) << why;
     std::thread t([&] { server.run(); });
-    httplib::SSLClient c("127.0.0.1", server.port());
+    SSLClient c("127.0.0.1", server.port());
     c.enable_server_certificate_verification(false);
     auto r = c.Post("/login", "name=tess&password=tess-secret", "application/x-www-form-urlencoded");
     ASSERT_TRUE(r) << "the server listens from start() on";
     EXPECT_EQ(r->status, 303);
     EXPECT_NE(r->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
-    httplib::Client plain("127.0.0.1", server.port());
+    Client plain("127.0.0.1", server.port());
     EXPECT_FALSE(plain.Get("/api/v1/problems") && plain.Get("/api/v1/problems")->status == 200);
     server.stop();
     t.join();

@@ -1,6 +1,7 @@
 // What qvweb writes on its error output (the journal under the service),
 // from the program itself: its start, every answer of 500 or more with the
 // reason, a repair on the spot, a full disk, and its stop by a signal.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,7 +93,7 @@ TEST_F(ErrorOutput, StartRepairFailureAndStopEachLeaveALine) {
                               "/ with 1 workers, no users file (one local user)\n";
     EXPECT_EQ(qvweb.errorsWith(start).find(start), 0u) << qvweb.errorsWith(start);
 
-    httplib::Client c("127.0.0.1", port);
+    Client c("127.0.0.1", port);
     c.set_read_timeout(std::chrono::seconds(30));
     leaveChangeUnfinished("QVDEPT.DAT");
     auto r = c.Get("/api/v1/departments");

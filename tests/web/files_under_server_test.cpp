@@ -51,7 +51,7 @@ protected:
         const std::string cmd = std::string(QVTOOL_PATH) + " " + args + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
-    httplib::Result post(const Json& problem) {
+    ClientResult post(const Json& problem) {
         return client().Post("/api/v1/problems", problem.dump(), "application/json");
     }
     // Every problem number the server lists, page after page.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "http_client.h"
 #include <sodium.h>
 #include <stdlib.h>
 
@@ -72,8 +72,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", server->port());
+    Client client() {
+        Client c("127.0.0.1", server->port());
         c.set_read_timeout(std::chrono::seconds(30));
         return c;
     }
@@ -90,7 +90,7 @@ protected:
     std::string accessLogWith(const std::string& text) { return fileWith(dir + "/access.log", text); }
     // The same for the error output.
     std::string errorsWith(const std::string& text) { return fileWith(dir + "/errors.log", text); }
-    static nlohmann::ordered_json body(const httplib::Result& r) { return nlohmann::ordered_json::parse(r->body); }
+    static nlohmann::ordered_json body(const ClientResult& r) { return nlohmann::ordered_json::parse(r->body); }
 };
 
 }  // namespace qv::web::test

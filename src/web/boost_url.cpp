@@ -1,0 +1,2 @@
+// Boost.URL, compiled into the web station (header-only use).
+#include <boost/url/src.hpp>
