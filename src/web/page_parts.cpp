@@ -12,6 +12,13 @@ std::string hiddenField(std::string_view name, std::string_view value) {
     return "<input type=\"hidden\" name=\"" + html(name) + "\" value=\"" + html(value) + "\">";
 }
 
+std::string buttonForm(const Call& c, const std::string& action, const std::string& version, const std::string& id,
+                       const std::string& label) {
+    return "<form method=\"post\" action=\"" + html(action) + "\" class=\"inline\">" + csrfField(c) +
+           (version.empty() ? "" : hiddenField("version", version)) + "<button type=\"submit\" id=\"" + html(id) +
+           "\">" + html(label) + "</button></form>";
+}
+
 std::string textInput(std::string_view label, std::string_view name, std::string_view value, int width,
                       const std::string& fault) {
     std::string id = "f-" + std::string(name);

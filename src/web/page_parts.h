@@ -18,6 +18,10 @@ void sendPage(Call& c, int status, std::string_view title, std::string_view body
 // <input type=hidden name=csrf ...>: every state-changing form carries it.
 std::string csrfField(const Call& c);
 std::string hiddenField(std::string_view name, std::string_view value);
+// A form of one button that posts to `action`, with the CSRF token and the
+// version (when one is given).
+std::string buttonForm(const Call& c, const std::string& action, const std::string& version, const std::string& id,
+                       const std::string& label);
 
 // A labelled text input: label, name, value (UTF-8), width in characters,
 // and the field at fault to mark (the entries' error).

@@ -13,6 +13,8 @@
 #include "web/pages.h"
 #include "web/problem_store.h"
 #include "web/web_text.h"
+#include "web/writes.h"
+#include "data/history_view.h"
 
 namespace qv::web {
 namespace {
@@ -74,7 +76,10 @@ void logPage(Call& c) {
     std::string b = problem;
     // Where a delete from a problem page leads.
     if (std::int64_t gone = 0; readInt(c.param("deleted"), gone) && gone > 0)
-        b += message("note", "Problem " + std::to_string(gone) + " was deleted.");
+        b += "<div class=\"note\" role=\"status\">Problem " + std::to_string(gone) + " was deleted. " +
+             (c.caller.staff() ? buttonForm(c, "/problems/" + std::to_string(gone) + "/restore", "", "undo", "Undo")
+                               : std::string()) +
+             "</div>";
     b += searchBox("");
     b += "<form method=\"get\" action=\"/log/" + std::string(order->name) + "\" class=\"filters\">";
     b += textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15);
@@ -138,33 +143,82 @@ std::span<const ProblemSection> problemSections() {
 
 namespace {
 
+// A problem that is not in the log: deleted, when the history says so,
+// with the undo for staff and the history kept in view.
+void missingProblem(Call& c, std::int64_t n) {
+    std::optional<DeletedProblem> gone = deletedProblem(c.st, n);
+    if (!gone) return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+    const std::string num = std::to_string(n);
+    std::string b = message("note", "Problem " + num + " was deleted " + data::historyMoment(gone->date, gone->time) +
+                                        " by " + gone->who + ".");
+    if (c.caller.staff())
+        b += "<div class=\"actions\">" + buttonForm(c, "/problems/" + num + "/restore", "", "restore", "Undo the delete") +
+             " <small>puts it back as it was before the delete</small></div>";
+    data::QVLRecord r;
+    r.Number = std::int32_t(n);
+    b += historySection(c, r);
+    sendPage(c, 404, "Problem " + num + " (deleted)", b);
+}
+
 void problemPage(Call& c) {
     std::int64_t n = 0;
     readInt(c.req.matches[1].str(), n);
     if (!findProblem(c.st, n)) {
         if (c.st.fault) return;
-        return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+        return missingProblem(c, n);
     }
     QVLRecord r = c.st.log.rec;
     std::string version = versionOf(c.st.log.image());
-    std::string b;
-    if (c.param("saved") == "1") b += message("note", "Saved.");
-    if (c.param("saved") == "anew")
-        b += message("note", "Another station had deleted this problem meanwhile; it was added anew with your values.");
-    b += problemFields(r);
     std::string num = std::to_string(r.Number);
-    b += "<p>Memo: <a href=\"/api/v1/problems/" + num + "/memo.pdf\">PDF</a> <a href=\"/api/v1/problems/" + num +
+    const bool open = trimmedStatus(r) != "C";
+    std::string b;
+    const std::string said = c.param("saved");
+    if (said == "1") b += message("note", "Saved.");
+    if (said == "anew")
+        b += message("note", "Another station had deleted this problem meanwhile; it was added anew with your values.");
+    if (said == "closed" && !open)
+        b += "<div class=\"note\" role=\"status\">Problem " + num + " was closed. " +
+             (c.caller.staff() ? buttonForm(c, "/problems/" + num + "/reopen", version, "undo", "Undo: reopen") : "") +
+             "</div>";
+    if (said == "reopened") b += message("note", "Problem " + num + " is open again.");
+    if (said == "restored")
+        b += message("note", "Problem " + num + " is back as it was before its delete.");
+    b += problemFields(r);
+    b += "<p class=\"noprint\">Memo: <a href=\"/api/v1/problems/" + num + "/memo.pdf\">PDF</a> <a href=\"/api/v1/problems/" + num +
          "/memo.prn\">printer bytes</a></p>";
     if (c.caller.staff()) {
-        b += "<p><a href=\"/problems/" + num + "/edit\">Change</a> ";
-        if (trimmedStatus(r) == "O")
-            b += "<form method=\"post\" action=\"/problems/" + num + "/close\" class=\"inline\">" + csrfField(c) +
-                 hiddenField("version", version) + "<button type=\"submit\" id=\"close\">Close</button></form> ";
-        b += "<form method=\"post\" action=\"/problems/" + num + "/delete\" class=\"inline\">" + csrfField(c) +
-             hiddenField("version", version) + "<button type=\"submit\" id=\"delete\">Delete</button></form></p>";
+        b += "<div class=\"actions noprint\"><a class=\"button\" href=\"/problems/" + num + "/edit\">Change</a> ";
+        b += open ? buttonForm(c, "/problems/" + num + "/close", version, "close", "Close")
+                  : buttonForm(c, "/problems/" + num + "/reopen", version, "reopen", "Reopen");
+        // Delete asks first, on a page of its own.
+        b += " <form method=\"get\" action=\"/problems/" + num + "/delete\" class=\"inline danger\">" +
+             hiddenField("version", version) + "<button type=\"submit\" id=\"delete\">Delete&hellip;</button></form></div>";
     }
     for (const ProblemSection& s : problemSections()) b += s.render(c, r);
     sendPage(c, 200, "Problem " + num, b);
+}
+
+// The question before a delete: the problem named, as it is now.
+void deleteQuestion(Call& c) {
+    std::int64_t n = c.pathNumber();
+    if (!findProblem(c.st, n)) {
+        if (c.st.fault) return;
+        return missingProblem(c, n);
+    }
+    const QVLRecord r = c.st.log.rec;
+    const std::string version = versionOf(c.st.log.image());
+    const std::string num = std::to_string(n);
+    std::string b;
+    if (!c.param("version").empty() && c.param("version") != version)
+        b += message("error", "Another station changed this problem after you opened it; this is its version now.");
+    b += "<p class=\"ask\">Delete problem " + num + ", &ldquo;" + html(shownText(r.Description.view())) +
+         "&rdquo;?</p><p>It can be put back afterwards with Undo, from the history.</p>";
+    b += problemFields(r);
+    b += "<div class=\"actions\"><form method=\"post\" action=\"/problems/" + num + "/delete\" class=\"inline\">" +
+         csrfField(c) + hiddenField("version", version) +
+         "<button type=\"submit\" id=\"confirm-delete\" class=\"danger\">Delete problem " + num +
+         "</button></form> <a href=\"/problems/" + num + "\" id=\"cancel\">Cancel, keep it</a></div>";
+    sendPage(c, 200, "Delete problem " + num + "?", b);
 }
 
 void tablesIndex(Call& c) {
@@ -204,6 +258,7 @@ void addReadPages(std::vector<Route>& routes) {
         {"GET", "/", Need::Viewer, false, logPage},
         {"GET", "/log/([a-z]{1,12})", Need::Viewer, false, logPage},
         {"GET", R"(/problems/(\d{1,9}))", Need::Viewer, false, problemPage},
+        {"GET", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deleteQuestion},
         {"GET", "/tables", Need::Viewer, false, tablesIndex},
         {"GET", "/listings", Need::Viewer, false, listingsPage},
         {"GET", "/assets/style.css", Need::Nobody, false, style},

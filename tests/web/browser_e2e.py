@@ -188,7 +188,7 @@ try:
     browser.get(base + "/problems/1140")
     page_shows("Problem 1140")
     browser.find_element(By.ID, "close").click()
-    page_shows("Saved.")
+    page_shows("Problem 1140 was closed.")
     if not re.search(r"<th>Status</th><td>C</td>", browser.page_source):
         fail("the problem page does not show the problem closed")
     shot("06-closed")
