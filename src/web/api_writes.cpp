@@ -87,6 +87,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
 void postProblem(Call& c) {
     Entries e;
     if (!bodyEntries(c, e)) return;
+    reporterOf(c, e);
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
     if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
     answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
@@ -112,7 +113,7 @@ void deleteProblemCall(Call& c) {
 void restoreProblemCall(Call& c) {
     const std::int64_t n = c.pathNumber(1);
     WriteResult w = restoreProblem(c.st, n);
-    if (w.done == Done::Written) c.res.set_header("Location", "/api/v1/problems/" + std::to_string(n));
+    if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(n));
     if (w.done == Done::Duplicate) {
         json body{{"error", "problem " + std::to_string(n) + " is in the log: its number is taken"}};
         if (!w.image.empty()) body["current"] = problemOf(w.image, c.st);

@@ -168,6 +168,7 @@ void deletePost(Call& c) { closeOrDelete(c, false); }
 
 void reportPost(Call& c) {
     Entries e = formEntries(c, kProblemFields);
+    reporterOf(c, e);
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
     switch (w.done) {
         case Done::Written:

@@ -5,6 +5,7 @@
 #include "data/numbering.h"
 #include "data/record_update.h"
 #include "web/problem_store.h"
+#include "web/web_server.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -110,6 +111,11 @@ WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNu
         }
         return w;
     }
+}
+
+void reporterOf(const Call& c, Entries& entries) {
+    if (c.caller.staff() || !c.caller.known() || entries.count("userReporting")) return;
+    entries["userReporting"] = upperCased(c.caller.user).substr(0, 15);
 }
 
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {

@@ -51,6 +51,9 @@ std::string unknownText(const WriteResult& w);
 // + 100, or the next free number that fits; the next proposal when another
 // station takes it first); open date today, status "O", the time opened now.
 WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber);
+// A requester's report names its user reporting, when it does not, by the
+// name they logged in with (as the terminal stores it).
+void reporterOf(const struct Call& c, Entries& entries);
 // A change of problem `number` from the version the user saw.
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
 // Close: status "C" and today's close date, as a change.
