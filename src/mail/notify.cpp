@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -369,6 +370,56 @@ Notifier::Ended Notifier::run(const std::atomic<bool>& stop) {
         if (!wait(options_.pollSeconds, stop)) break;
     }
     return Ended::Done;
+}
+
+bool takeNotifyArguments(std::vector<std::string>& args, std::optional<NotifyOptions>& out, std::string& why) {
+    out.reset();
+    auto at = std::find(args.begin(), args.end(), "--notify");
+    if (at == args.end()) return true;
+    const std::vector<std::string>& names = notifyOptionNames();
+    std::map<std::string, std::string, std::less<>> given;
+    auto end = at + 1;
+    while (end != args.end() && std::find(names.begin(), names.end(), *end) != names.end()) {
+        if (end + 1 == args.end()) {
+            why = *end + " needs a value";
+            return false;
+        }
+        if (given.count(*end)) {
+            why = *end + " given twice";
+            return false;
+        }
+        given[*end] = *(end + 1);
+        end += 2;
+    }
+    args.erase(at, end);
+    NotifyOptions o;
+    if (!notifyOptionsFrom(given, o, why)) {
+        why = "--notify: " + why;
+        return false;
+    }
+    o.follow = true;
+    out = std::move(o);
+    return true;
+}
+
+bool NotifyService::start(const std::string& folder, NotifyOptions options,
+                          std::function<void(const std::string&)> say, std::string& why) {
+    options.follow = true;
+    notifier_ = std::make_unique<Notifier>(folder, std::move(options), say);
+    if (!notifier_->start(why)) {
+        notifier_.reset();
+        return false;
+    }
+    stop_ = false;
+    thread_ = std::thread([this, say] {
+        if (notifier_->run(stop_) == Notifier::Ended::Failed) say("stopped: " + notifier_->failure());
+    });
+    return true;
+}
+
+void NotifyService::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace qv::mail

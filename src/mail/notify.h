@@ -23,7 +23,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mail/addresses.h"
 #include "mail/relay.h"
@@ -91,6 +94,31 @@ private:
     std::unique_ptr<State> state_;
     int sent_ = 0, skipped_ = 0;
     std::string failure_;
+};
+
+// The notify loop beside another program (qvweb --notify): its options taken
+// out of that program's command line, and the loop (--follow) on a thread
+// of its own.
+//
+// takeNotifyArguments removes "--notify" and the notify options that follow
+// it from `args`, leaving the rest for the program; `out` is empty when
+// there was no "--notify". False with the reason.
+bool takeNotifyArguments(std::vector<std::string>& args, std::optional<NotifyOptions>& out, std::string& why);
+
+class NotifyService {
+public:
+    ~NotifyService() { stop(); }
+    // Starts the loop on the folder; false with the reason.
+    bool start(const std::string& folder, NotifyOptions options, std::function<void(const std::string&)> say,
+               std::string& why);
+    // Stops it (within a fraction of a second, or once the message being
+    // handed to the relay is answered) and waits for it.
+    void stop();
+
+private:
+    std::unique_ptr<Notifier> notifier_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace qv::mail
