@@ -229,7 +229,8 @@ MailInResult addProblem(Files& f, const ParsedMail& mail, const MailInSettings& 
         r.Dept = dept;
         r.AssignTo = assign;
         r.Priority = s.priority < 0 ? 0 : s.priority;
-        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[i] = lines[i];
+        // The text is upper-cased, as the report form's text field stores it.
+        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[i] = upperCp437(lines[i]);
         data::UpdateResult u = data::updateRecord(f.log, {data::Operation::Add, 0, {}, f.log.image()});
         if (u.outcome == data::Outcome::DuplicateKey) {
             refused = *number;  // another station took it first: the next proposal
@@ -261,7 +262,7 @@ MailInResult addReply(Files& f, const ParsedMail& mail, const Clock& clock, std:
             return fail(kExitDataErr, "problem " + numberText(number) +
                                           "'s text is full (16 lines): the reply was not added to it");
         const std::vector<std::string> lines = memoLines(wrap(heading), text, room);
-        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[used + i] = lines[i];
+        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[used + i] = upperCp437(lines[i]);
         data::UpdateResult u = data::updateRecord(f.log, {data::Operation::Change, pointer, reference, f.log.image()});
         if (u.outcome == data::Outcome::ChangedByAnother) continue;  // their version is in the buffer: again
         return outcome(u, number, "adding to problem " + numberText(number));

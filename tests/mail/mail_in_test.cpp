@@ -3,6 +3,7 @@
 #include "mail/mail_in.h"
 
 #include "base/cp437.h"
+#include "mail/text_convert.h"
 #include "mail_fixture.h"
 
 namespace qv::mail::test {
@@ -36,6 +37,11 @@ protected:
         if (!parseMail(message, m, why)) return {kExitDataErr, 0, why};
         if (!s.addresses) s.addresses = &book;
         return storeMail(dir, m, s, clock);
+    }
+    // Lines as the text field stores them: upper-cased.
+    static std::vector<std::string> upper(std::vector<std::string> lines) {
+        for (std::string& l : lines) l = cp437ToUtf8(upperCp437(toCp437(l)));
+        return lines;
     }
     // The stored text as UTF-8 lines.
     std::vector<std::string> lines(const data::QVLRecord& r) {
@@ -120,7 +126,7 @@ TEST_F(MailIn, RealWorldMessagesBecomeProblems) {
         const data::QVLRecord p = stored(r.number);
         EXPECT_EQ(cp437ToUtf8(p.Description.trimmed()), c.description);
         EXPECT_EQ(cp437ToUtf8(p.UserReporting.trimmed()), c.user);
-        EXPECT_EQ(lines(p), c.lines);
+        EXPECT_EQ(lines(p), upper(c.lines));
         EXPECT_EQ(p.Status.view(), "O");
         EXPECT_EQ(p.OpenDate, clock.today());
         EXPECT_EQ(p.TimeOpened.view(), " 9:05:03");
@@ -139,10 +145,10 @@ TEST_F(MailIn, ALongBodyIsCutWithALineSayingSo) {
     ASSERT_EQ(r.exit, kExitDone) << r.message;
     const std::vector<std::string> l = lines(stored(r.number));
     ASSERT_EQ(l.size(), 16u);
-    EXPECT_EQ(l[0], "Log file");
-    EXPECT_EQ(l[1], "A line of a very long message, 0.");
+    EXPECT_EQ(l[0], "LOG FILE");
+    EXPECT_EQ(l[1], "A LINE OF A VERY LONG MESSAGE, 0.");
     EXPECT_TRUE(l[15].starts_with("[")) << l[15];
-    EXPECT_NE(l[15].find("more lines of the mail not stored"), std::string::npos) << l[15];
+    EXPECT_NE(l[15].find("MORE LINES OF THE MAIL NOT STORED"), std::string::npos) << l[15];
 }
 
 TEST_F(MailIn, AReplyAddsItsNewTextToTheProblem) {
@@ -153,8 +159,8 @@ TEST_F(MailIn, AReplyAddsItsNewTextToTheProblem) {
     ASSERT_EQ(r.exit, kExitDone) << r.message;
     EXPECT_EQ(r.number, 700);
     EXPECT_EQ(problems(), 1u);
-    const std::vector<std::string> expected = {"The printer jams on every page.",
-                                               "From ann@example.com 12/13/26 9:05:03:", "It jams again."};
+    const std::vector<std::string> expected = {"The printer jams on every page.",  // as it was
+                                               "FROM ANN@EXAMPLE.COM 12/13/26 9:05:03:", "IT JAMS AGAIN."};
     EXPECT_EQ(lines(stored(700)), expected);
     const data::HistoryFile h = data::readHistoryFile(dir);
     EXPECT_EQ(h.entries.back().op, data::HistoryOp::Change);

@@ -83,7 +83,7 @@ TEST_F(WebToTerminal, ReportedOnTheWebMailedToTheAssigneeClosedAtATerminalMailed
     const std::string toAssignee = relay.messages()[0];
     EXPECT_NE(toAssignee.find("RCPT TO jones@example.com"), std::string::npos) << toAssignee;
     EXPECT_NE(toAssignee.find("[#" + std::to_string(n) + "]"), std::string::npos) << toAssignee;
-    EXPECT_NE(toAssignee.find("It jams on every page."), std::string::npos) << toAssignee;
+    EXPECT_NE(toAssignee.find("IT JAMS ON EVERY PAGE."), std::string::npos) << toAssignee;
     EXPECT_NE(toAssignee.find("User reporting  : ANN"), std::string::npos) << toAssignee;
 
     // Closed at a terminal station: Update LOG, the close date and status C.
