@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The crowd of the web station's load benchmark (bench/web/crowd.sh).
+
+Opens IDLE kept connections (each answered once, then left open, as a
+browser keeps them) and SLOW connections that send their headers a byte
+every 2 s (opened again when the server closes one at its header deadline),
+spread over loopback addresses 127.0.1.x as many machines would be; and
+meanwhile a new client every 100 ms, on a connection of its own from
+127.0.2.1, asks for a list page. Runs SECONDS and prints one line of JSON:
+the new clients' latencies (p50, p99, max, in ms), how many failed, and how
+many idle and slow connections were open at the end.
+
+    crowd.py PORT SECONDS IDLE SLOW [PATH]
+"""
+import asyncio
+import json
+import sys
+import time
+
+PORT, SECONDS, IDLE, SLOW = (int(a) for a in sys.argv[1:5])
+PATH = sys.argv[5] if len(sys.argv) > 5 else "/log/status?from=O"
+PER_ADDRESS = 200
+
+
+def address(i, block):
+    return f"127.0.{block}.{1 + i // PER_ADDRESS}"
+
+
+async def answer(reader):
+    head = await reader.readuntil(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    await reader.readexactly(length)
+    return int(head[9:12])
+
+
+async def idle(i, open_now, stop):
+    try:
+        reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=(address(i, 1), 0))
+        writer.write(b"GET /api/v1/priorities HTTP/1.1\r\nHost: bench\r\n\r\n")
+        await answer(reader)
+    except Exception:
+        return
+    open_now["idle"] += 1
+    await stop.wait()
+    writer.close()
+
+
+async def slow(i, open_now, stop):
+    while not stop.is_set():
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=(address(i, 3), 0))
+            open_now["slow"] += 1
+            writer.write(b"GET /log HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
+            while not stop.is_set() and not reader.at_eof():
+                writer.write(b"x")
+                await writer.drain()
+                try:
+                    await asyncio.wait_for(stop.wait(), 2)
+                except asyncio.TimeoutError:
+                    pass
+                if reader._buffer or reader.at_eof():  # the server answered or closed
+                    break
+            open_now["slow"] -= 1
+            writer.close()
+        except Exception:
+            await asyncio.sleep(0.5)
+
+
+async def probe(latencies, failures):
+    start = time.monotonic()
+    try:
+        reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=("127.0.2.1", 0))
+        writer.write(f"GET {PATH} HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n".encode())
+        status = await asyncio.wait_for(answer(reader), 30)
+        writer.close()
+        if status != 200:
+            failures.append(status)
+            return
+        latencies.append((time.monotonic() - start) * 1000)
+    except Exception as e:
+        failures.append(type(e).__name__)
+
+
+async def main():
+    stop = asyncio.Event()
+    open_now = {"idle": 0, "slow": 0}
+    tasks = []
+    for i in range(IDLE):
+        tasks.append(asyncio.create_task(idle(i, open_now, stop)))
+        if i % 500 == 499:
+            await asyncio.sleep(0.05)
+    for i in range(SLOW):
+        tasks.append(asyncio.create_task(slow(i, open_now, stop)))
+    latencies, failures, probes = [], [], []
+    end = time.monotonic() + SECONDS
+    while time.monotonic() < end:
+        probes.append(asyncio.create_task(probe(latencies, failures)))
+        await asyncio.sleep(0.1)
+    await asyncio.gather(*probes)
+    result = {"idle_open": open_now["idle"], "slow_open": open_now["slow"]}
+    stop.set()
+    await asyncio.gather(*tasks, return_exceptions=True)
+    latencies.sort()
+
+    def pct(q):
+        return round(latencies[min(len(latencies) - 1, int(len(latencies) * q))], 1) if latencies else None
+
+    result.update({"new_clients": len(latencies), "failed": len(failures), "p50_ms": pct(0.5),
+                   "p99_ms": pct(0.99), "max_ms": round(latencies[-1], 1) if latencies else None,
+                   "failures": failures[:5]})
+    print(json.dumps(result))
+
+
+asyncio.run(main())
