@@ -247,8 +247,19 @@ bool SessionStore::refreshLocked(std::string& why) {
             }
         }
     } unlock{lockFd};
+    // On a network filesystem the name is looked up by opening it: an open
+    // asks the server, where a plain look at the name may be answered from
+    // what the client remembers.
     struct stat st {};
-    if (::stat(store_.c_str(), &st) != 0) {
+    int fd = -1;
+    if (lockedReads_) {
+        fd = ::open(store_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (lockedReads_ ? fd < 0 : ::stat(store_.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             why = store_ + ": cannot be read (" + systemError(errno) + ")";
             return false;
@@ -260,8 +271,11 @@ bool SessionStore::refreshLocked(std::string& why) {
         return true;
     }
     const std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (held_ >= 0 && st.st_ino == heldIno_ && st.st_size == heldSize_ && mtime == heldMtime_) return true;
-    const int fd = ::open(store_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (held_ >= 0 && st.st_ino == heldIno_ && st.st_size == heldSize_ && mtime == heldMtime_) {
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
+    if (fd < 0) fd = ::open(store_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         why = store_ + ": cannot be read (" + systemError(errno) + ")";
         return false;

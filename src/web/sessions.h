@@ -80,6 +80,10 @@ public:
     // cannot be written.
     bool end(const std::string& id, std::string& why);
 
+    // Whether lookups take the lock (as on a network filesystem, where
+    // open() sees it already is so).
+    void lockReads(bool on) { lockedReads_ = on; }
+
     // The form token of the session with this id.
     std::string formToken(const std::string& id) const;
 

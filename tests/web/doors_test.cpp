@@ -283,6 +283,8 @@ TEST_F(UsersServers, ASessionHoldsAfterARestartAndOnEveryServerUntilItsLogOut) {
     restart();
     EXPECT_EQ(who(*server, cookie), csrf) << "after a restart";
     startOther();
+    // The second one looks as it does on a network filesystem.
+    other->authority().sessions.lockReads(true);
     EXPECT_EQ(who(*other, cookie), csrf) << "on a second server";
     const std::string robs = login(*other, "rob");
     ASSERT_FALSE(robs.empty());
@@ -298,6 +300,10 @@ TEST_F(UsersServers, ASessionHoldsAfterARestartAndOnEveryServerUntilItsLogOut) {
     EXPECT_EQ(client().Get("/api/v1/problems", {{"Cookie", cookie}})->status, 401);
     EXPECT_EQ(client().Get("/", {{"Cookie", cookie}})->status, 303);
     EXPECT_FALSE(who(*server, robs).empty()) << "another session goes on";
+    const std::string alices = login(*server, "alice");
+    EXPECT_FALSE(who(*other, alices).empty()) << "a log-in on the first holds on the second";
+    EXPECT_EQ(clientOf(*server).Post("/logout", {{"Cookie", alices}}, "csrf=" + who(*server, alices), kForm)->status, 303);
+    EXPECT_EQ(who(*other, alices), "") << "logged out on the first, out on the second";
     restart();
     EXPECT_EQ(who(*server, cookie), "") << "nor after a restart";
 }
