@@ -1,5 +1,4 @@
 // Logging in and out of a server that has a users file.
-#include <httplib.h>
 
 #include "web/page_parts.h"
 #include "web/pages.h"
@@ -38,7 +37,7 @@ void login(Call& c) {
     std::optional<User> u = c.server.authority().check(c.param("name"), c.param("password"), wait);
     if (!u) {
         if (wait > 0) {
-            c.res.set_header("Retry-After", std::to_string(wait));
+            c.res.setHeader("Retry-After", std::to_string(wait));
             return loginForm(c, 429, message("error", "Too many failed log-ins: try again in " + std::to_string(wait) + " s."));
         }
         return loginForm(c, 401, message("error", "Wrong name or password."));
@@ -49,7 +48,7 @@ void login(Call& c) {
         c.failed(why);
         return loginForm(c, 503, message("error", "The log-in cannot be kept now; the operator is told why."));
     }
-    c.res.set_header("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
+    c.res.setHeader("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect(safeNext(c.param("next")));
 }
@@ -64,7 +63,7 @@ void logout(Call& c) {
             return sendPage(c, 503, "Log out", message("error", "The log-out could not be written; try again."));
         }
     }
-    c.res.set_header("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+    c.res.setHeader("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect("/login");
 }

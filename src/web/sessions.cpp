@@ -229,9 +229,9 @@ bool SessionStore::readFile(int fd, Table& into, std::string& why) const {
     return true;
 }
 
-bool SessionStore::refreshLocked(std::string& why) {
+bool SessionStore::refreshLocked(std::string& why, bool underChange) {
     int lockFd = -1;
-    if (lockedReads_) {
+    if (lockedReads_ && !underChange) {
         lockFd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC);
         if (lockFd >= 0 && !lockWhole(lockFd, F_RDLCK)) {
             ::close(lockFd);
@@ -305,7 +305,7 @@ bool SessionStore::change(Change&& apply, std::string& why) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    bool ok = refreshLocked(why);
+    bool ok = refreshLocked(why, true);
     if (ok) {
         Table next = table_;
         apply(next);
@@ -326,7 +326,7 @@ bool SessionStore::change(Change&& apply, std::string& why) {
                 ::fsync(dir);
                 ::close(dir);
             }
-            ok = refreshLocked(why);
+            ok = refreshLocked(why, true);
         }
     }
     unlockWhole(lockFd);

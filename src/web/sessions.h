@@ -96,8 +96,9 @@ public:
 
 private:
     using Table = std::unordered_map<std::string, StoredSession>;
-    // Rereads the store when the file at its name is not the one read last.
-    bool refreshLocked(std::string& why);
+    // Rereads the store when the file at its name is not the one read last
+    // (under the mutex; `underChange`: under the exclusive lock too).
+    bool refreshLocked(std::string& why, bool underChange = false);
     bool readFile(int fd, Table& into, std::string& why) const;
     // Changes the store under the exclusive lock.
     template <class Change>
