@@ -366,6 +366,15 @@ void problemPage(Call& c) {
         b += "<div class=\"note\" role=\"status\">Problem " + num + " was closed. " +
              (c.caller.staff() ? buttonForm(c, "/problems/" + num + "/reopen", version, "undo", "Undo: reopen") : "") +
              "</div>";
+    if (said == "merged") {
+        // Named by the fields' labels: anything else in the query is left out.
+        std::string kept, names = c.param("kept") + ",";
+        for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1)
+            if (std::string_view l = labelOf(names.substr(at, comma - at)); !l.empty())
+                kept += (kept.empty() ? "" : ", ") + std::string(l);
+        b += message("note", "Saved. Another station had changed this problem meanwhile (" + kept +
+                                  "); their changes are kept beside yours.");
+    }
     if (said == "reopened") b += message("note", "Problem " + num + " is open again.");
     if (said == "restored")
         b += message("note", "Problem " + num + " is back as it was before its delete.");
