@@ -71,24 +71,27 @@ void sendPrintout(Call& c, const std::string& report, std::int64_t number, const
     c.bytes(bytes, form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream", filename);
 }
 
-// A whole-log listing: long work, its bytes sent as they are printed (a
-// failure part way cuts the answer short, and the error output says why).
+// A whole-log listing: long work, its bytes sent as they are printed (the
+// PDF's pages as they are drawn), on a long worker's station (this
+// request's is given back before the answer is made). A failure part way
+// cuts the answer short, and the error output says why.
 void getListing(Call& c) {
     std::string name = upperCased(c.req.group(1));
     std::string kind = c.req.group(2);
-    bool known = false;
-    for (const ListingName& l : listingNames()) known = known || l.name == name;
-    if (!known) return c.error(404, "no report is called " + name);
     PrintForm form = kind == "pdf" ? PrintForm::Pdf : PrintForm::Printer;
-    if (form == PrintForm::Pdf && !pdfAvailable()) return c.error(500, "this server was built without PDF output");
+    if (!isListing(name) || (form == PrintForm::Pdf && !pdfAvailable()))
+        return sendPrintout(c, name, 0, kind, name + "." + kind);
     c.res.setHeader("Content-Disposition", "inline; filename=\"" + name + "." + kind + "\"");
-    c.res.status = 200;
     WebServer& server = c.server;
     c.res.stream(form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream",
-                 [&st = c.st, &server, name, form](const BodySink& out) {
+                 [&server, name, form](const BodySink& sink) {
+                     StationPool::Lease st = server.longStations().lease();
                      std::string why;
-                     if (printoutTo(st, name, 0, form, out, why)) return true;
-                     server.noteFailure(why);
+                     bool gone = false;
+                     auto out = [&](std::string_view bytes) { return (gone = !sink(bytes)) == false; };
+                     if (printoutTo(*st, name, 0, form, out, why)) return true;
+                     // A reader that has gone is no failure of the server's.
+                     if (!gone) server.report("the listing " + name + " was cut short: " + why);
                      return false;
                  });
 }

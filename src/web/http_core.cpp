@@ -45,6 +45,7 @@
 #include <unordered_map>
 
 #include "web/http_parse.h"
+#include "web/sessions.h"
 #include "web/web_server.h"
 #include "web/web_text.h"
 
@@ -380,7 +381,8 @@ struct WebServer::Core {
             return refuse(411, "the request must state its length (Content-Length)");
         ex.route = findRoute(req.method, req.path, req.groups);
         if (ex.route && ex.route->bodyLimit) hd.limit = ex.route->bodyLimit;
-        else if (ex.route && (req.method == "POST" || req.method == "PUT")) hd.limit = kBodyLimit;
+        else if (ex.route && (req.method == "POST" || req.method == "PUT" || req.method == "PATCH"))
+            hd.limit = kBodyLimit;
         hd.length = parser.content_length().value_or(0);
         if (hd.length > hd.limit) return refuse(413, "the request is too large");
         return hd;
@@ -491,8 +493,11 @@ struct WebServer::Core {
     // On a record worker: the request answered with a leased station. A
     // body made while sent is made whole here (only long work streams).
     void work(Exchange& ex, StationPool& pool) {
-        StationPool::Lease st = pool.lease();
-        server.serve(*ex.route, ex.req, ex.res, *st, ex.note);
+        {
+            StationPool::Lease st = pool.lease();
+            server.serve(*ex.route, ex.req, ex.res, *st, ex.note);
+        }
+        // A maker leases the station it needs itself.
         if (ex.res.maker) {
             BodyMaker make = std::move(ex.res.maker);
             WebServer::NoteScope scope(ex.note);
@@ -644,8 +649,12 @@ struct WebServer::Core {
             flow.poke();
         };
         if (flow.gone || stopping) return finish(false);
-        StationPool::Lease st = server.longPool_.lease();
-        server.serve(*ex.route, ex.req, ex.res, *st, ex.note);
+        {
+            StationPool::Lease st = server.longPool_.lease();
+            server.serve(*ex.route, ex.req, ex.res, *st, ex.note);
+        }
+        // The maker leases a long worker's station itself (the handler's is
+        // given back first, so that two makers never wait for each other's).
         BodyMaker make = std::move(ex.res.maker);
         ex.streamed = bool(make);
         {
@@ -729,7 +738,11 @@ bool WebServer::start(std::string& why) {
               " (beyond this machine) needs --users FILE: without it anybody who reaches the port could change the log";
         return false;
     }
-    if (!authority_.load(options_.users, why)) return false;
+    // The users file and the TLS key are their owner's alone: whoever else
+    // could change them could let himself in.
+    if (tls() && (!privateFile(options_.key, true, why) || !privateFile(options_.cert, false, why))) return false;
+    authority_.setReporter([this](const std::string& text) { report(text); });
+    if (!authority_.load(options_.users, options_.folder, why)) return false;
     authority_.limitChecks(options_.workers);
     if (!pool_.open(options_.workers, why)) return false;
     if (!longPool_.open(options_.longWorkers, why)) return false;

@@ -140,4 +140,6 @@ bool printout(WebStation& st, const std::string& report, std::int64_t number, Pr
     return ok;
 }
 
+bool isListing(const std::string& report) { return findListing(report) != nullptr; }
+
 }  // namespace qv::web

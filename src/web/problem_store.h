@@ -37,6 +37,8 @@ bool printout(WebStation& st, const std::string& report, std::int64_t number, Pr
 bool printoutTo(WebStation& st, const std::string& report, std::int64_t number, PrintForm form,
                 const std::function<bool(std::string_view)>& out, std::string& why);
 bool pdfAvailable();
+// Whether `report` names one of the eight listings.
+bool isListing(const std::string& report);
 
 // The eight listings' procedure names, with a title for people.
 struct ListingName {

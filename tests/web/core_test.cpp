@@ -231,7 +231,12 @@ TEST_F(Listings, ListPagesAreAnsweredWhileWholeLogPdfsAreMade) {
     std::vector<std::unique_ptr<Raw>> pdfs;
     for (int i = 0; i < 4; ++i) pdfs.push_back(stalled("/api/v1/listings/RPT_NUM.pdf"));
     ASSERT_TRUE(within(20, [&] { return server->longWorkNow() == 4; })) << server->longWorkNow();
-    EXPECT_EQ(statusLine(pdfs[0]->read(12)), "HTTP/1.1 200");
+    // Two are being made, their answers begun; two wait for a worker.
+    EXPECT_TRUE(within(20, [&] {
+        int begun = 0;
+        for (auto& p : pdfs) begun += p->heardFrom();
+        return begun == 2;
+    }));
     for (const char* page : {"/log/status", "/problems/1100", "/api/v1/problems?limit=50"}) {
         auto r = client().Get(page);
         ASSERT_TRUE(r) << page;
@@ -251,10 +256,12 @@ TEST_F(Listings, ListPagesAreAnsweredWhileWholeLogPdfsAreMade) {
 // workers then serve the next.
 TEST_F(Listings, AClientThatGoesAwayStopsItsListing) {
     auto first = stalled("/api/v1/listings/RPT_NUM.prn");
+    ASSERT_TRUE(within(20, [&] { return first->heardFrom(); }));
+    EXPECT_EQ(statusLine(first->read(12)), "HTTP/1.1 200");
     auto second = stalled("/api/v1/listings/RPT_DEPT.pdf");
+    ASSERT_TRUE(within(20, [&] { return second->heardFrom(); }));
     auto queued = stalled("/api/v1/listings/RPT_PRI.pdf");
     ASSERT_TRUE(within(20, [&] { return server->longWorkNow() == 3; })) << server->longWorkNow();
-    EXPECT_EQ(statusLine(first->read(12)), "HTTP/1.1 200");
     queued->close();
     first->close();
     second->close();

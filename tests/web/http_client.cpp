@@ -8,6 +8,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/pct_string_view.hpp>
 
 namespace qv::web::test {
 
@@ -42,7 +43,13 @@ ClientResult exchange(Stream& s, http::request<http::string_body>& req) {
     if (ec) return {};
     ClientResponse r;
     r.status = int(p.get().result_int());
-    for (const auto& f : p.get()) r.headers.emplace(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : p.get()) {
+        std::string value(f.value());
+        // A Location is read as a browser shows it, decoded.
+        if (beast::iequals(f.name_string(), "Location"))
+            if (auto pct = boost::urls::make_pct_string_view(value)) value = pct->decode();
+        r.headers.emplace(std::string(f.name_string()), value);
+    }
     r.body = std::move(p.get().body());
     return ClientResult(std::move(r));
 }
@@ -62,10 +69,13 @@ ClientResult Client::send(const std::string& method, const std::string& path, co
         setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         http::request<http::string_body> req{http::string_to_verb(method), path, 11};
         req.set(http::field::host, host_ + ":" + std::to_string(port_));
-        for (const auto& [n, v] : h) req.insert(n, v);
+        for (const auto& [n, v] : h) {
+            if (strcasecmp(n.c_str(), "Host") == 0) req.set(http::field::host, v);  // a test's own Host
+            else req.insert(n, v);
+        }
         if (!type.empty()) req.set(http::field::content_type, type);
         req.body() = body;
-        if (!body.empty() || method == "POST" || method == "PUT") req.prepare_payload();
+        if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") req.prepare_payload();
         req.keep_alive(false);
         if (!tls_) return exchange(socket, req);
         net::ssl::context ctx(net::ssl::context::tls_client);

@@ -57,6 +57,13 @@ public:
     ClientResult Put(const std::string& path, const ClientHeaders& h, const std::string& body, const std::string& type) {
         return send("PUT", path, h, body, type);
     }
+    ClientResult Patch(const std::string& path, const std::string& body, const std::string& type) {
+        return send("PATCH", path, {}, body, type);
+    }
+    ClientResult Patch(const std::string& path, const ClientHeaders& h, const std::string& body,
+                       const std::string& type) {
+        return send("PATCH", path, h, body, type);
+    }
     ClientResult Delete(const std::string& path, const ClientHeaders& h = {}) { return send("DELETE", path, h, "", ""); }
     ClientResult send(const std::string& method, const std::string& path, const ClientHeaders& h,
                       const std::string& body, const std::string& type);
