@@ -142,7 +142,7 @@ void problemPage(Call& c) {
     std::int64_t n = 0;
     readInt(c.req.matches[1].str(), n);
     if (!findProblem(c.st, n)) {
-        if (c.st.fault) return;
+        if (c.st.failed()) return;
         return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
     }
     QVLRecord r = c.st.log.rec;
