@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/key_pager.h"
 #include "data/record_file.h"
 #include "web/problem_fields.h"
 
@@ -32,8 +33,13 @@ const LogOrder* findLogOrder(std::string_view name);
 
 struct LogFilters {
     std::string status, dept, assignTo;  // code page, as stored (any case matches)
+    std::string userReporting;           // the same
     int priority = 0;                    // 0: any
-    bool any() const { return !status.empty() || !dept.empty() || !assignTo.empty() || priority != 0; }
+    DayNumber openFrom = 0, openTo = 0;  // opened on or after, on or before (0: no bound)
+    bool any() const {
+        return !status.empty() || !dept.empty() || !assignTo.empty() || !userReporting.empty() || priority != 0 ||
+               openFrom != 0 || openTo != 0;
+    }
 };
 
 struct LogQuery {
@@ -43,21 +49,23 @@ struct LogQuery {
     int limit = 20;
     LogFilters filters;
     bool versions = true;  // each row's version (the API's); pages need none
-    // The locator's value in the key's field (after parsing), if one was given.
-    std::optional<std::int64_t> fromNumber;
-    std::optional<std::string> fromText;
+    // After parsing: the locator's value in the key's field, if one was
+    // given, and the cursor's place.
+    std::optional<pager::KeyValue> fromValue;
+    std::optional<pager::Cursor> at;
 };
 
 inline constexpr int kMaxLimit = 1000;
 
 // Reads order, from, cursor, limit and the filters (status, dept, assignto,
-// priority) from query parameters; false with the field at fault.
+// user, priority, openfrom, opento) from query parameters; false with the
+// field at fault.
 bool parseLogQuery(const std::multimap<std::string, std::string>& params, int currentYear, int defaultLimit,
                    LogQuery& q, FieldError& err);
 
 struct LogRow {
     data::QVLRecord rec;
-    data::RecordNumber pointer = 0;
+    pager::KeyEntry at;  // the row's entry in the order's key
     std::string version;
 };
 

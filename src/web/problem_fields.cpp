@@ -64,6 +64,37 @@ bool dateEntry(const Entries& in, std::string_view name, int year, std::optional
     return true;
 }
 
+// A line typed longer than the memo's 76 characters, wrapped at word ends
+// into lines of 76 (a word longer than a line is cut), as the terminal's
+// text box wraps what is typed at its right edge.
+void wrapInto(std::string line, std::vector<std::string>& lines) {
+    constexpr std::size_t kWidth = 76;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    for (;;) {
+        // Where the 77th character (UTF-8) begins, if there is one.
+        std::size_t chars = 0, cut = std::string::npos;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+            if (chars++ == kWidth) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut == std::string::npos) {
+            lines.push_back(line);
+            return;
+        }
+        std::size_t space = line.rfind(' ', cut);
+        if (space == std::string::npos || line.find_first_not_of(' ') > space) {
+            lines.push_back(line.substr(0, cut));
+            line.erase(0, cut);
+        } else {
+            lines.push_back(line.substr(0, space));
+            line.erase(0, space + 1);
+        }
+    }
+}
+
 bool memoEntry(const Entries& in, data::QVLRecord& rec, FieldError& err) {
     const std::string* v = entry(in, "text");
     if (!v) return true;
@@ -72,15 +103,16 @@ bool memoEntry(const Entries& in, data::QVLRecord& rec, FieldError& err) {
     for (char c : *v) {
         if (c == '\r') continue;
         if (c == '\n') {
-            lines.push_back(cur);
+            wrapInto(cur, lines);
             cur.clear();
         } else {
             cur += c;
         }
     }
-    lines.push_back(cur);
+    wrapInto(cur, lines);
     while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-    if (lines.size() > rec.ProblemLine.size()) return refuse(err, "text", "at most 16 lines");
+    if (lines.size() > rec.ProblemLine.size())
+        return refuse(err, "text", "at most 16 lines of 76 characters (longer lines are wrapped at word ends)");
     std::array<FixedText<76>, 16> memo;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string why;

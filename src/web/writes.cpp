@@ -1,9 +1,11 @@
 #include "web/writes.h"
 
 #include "base/picture.h"
+#include "data/history_view.h"
 #include "data/numbering.h"
 #include "data/record_update.h"
 #include "web/problem_store.h"
+#include "web/web_server.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -111,6 +113,11 @@ WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNu
     }
 }
 
+void reporterOf(const Call& c, Entries& entries) {
+    if (c.caller.staff() || !c.caller.known() || entries.count("userReporting")) return;
+    entries["userReporting"] = upperCased(c.caller.user).substr(0, 15);
+}
+
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
     Lookups lookups = lookupsOf(st);
     const int year = st.clock.currentYear();
@@ -154,6 +161,41 @@ WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string
     WriteResult w = updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
     w.number = number;
     return w;
+}
+
+std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number) {
+    const data::HistoryFile h = data::readHistoryFile(st.log.folder());
+    const data::HistoryEntry* last = nullptr;
+    for (const data::HistoryEntry& e : h.entries)
+        if (e.kind == data::HistoryEntry::Change && e.file == "QVLOG" && data::historyProblem(e) == number &&
+            (!e.before.empty() || !e.after.empty()))
+            last = &e;
+    if (!last || !last->after.empty() || last->before.empty()) return std::nullopt;
+    return DeletedProblem{last->before, last->date, last->time, last->who};
+}
+
+WriteResult restoreProblem(WebStation& st, std::int64_t number) {
+    if (findProblem(st, number)) return simple(Done::Duplicate, st.log.image());
+    if (st.failed()) return simple(Done::Failed);
+    std::optional<DeletedProblem> gone = deletedProblem(st, number);
+    if (!gone) {
+        WriteResult w = simple(Done::NotFound);
+        w.text = "the history holds no deleted problem " + std::to_string(number);
+        return w;
+    }
+    st.log.setImage(gone->image);
+    const std::string program = st.history.program();
+    st.history.setProgram(program + " restored");
+    WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
+    st.history.setProgram(program);
+    w.number = number;
+    if (w.done == Done::Duplicate && findProblem(st, number)) w.image = st.log.image();
+    return w;
+}
+
+WriteResult reopenProblem(WebStation& st, std::int64_t number, const std::string& version) {
+    Entries e{{"status", "O"}, {"closeDate", ""}};
+    return changeProblem(st, number, version, e);
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
