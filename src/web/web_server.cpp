@@ -255,7 +255,7 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
         bool needsToken = r.api ? c.session : !c.csrf.empty();
         if (needsToken && token != c.csrf) return refuse(403, "the request lacks its CSRF token");
     }
-    if (r.api && (req.method == "POST" || req.method == "PUT")) {
+    if (r.api && (req.method == "POST" || req.method == "PUT" || req.method == "PATCH")) {
         std::string type = req.header("Content-Type");
         if (type.rfind("application/json", 0) != 0) return refuse(415, "the body must be application/json");
     }
@@ -321,6 +321,7 @@ void WebServer::add(std::span<const Route> routes) {
         if (m == "GET") http_->Get(r.pattern, h);
         else if (m == "POST") http_->Post(r.pattern, h);
         else if (m == "PUT") http_->Put(r.pattern, h);
+        else if (m == "PATCH") http_->Patch(r.pattern, h);
         else if (m == "DELETE") http_->Delete(r.pattern, h);
     }
 }

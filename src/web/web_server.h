@@ -102,7 +102,7 @@ const CodeTable& routedTable(const Call& c);
 enum class Need { Nobody, Viewer, Staff };
 
 struct Route {
-    const char* method;   // GET POST PUT DELETE
+    const char* method;   // GET POST PUT PATCH DELETE
     const char* pattern;  // regular expression of the path
     Need need;
     bool api;             // answers JSON; else pages

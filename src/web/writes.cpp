@@ -2,6 +2,7 @@
 
 #include "base/picture.h"
 #include "data/history_view.h"
+#include "data/kept_record.h"
 #include "data/numbering.h"
 #include "data/record_update.h"
 #include "web/problem_store.h"
@@ -149,6 +150,86 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
     });
     w.number = number;
     return w;
+}
+
+namespace {
+
+// The fields of a problem as a merge sees them, the memo as one.
+struct MergeField {
+    const char* name;
+    bool (*same)(const data::QVLRecord&, const data::QVLRecord&);
+    void (*copy)(data::QVLRecord& to, const data::QVLRecord& from);
+};
+#define QV_FIELD(name, member)                                                                   \
+    MergeField {                                                                                 \
+        name, [](const data::QVLRecord& a, const data::QVLRecord& b) { return a.member == b.member; }, \
+            [](data::QVLRecord& to, const data::QVLRecord& from) { to.member = from.member; }    \
+    }
+const MergeField kMergeFields[] = {
+    QV_FIELD("number", Number),           QV_FIELD("openDate", OpenDate),
+    QV_FIELD("closeDate", CloseDate),     QV_FIELD("dept", Dept),
+    QV_FIELD("status", Status),           QV_FIELD("priority", Priority),
+    QV_FIELD("assignTo", AssignTo),       QV_FIELD("userReporting", UserReporting),
+    QV_FIELD("description", Description), QV_FIELD("reqdCompDate", ReqdCompDate),
+    QV_FIELD("text", ProblemLine),        QV_FIELD("timeOpened", TimeOpened),
+};
+#undef QV_FIELD
+
+// The image of problem `number` whose version is `version`, from the
+// history: written by one of its entries, or replaced by one.
+std::optional<data::RecordImage> imageOfVersion(WebStation& st, std::int64_t number, const std::string& version) {
+    const data::HistoryFile h = data::readHistoryFile(st.log.folder());
+    for (auto e = h.entries.rbegin(); e != h.entries.rend(); ++e) {
+        if (e->kind != data::HistoryEntry::Change || e->file != "QVLOG" || data::historyProblem(*e) != number) continue;
+        for (const data::RecordImage* im : {&e->before, &e->after})
+            if (!im->empty() && versionOf(*im) == version) return *im;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
+    if (!findProblem(st, number) || versionOf(st.log.image()) == version) return changeProblem(st, number, version, entries);
+    const data::RecordImage current = st.log.image();
+    const data::RecordNumber pointer = st.log.pointer();
+    const data::QVLRecord now = st.log.rec;
+    std::optional<data::RecordImage> baseImage = imageOfVersion(st, number, version);
+    if (!baseImage) return simple(Done::Conflict, current);
+    data::QVLRecord base, theirs = now;
+    data::keepingRecord(st.log, [&] {
+        st.log.setImage(*baseImage);
+        base = st.log.rec;
+    });
+    // The user's edits as they apply to the version they started from.
+    data::QVLRecord mine = base;
+    FieldError err;
+    if (!applyEntries(entries, Purpose::Change, st.clock.currentYear(), lookupsOf(st), mine, err)) {
+        st.log.setImage(current);
+        return refused(err);
+    }
+    data::QVLRecord merged = theirs;
+    WriteResult w;
+    for (const MergeField& f : kMergeFields) {
+        const bool minesChanged = !f.same(mine, base), theirsChanged = !f.same(theirs, base);
+        if (minesChanged) w.changed.push_back(f.name);
+        if (minesChanged && theirsChanged && !f.same(mine, theirs)) w.clashes.push_back(f.name);
+        else if (minesChanged) f.copy(merged, mine);
+        else if (theirsChanged) w.kept.push_back(f.name);
+    }
+    if (!w.clashes.empty()) {
+        st.log.setImage(current);
+        w.done = Done::Conflict;
+        w.image = current;
+        w.number = number;
+        return w;
+    }
+    st.log.setImage(current);
+    st.log.rec = merged;
+    WriteResult done = update(st, st.log, {Operation::Change, pointer, current, st.log.image()});
+    done.number = number;
+    done.kept = std::move(w.kept);
+    return done;
 }
 
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {

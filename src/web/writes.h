@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/daytime.h"
 
@@ -40,6 +41,11 @@ struct WriteResult {
     // Unknown: the problem's number, or the code table row's id.
     std::int64_t number = 0;
     FieldError err;
+    // A change merged with another station's: the fields of theirs that were
+    // kept (Written), or the fields both changed (Conflict: nothing written).
+    std::vector<std::string> kept, clashes;
+    // The fields the user's edits changed (a merge's Conflict).
+    std::vector<std::string> changed;
     std::string version() const { return image.empty() ? "" : versionOf(image); }
 };
 
@@ -56,6 +62,15 @@ WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChoose
 void reporterOf(const struct Call& c, Entries& entries);
 // A change of problem `number` from the version the user saw.
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
+// The same, merged with what another station changed meanwhile: the
+// version the user started from is found in the history (the image a
+// change replaced, or wrote); the fields only the user changed are written
+// over the problem as it is now, the fields only the other station changed
+// keep their values, and when a field was changed by both (to different
+// values) nothing is written: Conflict, with those fields in `clashes`.
+// Without that image in the history (a change made without history), any
+// change meanwhile is a Conflict as for changeProblem.
+WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
 // Close: status "C" and today's close date, as a change.
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version);
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version);

@@ -195,3 +195,25 @@ TEST_F(People, OnesOwnProblemsAndTheOpenDateFilter) {
 
 }  // namespace
 }  // namespace qv::web::test
+
+namespace qv::web::test {
+namespace {
+
+TEST_F(People, TheFilteredViewAsAPdfMadeWhileItIsSent) {
+    auto r = get("alice", "/log/priority.pdf?status=O&opened=");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked") << "sent as it is made";
+    EXPECT_EQ(r->body.rfind("%PDF", 0), 0u);
+    EXPECT_NE(r->body.find("%%EOF", r->body.size() - 16), std::string::npos) << "whole";
+    // A whole listing the same way.
+    r = get("alice", "/api/v1/listings/RPT_NUM.pdf");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_NE(r->body.find("%%EOF", r->body.size() - 16), std::string::npos);
+    EXPECT_EQ(get("alice", "/log/priority.pdf?openfrom=someday")->status, 400);
+    EXPECT_TRUE(has(get("alice", "/log/priority?status=O")->body, "href=\"/log/priority.pdf?status=O\""));
+}
+
+}  // namespace
+}  // namespace qv::web::test
