@@ -51,8 +51,13 @@ protected:
     httplib::Result get(const std::string& who, const std::string& path) {
         return client().Get(path, httplib::Headers{{"Authorization", basic(who)}});
     }
+    // A page form sent as the user's browser sends it: with the form's token.
     httplib::Result post(const std::string& who, const std::string& path, const std::string& body) {
-        return client().Post(path, httplib::Headers{{"Authorization", basic(who)}}, body,
+        std::smatch m;
+        const std::string page = get(who, "/report")->body;
+        const std::string csrf =
+            std::regex_search(page, m, std::regex("name=\"csrf\" value=\"([0-9a-f]*)\"")) ? m[1].str() : "";
+        return client().Post(path, httplib::Headers{{"Authorization", basic(who)}}, body + "&csrf=" + csrf,
                              "application/x-www-form-urlencoded");
     }
     Json problem(int n) { return Json::parse(get("alice", "/api/v1/problems/" + std::to_string(n))->body); }
