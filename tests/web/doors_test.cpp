@@ -3,6 +3,7 @@
 // log-in; sessions kept in the folder (a restart, a second server, a
 // log-out everywhere) and the users file read again while serving.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -148,6 +149,18 @@ TEST_F(OpenServer, FilesOthersCouldChangeAreRefusedAtTheStart) {
         EXPECT_FALSE(s.start(why)) << c.file;
         EXPECT_NE(why.find(c.mend + path), std::string::npos) << why;
         ::chmod(path.c_str(), before.st_mode & 07777);
+    }
+    // A users file of another user (not root) is that user's to change.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+        Options o;
+        o.folder = dir;
+        o.port = 0;
+        o.users = users;
+        WebServer s(o, clock);
+        EXPECT_FALSE(s.start(why));
+        EXPECT_NE(why.find(users + " belongs to another user"), std::string::npos) << why;
+        ASSERT_EQ(::chown(users.c_str(), 0, 0), 0);
     }
     // The folder's key, made at the first start, is the station's secret.
     Options o;
