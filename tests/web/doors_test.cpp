@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 
@@ -319,6 +320,35 @@ TEST_F(UsersServers, ASessionHoldsAfterARestartAndOnEveryServerUntilItsLogOut) {
     EXPECT_EQ(who(*other, alices), "") << "logged out on the first, out on the second";
     restart();
     EXPECT_EQ(who(*server, cookie), "") << "nor after a restart";
+}
+
+// Log-ins at once on two servers lose none of each other's sessions, and
+// lookups meanwhile (one server taking the lock for them) wait their turn.
+TEST_F(UsersServers, LogInsAtOnceOnTwoServersAreAllKept) {
+    startOther();
+    other->authority().sessions.lockReads(true);
+    const std::string reader = login(*other, "rob");
+    ASSERT_FALSE(reader.empty());
+    std::vector<std::string> cookies(8);
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        while (!done) {
+            if (!who(*other, reader).empty()) ++lookups;
+        }
+    });
+    std::vector<std::thread> logins;
+    for (std::size_t i = 0; i < cookies.size(); ++i)
+        logins.emplace_back([&, i] { cookies[i] = login(i % 2 ? *other : *server, "alice"); });
+    for (auto& t : logins) t.join();
+    done = true;
+    looking.join();
+    EXPECT_GT(lookups.load(), 0);
+    for (const std::string& c : cookies) {
+        ASSERT_FALSE(c.empty());
+        EXPECT_FALSE(who(*server, c).empty());
+        EXPECT_FALSE(who(*other, c).empty());
+    }
 }
 
 TEST_F(UsersServers, TheUsersFileIsReadAgainWhenItChanges) {
