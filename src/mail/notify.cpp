@@ -70,6 +70,10 @@ struct Notifier::State {
     std::uint64_t entry = 0;  // entries before this offset are told
     int sent = 0;             // of the entry at `entry`, the notices done
     bool known = false;       // the file held a position
+    // The history file as the last round that left nothing to tell saw it
+    // (size, change time, inode): while it is so, nothing is read.
+    struct stat quiet{};
+    bool quietKnown = false;
     SystemClock clock;
     std::unique_ptr<data::QvPriFile> pri;
     ~State() {
@@ -80,7 +84,7 @@ struct Notifier::State {
 const std::vector<std::string>& notifyOptionNames() {
     static const std::vector<std::string> names = {
         "--smtp",    "--from",           "--addresses", "--smtp-user", "--smtp-password-file", "--smtp-password-env",
-        "--starttls", "--poll",          "--retry-max"};
+        "--starttls", "--smtp-ca",       "--poll",      "--retry-max"};
     return names;
 }
 
@@ -104,6 +108,7 @@ bool notifyOptionsFrom(const std::map<std::string, std::string, std::less<>>& gi
     }
     if (const std::string* u = get("--smtp-user")) out.relay.user = *u;
     if (const std::string* t = get("--starttls")) out.relay.starttls = *t;
+    if (const std::string* ca = get("--smtp-ca")) out.relay.caFile = *ca;
     const std::string* file = get("--smtp-password-file");
     const std::string* env = get("--smtp-password-env");
     if (file && env) {
@@ -261,6 +266,12 @@ bool Notifier::deliver(const std::string& to, const std::string& message, const 
 // stop, or a failure in failure_).
 bool Notifier::round(const std::atomic<bool>& stop, bool& relayGaveUp) {
     State& s = *state_;
+    struct stat now{};
+    const bool statted = ::stat((folder_ + "/" + data::kHistoryFileName).c_str(), &now) == 0;
+    if (statted && s.quietKnown && now.st_size == s.quiet.st_size && now.st_ino == s.quiet.st_ino &&
+        now.st_mtim.tv_sec == s.quiet.st_mtim.tv_sec && now.st_mtim.tv_nsec == s.quiet.st_mtim.tv_nsec)
+        return true;
+    s.quietKnown = false;
     data::HistoryFile first = data::readHistoryFile(folder_);
     if (!first.exists) return true;
     if (!first.signatureOk) {
@@ -281,7 +292,12 @@ bool Notifier::round(const std::atomic<bool>& stop, bool& relayGaveUp) {
     }
     bool pending = false;
     for (const data::HistoryEntry& e : first.entries) pending |= e.offset >= s.entry;
-    if (!pending) return true;
+    if (!pending) {
+        // Read after the stat: a change appended since shows a newer file.
+        s.quiet = now;
+        s.quietKnown = statted;
+        return true;
+    }
     // Settled: no change of the log under way once the entries were read,
     // and each still there on a second read.
     if (data::changeCounterNow(folder_, "QVLOG") < 0) return true;

@@ -133,5 +133,80 @@ TEST_F(Relayed, MailInAnswersAsAMailServerExpects) {
     EXPECT_EQ(fileText(root + "/out"), "200\n");
 }
 
+// A relay that wants a login: the login crosses only inside TLS, a wrong
+// password keeps the mail, and the password is never printed.
+TEST_F(Relayed, TheLoginCrossesOnlyInsideTlsAndThePasswordIsNeverShown) {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed (scripts/bootstrap servers)";
+    const std::string cert = root + "/cert.pem", key = root + "/key.pem";
+    ASSERT_EQ(std::system(("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string password = "s3cret-Pw";
+    writeFile(root + "/right", password + "\n");
+    writeFile(root + "/wrong", "not-it\n");
+    auto login = [&](const TestRelay& r, const std::string& file, std::vector<std::string> more = {}) {
+        more.insert(more.end(), {"--smtp-user", "helpdesk", "--smtp-password-file", file, "--smtp-ca", cert,
+                                 "--retry-max", "1"});
+        return notifyOnce(r.url(), more);
+    };
+    {
+        // AUTH offered in clear: the login is never sent, the mail waits.
+        TestRelay clear;
+        ASSERT_TRUE(clear.start(root + "/clear", {"--auth", "helpdesk:" + password}));
+        ASSERT_EQ(login(clear, root + "/right"), 0) << log();
+        report("clerk", 100, "JONES", "SMITH");
+        EXPECT_EQ(login(clear, root + "/right"), 75) << log();
+        EXPECT_FALSE(clear.has("auth-1"));
+        EXPECT_TRUE(clear.messages().empty());
+    }
+    TestRelay tls;
+    ASSERT_TRUE(tls.start(root + "/tls", {"--tls", cert, key, "--auth", "helpdesk:" + password}));
+    EXPECT_EQ(login(tls, root + "/wrong"), 75) << log();
+    EXPECT_TRUE(tls.messages().empty());
+    EXPECT_EQ(fileText(root + "/tls/auth-1"), "helpdesk:not-it");
+    ::setenv("QV_TEST_SMTP_PASSWORD", password.c_str(), 1);
+    EXPECT_EQ(notifyOnce(tls.url(), {"--smtp-user", "helpdesk", "--smtp-password-env", "QV_TEST_SMTP_PASSWORD",
+                                     "--smtp-ca", cert}),
+              0)
+        << log();
+    EXPECT_EQ(told(tls.messages()), (std::vector<std::string>{"100 jones@example.com"}));
+    EXPECT_EQ(log().find(password), std::string::npos) << log();
+    EXPECT_EQ(log().find("not-it"), std::string::npos) << log();
+}
+
+// The system's sendmail as the relay: each mail handed to the program with
+// its sender and recipient as arguments; a program that fails keeps the mail.
+class Sendmail : public MailFolder {};
+
+TEST_F(Sendmail, EachMailIsHandedToTheProgramAndAFailureKeepsIt) {
+    writeFile(root + "/addresses", "Jones,jones@example.com\n");
+    const std::string program = root + "/sendmail";
+    auto makeProgram = [&](int status) {
+        writeFile(program, "#!/bin/sh\nn=$(ls " + root + "/*.msg 2>/dev/null | wc -l)\n"
+                           "{ echo \"ARGS $*\"; cat; } > " + root + "/$((n+1)).msg\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    };
+    auto notify = [&](const std::vector<std::string>& more = {}) {
+        std::vector<std::string> a = {QVTOOL_PATH, "notify", dir, "--smtp", "sendmail:" + program, "--from",
+                                      "help@example.com", "--addresses", root + "/addresses", "--once"};
+        a.insert(a.end(), more.begin(), more.end());
+        return waitProcess(startProcess(a, "", root + "/notify.log"), 120);
+    };
+    makeProgram(0);
+    ASSERT_EQ(notify(), 0) << fileText(root + "/notify.log");
+    report("clerk", 100, "JONES", "SMITH");
+    makeProgram(75);  // EX_TEMPFAIL: the mail waits
+    EXPECT_EQ(notify({"--retry-max", "1"}), 75) << fileText(root + "/notify.log");
+    for (int i = 1; i <= 5; ++i) std::filesystem::remove(root + "/" + std::to_string(i) + ".msg");
+    makeProgram(0);
+    ASSERT_EQ(notify(), 0) << fileText(root + "/notify.log");
+    const std::string m = fileText(root + "/1.msg");
+    EXPECT_TRUE(m.starts_with("ARGS -i -f help@example.com -- jones@example.com\n")) << m;
+    EXPECT_NE(m.find("Subject: Problem 1.00: PRINTER JAMS [#100]\n"), std::string::npos) << m;
+    EXPECT_EQ(m.find('\r'), std::string::npos) << "lines end with LF for sendmail";
+    EXPECT_FALSE(std::filesystem::exists(root + "/2.msg"));
+}
+
 }  // namespace
 }  // namespace qv::mail::test
