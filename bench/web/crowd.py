@@ -39,7 +39,7 @@ async def answer(reader):
 async def idle(i, open_now, stop):
     try:
         reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=(address(i, 1), 0))
-        writer.write(b"GET /api/v1/priorities HTTP/1.1\r\nHost: bench\r\n\r\n")
+        writer.write(f"GET /api/v1/priorities HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\n\r\n".encode())
         await answer(reader)
     except Exception:
         return
@@ -53,7 +53,7 @@ async def slow(i, open_now, stop):
         try:
             reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=(address(i, 3), 0))
             open_now["slow"] += 1
-            writer.write(b"GET /log HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
+            writer.write(f"GET /log HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nX-Slow: ".encode())
             while not stop.is_set() and not reader.at_eof():
                 writer.write(b"x")
                 await writer.drain()
@@ -73,7 +73,7 @@ async def probe(latencies, failures):
     start = time.monotonic()
     try:
         reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=("127.0.2.1", 0))
-        writer.write(f"GET {PATH} HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n".encode())
+        writer.write(f"GET {PATH} HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nConnection: close\r\n\r\n".encode())
         status = await asyncio.wait_for(answer(reader), 30)
         writer.close()
         if status != 200:

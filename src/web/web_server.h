@@ -40,6 +40,7 @@
 #include "base/clock.h"
 #include "web/auth.h"
 #include "web/http_types.h"
+#include "web/kept_forms.h"
 #include "web/station_pool.h"
 
 namespace qv::web {
@@ -155,6 +156,8 @@ public:
     const Options& options() const { return options_; }
     const Clock& clock() const { return clock_; }
     Authority& authority() { return authority_; }
+    // Forms posted after their session ended (kept_forms.h).
+    KeptForms& keptForms() { return kept_; }
     bool tls() const { return !options_.cert.empty(); }
     void add(std::span<const Route> routes);
     StationPool& stations() { return pool_; }
@@ -200,6 +203,7 @@ private:
     Authority authority_;
     StationPool pool_;
     StationPool longPool_;
+    KeptForms kept_;
     std::vector<const Route*> routes_;
     int port_ = 0;
 
