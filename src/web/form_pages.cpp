@@ -41,6 +41,9 @@ std::vector<Option> tableOptions(WebStation& st, const CodeTable& t, const char*
 
 namespace {
 
+// A problem field's width, from the problem service's rules.
+int width(std::string_view name) { return problems::rule(problems::Table::Log, name).width; }
+
 std::string value(const Entries& e, const char* name) {
     auto it = e.find(name);
     return it == e.end() ? "" : it->second;
@@ -72,21 +75,23 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
         line("<span>Problem #</span> <small>given when the problem is saved</small>");
     }
     if (report) {
-        line(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(none)"));
+        // Chosen from their tables, as Report a Problem at the terminal
+        // opens each list: a new problem has all three.
+        line(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(choose)"));
         line(selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"), value(v, "priority"),
-                         "(none)"));
+                         "(choose)"));
         line(selectInput("Assign to", "assignTo", tableOptions(c.st, codeTables()[2], "assignTo"),
-                         value(v, "assignTo"), "(none)"));
+                         value(v, "assignTo"), "(choose)"));
     } else {
         line(textInput("Open date", "openDate", value(v, "openDate"), 10, err.field));
         line(textInput("Close date", "closeDate", value(v, "closeDate"), 10, err.field));
-        line(textInput("Dept", "dept", value(v, "dept"), 15, err.field));
-        line(textInput("Status", "status", value(v, "status"), 1, err.field));
-        line(textInput("Priority (1-10)", "priority", value(v, "priority"), 2, err.field));
-        line(textInput("Assign to", "assignTo", value(v, "assignTo"), 15, err.field));
+        line(textInput("Dept", "dept", value(v, "dept"), width("dept"), err.field));
+        line(textInput("Status", "status", value(v, "status"), width("status"), err.field));
+        line(textInput("Priority (1-10)", "priority", value(v, "priority"), width("priority"), err.field));
+        line(textInput("Assign to", "assignTo", value(v, "assignTo"), width("assignTo"), err.field));
     }
-    line(textInput("User reporting", "userReporting", value(v, "userReporting"), 15, err.field));
-    line(textInput("Description", "description", value(v, "description"), 30, err.field));
+    line(textInput("User reporting", "userReporting", value(v, "userReporting"), width("userReporting"), err.field));
+    line(textInput("Description", "description", value(v, "description"), width("description"), err.field));
     line(textInput("Reqd comp date", "reqdCompDate", value(v, "reqdCompDate"), 10, err.field));
     b += "<div><label for=\"f-text\">Description text<br>(16 lines of 76)</label><textarea id=\"f-text\" name=\"text\" "
          "rows=\"16\" cols=\"78\"" +

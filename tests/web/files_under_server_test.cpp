@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     httplib::Result post(const Json& problem) {
-        return client().Post("/api/v1/problems", problem.dump(), "application/json");
+        return client().Post("/api/v1/problems", reported(problem).dump(), "application/json");
     }
     // Every problem number the server lists, page after page.
     std::vector<int> listedNumbers() {
