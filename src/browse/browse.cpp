@@ -4,7 +4,6 @@
 #include "browse/browse.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +31,22 @@ const FieldDecl& listDecl(const ScreenDecl& screen) {
     return screen.fields[kList - 1];
 }
 
+data::Key checkedKey(const data::FileDecl& fd, data::Key key) {
+    if (key.number < 1 || std::size_t(key.number) > fd.keys.size())
+        throw std::logic_error("browse: " + std::string(fd.name) + " has no key " + std::to_string(key.number));
+    return key;
+}
+
+pager::LocatorKind locatorKind(LocatorType t) {
+    switch (t) {
+        case LocatorType::Text: return pager::LocatorKind::Text;
+        case LocatorType::Number: return pager::LocatorKind::Number;
+        case LocatorType::Date: return pager::LocatorKind::Date;
+        case LocatorType::None: break;
+    }
+    return pager::LocatorKind::None;
+}
+
 // The locator takes characters 32 to 254; every other key but Backspace
 // empties it.
 bool isLocatorCharacter(Key k) { return k >= 32 && k <= 254 && k != 127; }
@@ -41,12 +56,11 @@ class Browse final : private CycleSteps {
 public:
     Browse(Screen& screen, BrowseFile file, const BrowseDecl& decl, Action& action, const BrowseCalls& calls)
         : scr_(screen), file_(file.file), record_(file.record), decl_(decl), action_(action), calls_(calls),
-          list_(listDecl(decl.screen)), rows_(std::max(list_.rows, 1)), page_(rows_) {
+          list_(listDecl(decl.screen)), rows_(std::max(list_.rows, 1)),
+          order_(file.file, file.record, checkedKey(file.file.decl(), decl.key)),
+          page_(order_, rows_, [this] { return copyRecord(); }) {
         const data::FileDecl& fd = file_.decl();
-        if (decl.key.number < 1 || std::size_t(decl.key.number) > fd.keys.size())
-            throw std::logic_error("browse: " + std::string(fd.name) + " has no key " +
-                                   std::to_string(decl.key.number));
-        keyField_ = &fd.keyField(std::size_t(decl.key.number - 1));
+        keyField_ = &order_.field();
         for (std::string_view name : decl.columns) columns_.push_back(&namedField(fd, name));
         if (decl.reserve.key.number != 0) {
             reserveField_ = &namedField(fd, decl.reserve.field);
@@ -81,10 +95,6 @@ private:
     void showBar() { scr_.displayField(kList); }
 
     // ---- routines
-    bool readOneForward();
-    bool readOneBackward();
-    void positionAfterLastRow();
-    void positionBeforeFirstRow();
     void fillForward();
     void fillBackward();
     void firstPage();
@@ -132,6 +142,7 @@ private:
     const data::FieldDecl* identityField_ = nullptr;
     std::vector<const data::FieldDecl*> columns_;
 
+    pager::KeyOrder order_;
     PageTable page_;
     std::uint8_t barRow_ = 1;
     RecordNumber startPointer_ = 0;
@@ -143,26 +154,17 @@ private:
 
 // ---- the record buffer and the rows ----
 
-Value fieldValue(const data::FieldDecl& fd, const void* record) {
-    if (fd.type == data::FieldType::String) return {0, std::string(data::fieldText(fd, record))};
-    return {data::fieldNumber(fd, record), {}};
-}
+using pager::fieldValue;
 
 PageRow Browse::copyRecord() const {
     PageRow row;
     for (const data::FieldDecl* fd : columns_) row.columns.push_back(fieldValue(*fd, record_));
-    row.key = fieldValue(*keyField_, record_);
     row.identity = fieldValue(*identityField_, record_);
-    row.pointer = file_.pointer();
+    row.at = order_.entry();
     return row;
 }
 
-void Browse::setKey(const Value& v) {
-    if (keyField_->type == data::FieldType::String)
-        data::setFieldText(*keyField_, record_, v.text);
-    else
-        data::setFieldNumber(*keyField_, record_, v.number);
-}
+void Browse::setKey(const Value& v) { order_.setValue(v); }
 
 void Browse::showRow(int listRow, const PageRow& row) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -175,59 +177,25 @@ void Browse::showRow(int listRow, const PageRow& row) {
 
 // ---- routines ----
 
-bool Browse::readOneForward() {
-    if (file_.eof()) return false;
-    file_.next();
-    if (file_.errorCode() != 0) return false;
-    page_.addAtEnd(copyRecord());
-    return true;
-}
-
-bool Browse::readOneBackward() {
-    if (file_.bof()) return false;
-    file_.previous();
-    if (file_.errorCode() != 0) return false;
-    page_.addAtStart(copyRecord());
-    return true;
-}
-
-// The next read forward returns the record after the last row, even when
-// another station has deleted that row's record meanwhile.
-void Browse::positionAfterLastRow() {
-    const PageRow& last = page_.last();
-    setKey(last.key);
-    file_.setAt(decl_.key, last.pointer + 1);
-}
-
-void Browse::positionBeforeFirstRow() {
-    const PageRow& first = page_.first();
-    setKey(first.key);
-    file_.setAt(decl_.key, first.pointer - 1);
-}
-
+// More rows at the end of the page; a page started empty that reaches the
+// end of the order first (it starts within the last page) is the last page.
 void Browse::fillForward() {
-    const bool wasEmpty = page_.empty();
-    for (int i = 0; i < rows_; ++i) {
-        if (readOneForward()) continue;
-        // A page started at a record within the last page: show the last page.
-        if (wasEmpty) return lastPage();
-        break;
+    if (page_.empty()) {
+        if (!page_.pageFromHere()) scr_.blankArea(listArea());
+        return showPage();
     }
+    page_.fillForward();
     showPage();
 }
 
 void Browse::fillBackward() {
-    for (int i = 0; i < rows_; ++i)
-        if (!readOneBackward()) break;
+    page_.fillBackward();
     showPage();
 }
 
 void Browse::firstPage() {
     scr_.blankArea(listArea());
-    page_.clear();
-    file_.set(decl_.key);
-    for (int i = 0; i < rows_; ++i)
-        if (!readOneForward()) break;
+    page_.firstPage();
     barRow_ = 1;
     showPage();
 }
@@ -235,10 +203,7 @@ void Browse::firstPage() {
 void Browse::lastPage() {
     const std::uint8_t bar = barRow_;
     scr_.blankArea(listArea());
-    page_.clear();
-    file_.set(decl_.key);
-    for (int i = 0; i < rows_; ++i)
-        if (!readOneBackward()) break;
+    page_.lastPage();
     barRow_ = bar;
     showPage();
 }
@@ -246,13 +211,10 @@ void Browse::lastPage() {
 // A page from the record at startPointer_ (the key value is in the buffer);
 // with none, from the first record at or after the buffer's key value.
 void Browse::fillFromStart() {
-    file_.setAt(decl_.key, startPointer_);
-    if (startPointer_ == 0) {
-        file_.next();
-        if (file_.errorCode() == 0) {
-            startPointer_ = file_.pointer();
-            file_.skip(-1);
-        }
+    order_.toEntry({order_.value(), startPointer_});
+    if (startPointer_ == 0 && order_.next() == pager::Read::Found) {
+        startPointer_ = file_.pointer();
+        order_.stepBack();
     }
     page_.clear();
     fillForward();
@@ -260,9 +222,7 @@ void Browse::fillFromStart() {
 
 void Browse::refreshFromFirstRow() {
     if (page_.empty()) return firstPage();
-    const PageRow first = page_.first();
-    setKey(first.key);
-    file_.setAt(decl_.key, first.pointer);
+    order_.toEntry(page_.first().at);
     page_.clear();
     fillForward();
 }
@@ -271,7 +231,7 @@ void Browse::showPage() {
     std::uint8_t bar = barRow_;
     for (int n = 1; n <= page_.count(); ++n) {
         showRow(n, page_.at(n));
-        if (startPointer_ != 0 && page_.at(n).pointer == startPointer_) bar = std::uint8_t(n);
+        if (startPointer_ != 0 && page_.at(n).at.pointer == startPointer_) bar = std::uint8_t(n);
     }
     const Rect area = listArea();
     if (page_.count() < rows_)
@@ -289,7 +249,7 @@ void Browse::showPage() {
 bool Browse::readHighlighted() {
     const PageRow& row = page_.at(barRow_);
     const data::RecordImage before = file_.image();
-    file_.get(row.pointer);
+    file_.get(row.at.pointer);
     if (file_.errorCode() != 0) return false;
     if (fieldValue(*identityField_, record_) == row.identity) return true;
     file_.setImage(before);
@@ -410,32 +370,14 @@ void Browse::addToEmptyFile() {
 
 // ---- the locator ----
 
-// The digits typed, as one number; what else is typed, as the number is
-// shown (a leading blank, the point of a problem number), is passed over.
-std::int64_t locatorDigits(std::string_view text) {
-    std::int64_t n = 0;
-    for (char c : text)
-        if (c >= '0' && c <= '9' && n < std::numeric_limits<std::int64_t>::max() / 100) n = n * 10 + (c - '0');
-    return n;
-}
-
-// The typed text as a value of the key's field.
+// The typed text as a value of the key's field: the digits of a number
+// (what else is typed, as the number is shown, a leading blank or the point
+// of a problem number, is passed over), a date through the date picture, a
+// text without its trailing blanks.
 void locatorValue(LocatorType type, std::string_view text, const data::FieldDecl& field, void* record,
                   int currentYear) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    switch (type) {
-        case LocatorType::Text:
-            data::setFieldText(field, record, text);
-            return;
-        case LocatorType::Number:
-            data::setFieldNumber(field, record, locatorDigits(text));
-            return;
-        case LocatorType::Date:
-            data::setFieldNumber(field, record, readValue(kDatePicture, text, currentYear));
-            return;
-        case LocatorType::None:
-            return;
-    }
+    if (type == LocatorType::None) return;
+    pager::setFieldValue(field, record, pager::readLocator(locatorKind(type), text, field, currentYear).value);
 }
 
 // A number locator shows the digits typed through the key's picture (1005
@@ -446,7 +388,7 @@ void Browse::showLocator() {
     const DisplayDecl& d = decl_.screen.displays[std::size_t(decl_.locator.display - 1)];
     const bool digits = locatorText_.find_first_of("0123456789") != std::string::npos;
     if (decl_.locator.type == LocatorType::Number && digits && d.picture && !d.picture->isText()) {
-        scr_.setDisplay(decl_.locator.display, locatorDigits(locatorText_));
+        scr_.setDisplay(decl_.locator.display, pager::locatorDigits(locatorText_));
         scr_.setCursor(d.row, d.col + d.picture->length);
         return;
     }
@@ -483,15 +425,9 @@ void Browse::locator(Key k) {
 // top of the page with the bar on it (the last page when it lies there).
 void Browse::searchLocator() {
     locatorValue(decl_.locator.type, locatorText_, *keyField_, record_, scr_.clock().currentYear());
-    file_.setAt(decl_.key);
-    file_.next();
-    if (file_.errorCode() != 0) {
-        file_.set(decl_.key);
-        file_.previous();
-        if (file_.errorCode() != 0) return;  // the file is empty
-    }
-    startPointer_ = file_.pointer();
-    file_.skip(-1);
+    const std::optional<pager::KeyOrder::Located> found = order_.locate(order_.value());
+    if (!found) return;  // the file is empty
+    startPointer_ = found->entry.pointer;
     page_.clear();
     fillForward();
 }
@@ -522,8 +458,8 @@ Turn Browse::dispatch(Key k) {
                 // Another station deleted it: the page again from where it
                 // was, so that it starts at the record after it.
                 const PageRow gone = page_.at(barRow_);
-                setKey(gone.key);
-                startPointer_ = gone.pointer;
+                setKey(gone.at.value);
+                startPointer_ = gone.at.pointer;
                 fillFromStart();
                 break;
             }
@@ -546,9 +482,9 @@ Turn Browse::dispatch(Key k) {
             }
             break;
         case kDown: {
-            positionAfterLastRow();
+            page_.afterLast();
             const bool wasFull = page_.full();
-            if (!readOneForward()) break;
+            if (!page_.readForward()) break;
             if (wasFull && barRow_ == rows_) {
                 scr_.scrollArea(listArea(), 1);
                 showRow(barRow_, page_.last());
@@ -559,7 +495,7 @@ Turn Browse::dispatch(Key k) {
             break;
         }
         case kPgDn:
-            positionAfterLastRow();
+            page_.afterLast();
             fillForward();
             break;
         case kCtrlPgDn:
@@ -568,9 +504,9 @@ Turn Browse::dispatch(Key k) {
             showBar();
             break;
         case kUp: {
-            positionBeforeFirstRow();
+            page_.beforeFirst();
             const bool wasFull = page_.full();
-            if (!readOneBackward()) break;
+            if (!page_.readBackward()) break;
             if (wasFull && barRow_ == 1) {
                 scr_.scrollArea(listArea(), -1);
                 showRow(barRow_, page_.first());
@@ -581,7 +517,7 @@ Turn Browse::dispatch(Key k) {
             break;
         }
         case kPgUp:
-            positionBeforeFirstRow();
+            page_.beforeFirst();
             fillBackward();
             break;
         case kCtrlPgUp:

@@ -1,5 +1,4 @@
 // The JSON API under /api/v1: reads. Writes are in api_writes.cpp.
-#include <httplib.h>
 
 #include <array>
 
@@ -18,7 +17,7 @@ using json = Json;
 void listProblems(Call& c) {
     LogQuery q;
     FieldError err;
-    std::multimap<std::string, std::string> params(c.req.params.begin(), c.req.params.end());
+    Params params = c.req.params;
     if (!parseLogQuery(params, c.server.clock().currentYear(), 50, q, err)) return c.error(400, err.text, err.field);
     LogPage page;
     if (!readLogPage(c.st.log, q, page, err)) return;
@@ -30,15 +29,15 @@ void listProblems(Call& c) {
 }
 
 void getProblem(Call& c) {
-    if (!findProblem(c.st, c.pathNumber(1))) return c.error(404, "no problem " + c.req.matches[1].str());
+    if (!findProblem(c.st, c.pathNumber(1))) return c.error(404, "no problem " + c.req.group(1));
     std::string version = versionOf(c.st.log.image());
-    c.res.set_header("ETag", "\"" + version + "\"");
+    c.res.setHeader("ETag", "\"" + version + "\"");
     sendJson(c, 200, problemJson(c.st.log.rec, version));
 }
 
 const CodeTable* tableOrNotFound(Call& c) {
-    const CodeTable* t = findCodeTable(c.req.matches[1].str());
-    if (!t) c.error(404, "no table " + c.req.matches[1].str());
+    const CodeTable* t = findCodeTable(c.req.group(1));
+    if (!t) c.error(404, "no table " + c.req.group(1));
     return t;
 }
 
@@ -55,9 +54,9 @@ void listTable(Call& c) {
 void getTableRow(Call& c) {
     const CodeTable* t = tableOrNotFound(c);
     if (!t) return;
-    if (!findCodeRow(c.st, *t, c.pathNumber(2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.matches[2].str());
+    if (!findCodeRow(c.st, *t, c.pathNumber(2))) return c.error(404, "no " + std::string(t->one) + " " + c.req.group(2));
     json row = codeRowJson(*t, bufferRow(c.st, *t));
-    c.res.set_header("ETag", "\"" + row["version"].get<std::string>() + "\"");
+    c.res.setHeader("ETag", "\"" + row["version"].get<std::string>() + "\"");
     sendJson(c, 200, row);
 }
 
@@ -73,14 +72,14 @@ void sendPrintout(Call& c, const std::string& report, std::int64_t number, const
 }
 
 void getListing(Call& c) {
-    std::string name = upperCased(c.req.matches[1].str());
-    std::string kind = c.req.matches[2].str();
+    std::string name = upperCased(c.req.group(1));
+    std::string kind = c.req.group(2);
     sendPrintout(c, name, 0, kind, name + "." + kind);
 }
 
 void getMemo(Call& c) {
     std::int64_t n = c.pathNumber(1);
-    std::string kind = c.req.matches[2].str();
+    std::string kind = c.req.group(2);
     sendPrintout(c, "RPT_QVMEMO", n, kind, "memo-" + std::to_string(n) + "." + kind);
 }
 

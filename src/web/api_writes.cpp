@@ -2,7 +2,6 @@
 // (writes.h). A change or delete names the version it started from in
 // If-Match (428 without it); another station's change meanwhile is 409 with
 // their version in "current".
-#include <httplib.h>
 
 #include <array>
 
@@ -32,7 +31,7 @@ bool bodyEntries(Call& c, Entries& e) {
 
 // The version of If-Match; false (answered 428) without one.
 bool ifMatch(Call& c, std::string& version) {
-    version = c.req.get_header_value("If-Match");
+    version = c.req.header("If-Match");
     if (version.size() >= 2 && version.front() == '"' && version.back() == '"') version = version.substr(1, version.size() - 2);
     if (version.rfind("W/", 0) == 0) version.clear();
     if (version.empty()) {
@@ -57,7 +56,7 @@ template <class Shown>
 void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char* numberName = "number") {
     switch (w.done) {
         case Done::Written:
-            c.res.set_header("ETag", "\"" + w.version() + "\"");
+            c.res.setHeader("ETag", "\"" + w.version() + "\"");
             if (okStatus == 204) {
                 c.res.status = 204;
                 return;
@@ -65,7 +64,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
             return sendJson(c, okStatus, shown(w.image));
         case Done::AddedAnew: {
             json j = shown(w.image);
-            c.res.set_header("ETag", "\"" + w.version() + "\"");
+            c.res.setHeader("ETag", "\"" + w.version() + "\"");
             j["note"] = "another station had deleted it meanwhile; it was added anew";
             return sendJson(c, 201, j);
         }
@@ -89,7 +88,7 @@ void postProblem(Call& c) {
     Entries e;
     if (!bodyEntries(c, e)) return;
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
-    if (w.done == Done::Written) c.res.set_header("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
+    if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
     answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
 
@@ -125,7 +124,7 @@ void postRow(Call& c) {
     if (!bodyEntries(c, e)) return;
     WriteResult w = addCodeRow(c.st, t, e);
     if (w.done == Done::Written)
-        c.res.set_header("Location", "/api/v1/" + std::string(t.name) + "/" + std::to_string(w.record));
+        c.res.setHeader("Location", "/api/v1/" + std::string(t.name) + "/" + std::to_string(w.record));
     answer(c, w, 201, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record); }, "id");
 }
 

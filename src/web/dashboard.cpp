@@ -1,7 +1,6 @@
 // The dashboard: where the open problems pile up (per department, assignee
 // and priority) and how old they are, as charts drawn on the server (SVG)
 // with the figures in a table beside each.
-#include <httplib.h>
 
 #include <algorithm>
 #include <map>

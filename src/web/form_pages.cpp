@@ -1,6 +1,5 @@
 // The forms: Report a Problem, the change of a problem and the code tables'
 // pages. What they send is handled in page_writes.cpp.
-#include <httplib.h>
 
 #include "base/picture.h"
 #include "web/code_tables.h"
@@ -115,7 +114,7 @@ void reportForm(Call& c) {
 
 void editForm(Call& c) {
     std::int64_t n = 0;
-    readInt(c.req.matches[1].str(), n);
+    readInt(c.req.group(1), n);
     if (!findProblem(c.st, n)) {
         if (c.st.fault) return;
         return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
@@ -127,7 +126,7 @@ void editForm(Call& c) {
 }
 
 void tablePage(Call& c) {
-    const CodeTable* t = findCodeTable(c.req.matches[1].str());
+    const CodeTable* t = findCodeTable(c.req.group(1));
     if (!t) return sendPage(c, 404, "Not found", message("error", "There is no such table."));
     sendCodeTablePage(c, *t, 200, "");
 }

@@ -2,7 +2,6 @@
 // page shows and the page of results with the words marked.
 #include "web/history_search.h"
 
-#include <httplib.h>
 
 #include "base/cp437.h"
 #include "data/history_view.h"

@@ -70,65 +70,6 @@ std::optional<int> againstFilter(const LogOrder& o, const QVLRecord& r, const Lo
     }
 }
 
-// The key field's value of a record, as a cursor carries it.
-std::string valueText(const LogOrder& o, const QVLRecord& r) {
-    const data::FieldDecl& fd = fieldOf(o);
-    if (fd.type == data::FieldType::String) return std::string(data::fieldText(fd, &r));
-    return std::to_string(data::fieldNumber(fd, &r));
-}
-
-std::string cursorAt(char dir, const LogOrder& o, const QVLRecord& r, data::RecordNumber n) {
-    return std::string(1, dir) + std::to_string(n) + "." + hex(valueText(o, r));
-}
-
-// Puts a cursor's or locator's value into the key field of the buffer.
-void setKeyValue(const LogOrder& o, QVLRecord& r, const std::string& value) {
-    const data::FieldDecl& fd = fieldOf(o);
-    if (fd.type == data::FieldType::String) {
-        data::setFieldText(fd, &r, value);
-    } else {
-        std::int64_t n = 0;
-        readInt(value, n);
-        data::setFieldNumber(fd, &r, n);
-    }
-}
-
-struct Walk {
-    data::QvLogFile& log;
-    const LogQuery& q;
-    bool failed = false;
-
-    // Reads on in one direction up to `want` matching problems.
-    void collect(int dir, std::size_t want, std::vector<LogRow>& rows) {
-        while (rows.size() < want) {
-            dir > 0 ? log.next() : log.previous();
-            if (log.errorCode() == data::kRecordNotAvailable) return;
-            if (log.errorCode() != 0) {
-                failed = true;
-                return;
-            }
-            if (auto c = againstFilter(*q.order, log.rec, q.filters)) {
-                if (*c != 0 && (dir > 0 ? *c > 0 : *c < 0)) return;
-                if (*c != 0) continue;
-            }
-            if (!matches(log.rec, q.filters)) continue;
-            rows.push_back({log.rec, log.pointer(), q.versions ? versionOf(log.image()) : std::string()});
-        }
-    }
-    // Positions at (value, pointer) of the key.
-    void at(const std::string& value, data::RecordNumber pointer) {
-        log.clear(data::Fill::Blank);
-        setKeyValue(*q.order, log.rec, value);
-        log.setAt(q.order->key, pointer);
-    }
-    bool anyBefore(const LogRow& first) {
-        at(valueText(*q.order, first.rec), first.pointer - 1);
-        std::vector<LogRow> one;
-        collect(-1, 1, one);
-        return !one.empty();
-    }
-};
-
 }  // namespace
 
 std::span<const LogOrder> logOrders() { return kOrders; }
@@ -176,115 +117,114 @@ bool parseLogQuery(const std::multimap<std::string, std::string>& p, int year, i
     q.from = param(p, "from");
     std::string from = q.from;
     while (!from.empty() && from.back() == ' ') from.pop_back();
+    const data::FieldDecl& fd = fieldOf(*q.order);
     if (!from.empty()) {
-        const data::FieldDecl& fd = fieldOf(*q.order);
+        // The list's locator: a text in the code page, the number also in
+        // the problem-number picture (10.17), a date also in the terminal's.
         if (fd.type == data::FieldType::String) {
             std::optional<std::string> s = storedText(from, why);
             if (!s) return refuse(err, "from", why);
-            if (s->size() > fd.size) s->resize(fd.size);
-            q.fromText = *s;
-        } else if (fd.type == data::FieldType::Date) {
-            DayNumber d;
-            if (!readDate(from, year, d)) return refuse(err, "from", "not a date (YYYY-MM-DD or MM/DD/YY)");
-            q.fromNumber = d;
-        } else {
-            // The number locator also takes the problem-number picture (10.17).
-            std::string digits;
-            for (char c : from)
-                if (c != '.') digits += c;
-            std::int64_t n;
-            if (!readInt(digits, n) || n < 0) return refuse(err, "from", "not a number");
-            q.fromNumber = n;
+            from = *s;
         }
+        const pager::LocatorValue v = pager::readLocator(pager::locatorKindOf(fd), from, fd, year);
+        if (!v.exact)
+            return refuse(err, "from",
+                          fd.type == data::FieldType::Date ? "not a date (YYYY-MM-DD or MM/DD/YY)" : "not a number");
+        q.fromValue = v.value;
     }
     if (!q.cursor.empty()) {
-        char dir = q.cursor[0];
-        std::size_t dot = q.cursor.find('.');
-        std::int64_t n;
-        if ((dir != 'n' && dir != 'p') || dot == std::string::npos || !readInt(q.cursor.substr(1, dot - 1), n) ||
-            n < 0 || n > 0xFFFFFFFFll || !unhex(q.cursor.substr(dot + 1)))
-            return refuse(err, "cursor", "not a cursor of this server");
+        q.at = pager::readCursor(q.cursor, fd);
+        if (!q.at) return refuse(err, "cursor", "not a cursor of this server");
     }
     return true;
 }
 
-bool readLogPage(data::QvLogFile& log, const LogQuery& q, LogPage& page, FieldError& err) {
-    Walk w{log, q};
+bool readLogPage(data::QvLogFile& log, const LogQuery& q, LogPage& page, FieldError&) {
     const std::size_t want = std::size_t(q.limit) + 1;
+    pager::KeyOrder order(log, &log.rec, q.order->key);
+    const data::FieldDecl& fd = order.field();
+    auto copy = [&] { return LogRow{log.rec, order.entry(), q.versions ? versionOf(log.image()) : std::string()}; };
+    auto filter = [&](int dir) {
+        if (auto c = againstFilter(*q.order, log.rec, q.filters)) {
+            if (*c != 0 && (dir > 0 ? *c > 0 : *c < 0)) return pager::Step::Stop;
+            if (*c != 0) return pager::Step::Skip;
+        }
+        return matches(log.rec, q.filters) ? pager::Step::Take : pager::Step::Skip;
+    };
+    pager::Pager<LogRow> rows(order, int(want), copy, filter);
+    auto cursor = [&](bool forward, const pager::KeyEntry& at) { return pager::cursorText({forward, at}, fd); };
+
+    // A page from a place, with a row more to tell whether a next page exists.
     auto forwardFrom = [&](auto position) {
-        page.rows.clear();
+        rows.clear();
         position();
-        w.collect(+1, want, page.rows);
+        rows.fillForward();
+        page.rows.assign(rows.rows().begin(), rows.rows().end());
         if (page.rows.size() == want) {
-            page.next = cursorAt('n', *q.order, page.rows.back().rec, page.rows.back().pointer);
+            page.next = cursor(true, page.rows.back().at);
             page.rows.pop_back();
         }
-        if (!page.rows.empty() && !w.failed && w.anyBefore(page.rows.front()))
-            page.prev = cursorAt('p', *q.order, page.rows.front().rec, page.rows.front().pointer);
-        if (page.rows.empty() && !w.failed) {
+        if (!page.rows.empty() && !rows.failed()) {
+            order.before(page.rows.front().at);
+            if (rows.peek(-1)) page.prev = cursor(false, page.rows.front().at);
+        }
+        if (page.rows.empty() && !rows.failed()) {
             // Beyond the last problem: the page before is the last page.
-            std::vector<LogRow> last;
             log.clear(data::Fill::Highest);
-            log.set(q.order->key);
-            w.collect(-1, 1, last);
-            if (!last.empty()) page.prev = cursorAt('p', *q.order, last[0].rec, last[0].pointer + 1);
+            order.toEnds();
+            if (std::optional<pager::KeyEntry> last = rows.peek(-1))
+                page.prev = cursor(false, {last->value, last->pointer + 1});
         }
     };
     auto startOfOrder = [&] {
+        log.clear(data::Fill::Blank);
         if (auto fv = againstFilter(*q.order, QVLRecord{}, q.filters); fv) {
             // Start at the filtered value itself.
-            log.clear(data::Fill::Blank);
             const LogFilters& f = q.filters;
+            pager::KeyValue v;
             switch (q.order->field) {
-                case fStatus: log.rec.Status = f.status; break;
-                case fDept: log.rec.Dept = f.dept; break;
-                case fAssign: log.rec.AssignTo = f.assignTo; break;
-                case fPriority: log.rec.Priority = f.priority; break;
+                case fStatus: v.text = f.status; break;
+                case fDept: v.text = f.dept; break;
+                case fAssign: v.text = f.assignTo; break;
+                case fPriority: v.number = f.priority; break;
             }
-            log.setAt(q.order->key);
+            order.toValue(v);
         } else {
-            log.set(q.order->key);
+            order.toEnds();
         }
     };
 
-    if (!q.cursor.empty()) {
-        std::size_t dot = q.cursor.find('.');
-        std::int64_t n = 0;
-        readInt(q.cursor.substr(1, dot - 1), n);
-        std::string value = *unhex(q.cursor.substr(dot + 1));
-        if (q.cursor[0] == 'n') {
-            forwardFrom([&] { w.at(value, data::RecordNumber(n)); });
-        } else {
-            std::vector<LogRow> back;
-            w.at(value, n > 0 ? data::RecordNumber(n - 1) : 0);
-            if (n > 0) w.collect(-1, want, back);
-            if (w.failed) return false;
-            if (back.size() < want) {
-                // Reached the start: the first page.
-                forwardFrom(startOfOrder);
-            } else {
-                back.pop_back();
-                std::reverse(back.begin(), back.end());
-                page.rows = std::move(back);
-                page.prev = cursorAt('p', *q.order, page.rows.front().rec, page.rows.front().pointer);
-                page.next = "n" + std::to_string(n) + "." + q.cursor.substr(dot + 1);
-            }
-        }
-    } else if (q.fromNumber || q.fromText) {
+    if (q.at && q.at->forward) {
         forwardFrom([&] {
             log.clear(data::Fill::Blank);
-            const data::FieldDecl& fd = fieldOf(*q.order);
-            if (q.fromText)
-                data::setFieldText(fd, &log.rec, *q.fromText);
-            else
-                data::setFieldNumber(fd, &log.rec, std::min<std::int64_t>(*q.fromNumber, data::decimalLimit(fd)));
-            log.setAt(q.order->key);
+            order.toEntry(q.at->at);
+        });
+    } else if (q.at) {
+        // The page that ends just before the cursor's entry.
+        rows.clear();
+        if (q.at->at.pointer > 0) {
+            log.clear(data::Fill::Blank);
+            order.before(q.at->at);
+            rows.fillBackward();
+        }
+        if (rows.failed()) return false;
+        if (std::size_t(rows.count()) < want) {
+            // Reached the start: the first page.
+            forwardFrom(startOfOrder);
+        } else {
+            page.rows.assign(rows.rows().begin() + 1, rows.rows().end());
+            page.prev = cursor(false, page.rows.front().at);
+            page.next = cursor(true, q.at->at);
+        }
+    } else if (q.fromValue) {
+        forwardFrom([&] {
+            log.clear(data::Fill::Blank);
+            order.toValue(*q.fromValue);
         });
     } else {
         forwardFrom(startOfOrder);
     }
-    (void)err;
-    return !w.failed;
+    return !rows.failed();
 }
 
 }  // namespace qv::web

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browse/key_pager.h"
 #include "data/record_file.h"
 #include "web/problem_fields.h"
 
@@ -43,9 +44,10 @@ struct LogQuery {
     int limit = 20;
     LogFilters filters;
     bool versions = true;  // each row's version (the API's); pages need none
-    // The locator's value in the key's field (after parsing), if one was given.
-    std::optional<std::int64_t> fromNumber;
-    std::optional<std::string> fromText;
+    // After parsing: the locator's value in the key's field, if one was
+    // given, and the cursor's place.
+    std::optional<pager::KeyValue> fromValue;
+    std::optional<pager::Cursor> at;
 };
 
 inline constexpr int kMaxLimit = 1000;
@@ -57,7 +59,7 @@ bool parseLogQuery(const std::multimap<std::string, std::string>& params, int cu
 
 struct LogRow {
     data::QVLRecord rec;
-    data::RecordNumber pointer = 0;
+    pager::KeyEntry at;  // the row's entry in the order's key
     std::string version;
 };
 

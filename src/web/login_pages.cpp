@@ -1,5 +1,4 @@
 // Logging in and out of a server that has a users file.
-#include <httplib.h>
 
 #include "web/page_parts.h"
 #include "web/pages.h"
@@ -38,20 +37,20 @@ void login(Call& c) {
     std::optional<User> u = c.server.authority().check(c.param("name"), c.param("password"), wait);
     if (!u) {
         if (wait > 0) {
-            c.res.set_header("Retry-After", std::to_string(wait));
+            c.res.setHeader("Retry-After", std::to_string(wait));
             return loginForm(c, 429, message("error", "Too many failed log-ins: try again in " + std::to_string(wait) + " s."));
         }
         return loginForm(c, 401, message("error", "Wrong name or password."));
     }
     std::string token = c.server.authority().sessions.open(u->name, u->role);
-    c.res.set_header("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
+    c.res.setHeader("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect(safeNext(c.param("next")));
 }
 
 void logout(Call& c) {
     if (std::string token = c.cookie("qvsession"); !token.empty()) c.server.authority().sessions.close(token);
-    c.res.set_header("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+    c.res.setHeader("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect("/login");
 }

@@ -1,6 +1,5 @@
 #include "web/page_parts.h"
 
-#include <httplib.h>
 
 #include "web/web_text.h"
 

@@ -3,7 +3,6 @@
 // change another station made meanwhile shows the conflict page: nothing
 // written, "CHANGED BY ANOTHER STATION", their version beside the user's
 // edits, which can be saved over it from there.
-#include <httplib.h>
 
 #include "data/kept_record.h"
 #include "web/code_tables.h"
@@ -183,7 +182,7 @@ void rowAdd(Call& c) {
 void rowSave(Call& c) {
     const CodeTable& t = routedTable(c);
     std::int64_t id = -1;
-    readInt(c.req.matches[2].str(), id);
+    readInt(c.req.group(2), id);
     auto names = fieldNames(t);
     tableAnswer(c, t, changeCodeRow(c.st, t, id, c.param("version"), formEntries(c, names)), "Saved.");
 }
@@ -191,7 +190,7 @@ void rowSave(Call& c) {
 void rowDelete(Call& c) {
     const CodeTable& t = routedTable(c);
     std::int64_t id = -1;
-    readInt(c.req.matches[2].str(), id);
+    readInt(c.req.group(2), id);
     tableAnswer(c, t, deleteCodeRow(c.st, t, id, c.param("version")), "Deleted.");
 }
 

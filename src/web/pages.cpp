@@ -1,7 +1,6 @@
 // The pages that read: the log in its seven orders, one problem, the forms
 // (their writes are in page_writes.cpp), the code tables, the listings, the
 // dashboard, and logging in and out.
-#include <httplib.h>
 
 #include <array>
 
@@ -53,8 +52,8 @@ std::string keyColumn(const LogOrder& o, const QVLRecord& r) {
 }
 
 void logPage(Call& c) {
-    std::multimap<std::string, std::string> params(c.req.params.begin(), c.req.params.end());
-    std::string orderName = c.req.matches.size() > 1 ? c.req.matches[1].str() : "number";
+    Params params = c.req.params;
+    std::string orderName = c.req.groups.size() > 1 ? c.req.group(1) : "number";
     const LogOrder* order = findLogOrder(orderName);
     if (!order) return sendPage(c, 404, "Not found", message("error", "There is no such order of the log."));
     params.erase("order");
@@ -140,7 +139,7 @@ namespace {
 
 void problemPage(Call& c) {
     std::int64_t n = 0;
-    readInt(c.req.matches[1].str(), n);
+    readInt(c.req.group(1), n);
     if (!findProblem(c.st, n)) {
         if (c.st.fault) return;
         return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
@@ -186,12 +185,12 @@ void listingsPage(Call& c) {
 }
 
 void style(Call& c) {
-    c.res.set_header("Cache-Control", "max-age=3600");
+    c.res.setHeader("Cache-Control", "max-age=3600");
     c.bytes(std::string(kStyleSheet), "text/css");
 }
 
 void script(Call& c) {
-    c.res.set_header("Cache-Control", "max-age=3600");
+    c.res.setHeader("Cache-Control", "max-age=3600");
     c.bytes(std::string(kKeyScript), "text/javascript");
 }
 

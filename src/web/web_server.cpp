@@ -115,19 +115,19 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
     return true;
 }
 
-std::string Call::param(const std::string& name) const { return req.has_param(name.c_str()) ? req.get_param_value(name.c_str()) : ""; }
+std::string Call::param(const std::string& name) const { return req.param(name); }
 
 std::int64_t Call::pathNumber(std::size_t i) const {
     std::int64_t n = -1;
-    if (req.matches.size() > i) readInt(req.matches[i].str(), n);
+    if (req.groups.size() > i) readInt(req.groups[i], n);
     return n;
 }
 
-const CodeTable& routedTable(const Call& c) { return *findCodeTable(c.req.matches[1].str()); }
+const CodeTable& routedTable(const Call& c) { return *findCodeTable(c.req.group(1)); }
 
 void sendJson(Call& c, int status, const Json& body) {
     c.res.status = status;
-    c.res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    c.res.setBody(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void Call::error(int status, const std::string& text, const std::string& field) {
@@ -139,20 +139,20 @@ void Call::error(int status, const std::string& text, const std::string& field) 
 
 void Call::page(int status, const std::string& html) {
     res.status = status;
-    res.set_content(html, "text/html; charset=utf-8");
+    res.setBody(html, "text/html; charset=utf-8");
 }
 
 void Call::failed(const std::string& reason) { server.noteFailure(reason); }
 
 void Call::redirect(const std::string& to) {
     res.status = 303;
-    res.set_header("Location", to);
+    res.setHeader("Location", to);
 }
 
 void Call::bytes(const std::string& body, const char* type, const std::string& filename) {
     res.status = 200;
-    res.set_content(body, type);
-    if (!filename.empty()) res.set_header("Content-Disposition", "inline; filename=\"" + filename + "\"");
+    res.setBody(body, type);
+    if (!filename.empty()) res.setHeader("Content-Disposition", "inline; filename=\"" + filename + "\"");
 }
 
 WebServer::WebServer(Options options, const Clock& clock)
@@ -190,34 +190,20 @@ std::string base64Decode(const std::string& in) {
     return out;
 }
 
-std::string cookieValue(const httplib::Request& req, const std::string& name) {
-    std::string all = req.get_header_value("Cookie");
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-        std::size_t end = all.find(';', pos);
-        if (end == std::string::npos) end = all.size();
-        std::string part = all.substr(pos, end - pos);
-        while (!part.empty() && part.front() == ' ') part.erase(0, 1);
-        if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-        pos = end + 1;
-    }
-    return "";
-}
-
 bool changesState(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
 }  // namespace
 
-std::string Call::cookie(const std::string& name) const { return cookieValue(req, name); }
+std::string Call::cookie(const std::string& name) const { return req.cookie(name); }
 
-bool WebServer::authenticate(const Route& r, const httplib::Request& req, httplib::Response& res, Caller& c) {
+bool WebServer::authenticate(const Route& r, const Request& req, Response& res, Caller& c) {
     auto refuse = [&](int status, const std::string& text) {
         if (r.api) {
             res.status = status;
-            res.set_content(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
+            res.setBody(nlohmann::ordered_json{{"error", text}}.dump(), "application/json");
         } else {
             res.status = status;
-            res.set_content("<!DOCTYPE html><title>" + html(text) + "</title><p>" + html(text) +
+            res.setBody("<!DOCTYPE html><title>" + html(text) + "</title><p>" + html(text) +
                                 " <a href=\"/\">Back to the log</a></p>",
                             "text/html; charset=utf-8");
         }
@@ -227,7 +213,7 @@ bool WebServer::authenticate(const Route& r, const httplib::Request& req, httpli
         c.user = "local";
         c.role = Role::Staff;
         c.csrf = authority_.openCsrf;
-    } else if (std::string auth = req.get_header_value("Authorization"); auth.rfind("Basic ", 0) == 0) {
+    } else if (std::string auth = req.header("Authorization"); auth.rfind("Basic ", 0) == 0) {
         std::string plain = base64Decode(auth.substr(6));
         std::size_t colon = plain.find(':');
         int wait = 0;
@@ -235,15 +221,15 @@ bool WebServer::authenticate(const Route& r, const httplib::Request& req, httpli
         if (colon != std::string::npos) u = authority_.check(plain.substr(0, colon), plain.substr(colon + 1), wait);
         if (!u) {
             if (wait > 0) {
-                res.set_header("Retry-After", std::to_string(wait));
+                res.setHeader("Retry-After", std::to_string(wait));
                 return refuse(429, "too many failed log-ins; try again in " + std::to_string(wait) + " s");
             }
-            res.set_header("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
+            res.setHeader("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
             return refuse(401, "wrong user name or password");
         }
         c.user = u->name;
         c.role = u->role;
-    } else if (std::string token = cookieValue(req, "qvsession"); !token.empty()) {
+    } else if (std::string token = req.cookie("qvsession"); !token.empty()) {
         if (std::optional<Session> s = authority_.sessions.find(token)) {
             c.user = s->user;
             c.role = s->role;
@@ -253,30 +239,30 @@ bool WebServer::authenticate(const Route& r, const httplib::Request& req, httpli
     }
     if (r.need != Need::Nobody && !c.known()) {
         if (r.api) {
-            res.set_header("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
+            res.setHeader("WWW-Authenticate", "Basic realm=\"qvweb\", charset=\"UTF-8\"");
             return refuse(401, "log in first");
         }
         res.status = 303;
         // Back to the same view after the log-in: a bookmark holds its
         // filters in the query.
-        res.set_header("Location", "/login?next=" + urlEncode(req.method == "GET" ? req.target : req.path));
+        res.setHeader("Location", "/login?next=" + urlEncode(req.method == "GET" ? req.target : req.path));
         return false;
     }
     if (r.need == Need::Staff && !c.staff()) return refuse(403, "only staff may do this");
     if (changesState(req.method) && c.known()) {
         // A browser's request must show it comes from one of our pages.
-        std::string token = r.api ? req.get_header_value("X-CSRF-Token") : (req.has_param("csrf") ? req.get_param_value("csrf") : "");
+        std::string token = r.api ? req.header("X-CSRF-Token") : req.param("csrf");
         bool needsToken = r.api ? c.session : !c.csrf.empty();
         if (needsToken && token != c.csrf) return refuse(403, "the request lacks its CSRF token");
     }
     if (r.api && (req.method == "POST" || req.method == "PUT")) {
-        std::string type = req.get_header_value("Content-Type");
+        std::string type = req.header("Content-Type");
         if (type.rfind("application/json", 0) != 0) return refuse(415, "the body must be application/json");
     }
     return true;
 }
 
-void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Response& res) {
+void WebServer::serve(const Route& r, const Request& req, Response& res) {
     Caller caller;
     bool ok = authenticate(r, req, res, caller);
     {
@@ -292,7 +278,7 @@ void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Resp
         // Damage or a failing disk: the files stay as a station leaves them
         // after a failed write; this request fails, the server goes on.
         std::string why = data::formatReport(*st->fault);
-        res.headers.erase("Content-Disposition");
+        res.eraseHeader("Content-Disposition");
         if (r.api) {
             call.error(503, why);
         } else {
@@ -305,7 +291,32 @@ void WebServer::serve(const Route& r, const httplib::Request& req, httplib::Resp
 
 void WebServer::add(std::span<const Route> routes) {
     for (const Route& r : routes) {
-        auto h = [this, &r](const httplib::Request& req, httplib::Response& res) { serve(r, req, res); };
+        auto h = [this, &r](const httplib::Request& hreq, httplib::Response& hres) {
+            Request req;
+            req.method = hreq.method;
+            req.target = hreq.target;
+            req.path = hreq.path;
+            for (const auto& m : hreq.matches) req.groups.push_back(m.str());
+            req.params.insert(hreq.params.begin(), hreq.params.end());
+            for (const auto& [n, v] : hreq.headers) req.headers.emplace_back(n, v);
+            req.body = hreq.body;
+            Response res;
+            serve(r, req, res);
+            hres.status = res.status ? res.status : 200;
+            std::string type = res.header("Content-Type");
+            res.eraseHeader("Content-Type");
+            for (auto& [n, v] : res.headers) hres.set_header(n, v);
+            if (res.maker) {
+                hres.set_chunked_content_provider(type, [make = std::move(res.maker)](std::size_t, httplib::DataSink& sink) {
+                    if (!make([&](std::string_view piece) { return sink.write(piece.data(), piece.size()); }))
+                        return false;
+                    sink.done();
+                    return true;
+                });
+            } else if (!type.empty()) {
+                hres.set_content(std::move(res.body), type);
+            }
+        };
         std::string m = r.method;
         if (m == "GET") http_->Get(r.pattern, h);
         else if (m == "POST") http_->Post(r.pattern, h);

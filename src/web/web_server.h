@@ -29,6 +29,7 @@
 
 #include "base/clock.h"
 #include "web/auth.h"
+#include "web/http_types.h"
 #include "web/station_pool.h"
 
 namespace httplib {
@@ -69,8 +70,8 @@ class WebServer;
 
 // One request being served.
 struct Call {
-    const httplib::Request& req;
-    httplib::Response& res;
+    const Request& req;
+    Response& res;
     WebStation& st;
     Caller caller;
     WebServer& server;
@@ -137,8 +138,8 @@ public:
     void noteFailure(const std::string& reason);
 
 private:
-    void serve(const Route& r, const httplib::Request& req, httplib::Response& res);
-    bool authenticate(const Route& r, const httplib::Request& req, httplib::Response& res, Caller& c);
+    void serve(const Route& r, const Request& req, Response& res);
+    bool authenticate(const Route& r, const Request& req, Response& res, Caller& c);
     void logLine(const httplib::Request& req, const httplib::Response& res);
 
     Options options_;
