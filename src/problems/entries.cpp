@@ -92,11 +92,20 @@ bool chosenLevel(const FieldRule& r, const Lookups& l, std::int64_t n, Refusal& 
     return true;
 }
 
-bool textEntry(const FieldRule& r, Source src, std::string_view typed, const Lookups& l, void* record,
+// How a text is stored: as typed into the field (upper-cased, leading
+// blanks dropped, as its rule says), or, loaded whole, as given.
+FieldRule storing(const FieldRule& r, Purpose p) {
+    FieldRule s = r;
+    if (p == Purpose::Load) s.upper = s.leftJustify = false;
+    return s;
+}
+
+bool textEntry(const FieldRule& r, Purpose p, Source src, std::string_view typed, const Lookups& l, void* record,
                Refusal& err) {
     const data::FieldDecl& fd = declOf(r);
     std::string why;
-    std::optional<std::string> s = enteredText(typed, withoutTrailing(data::fieldText(fd, record)), r, why);
+    std::optional<std::string> s =
+        enteredText(typed, withoutTrailing(data::fieldText(fd, record)), storing(r, p), why);
     if (!s) return refuse(err, r.name, why);
     if (s->size() > std::size_t(r.width)) return refuse(err, r.name, "at most " + std::to_string(r.width) + " characters");
     if (src == Source::Chosen) {
@@ -137,13 +146,14 @@ bool timeEntry(const FieldRule& r, std::string_view typed, void* record, Refusal
     if (!t.empty()) {
         const std::int64_t v = t.size() > 8 ? 0 : readValue(kTimePicture, t, 0);
         if (v == 0) return refuse(err, r.name, "not a time (H:MM:SS)");
-        stored = formatValue(kTimePicture, v);
+        // Right-aligned in its 8 characters, as the time was stored.
+        stored = std::string(8 - t.size(), ' ') + std::string(t);
     }
     data::setFieldText(declOf(r), record, stored);
     return true;
 }
 
-bool memoEntry(const FieldRule& r, std::string_view typed, void* record, Refusal& err) {
+bool memoEntry(const FieldRule& r, Purpose p, std::string_view typed, void* record, Refusal& err) {
     const data::FileDecl& d = fileOf(r.table);
     std::uint8_t* memo = data::memoBytes(d, record);
     std::vector<std::string> lines;
@@ -166,7 +176,7 @@ bool memoEntry(const FieldRule& r, std::string_view typed, void* record, Refusal
             withoutTrailing({reinterpret_cast<const char*>(memo) + i * std::size_t(r.width), std::size_t(r.width)});
         std::string why;
         // A memo line keeps its leading blanks: the text box indents.
-        FieldRule lineRule = r;
+        FieldRule lineRule = storing(r, p);
         lineRule.leftJustify = false;
         std::optional<std::string> s = enteredText(lines[i], heldLine, lineRule, why);
         if (!s) return refuse(err, r.name, "line " + std::to_string(i + 1) + ": " + why);
@@ -283,11 +293,11 @@ bool applyEntries(Table t, Purpose p, const Entries& in, int year, const Lookups
         const std::string& v = it->second;
         bool ok = true;
         switch (r.kind) {
-            case Kind::Text: ok = textEntry(r, src, v, lookups, record, err); break;
+            case Kind::Text: ok = textEntry(r, p, src, v, lookups, record, err); break;
             case Kind::Number: ok = numberEntry(r, src, v, lookups, record, err); break;
             case Kind::Date: ok = dateEntry(r, v, year, record, err); break;
             case Kind::Time: ok = timeEntry(r, v, record, err); break;
-            case Kind::Memo: ok = memoEntry(r, v, record, err); break;
+            case Kind::Memo: ok = memoEntry(r, p, v, record, err); break;
         }
         if (!ok) return false;
     }

@@ -43,6 +43,8 @@ enum class Purpose : std::uint8_t {
     // A whole record loaded (`qvtool import`, the demo loader): every field
     // given, as Update LOG takes it, the time opened too; and, being a new
     // problem, its department, priority level and assignee from their tables.
+    // Texts are stored as given (no letter case changed, no blank dropped
+    // but trailing ones), so that what was exported comes back the same.
     Load,
 };
 
