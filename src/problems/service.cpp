@@ -245,19 +245,27 @@ Result deleteProblem(Files& f, std::int64_t number, const StartedFrom& startedFr
     return w;
 }
 
-Result loadRecord(Files& f, Table t, const Entries& entries) {
+namespace {
+
+// Adds a whole record of the table from entries taken for the purpose
+// (loaded as given, or typed as a form types them).
+Result addWhole(Files& f, Table t, Purpose p, const Entries& entries) {
     data::RecordFile& file = f.file(t);
     file.clear(data::Fill::Blank);
     void* record = file.buffer();
     const Lookups lookups = lookupsOf(f);
     Refusal err;
-    if (!applyEntries(t, Purpose::Load, entries, f.clock.currentYear(), lookups, record, err) ||
-        !checkRecord(t, Purpose::Load, lookups, record, err))
+    if (!applyEntries(t, p, entries, f.clock.currentYear(), lookups, record, err) ||
+        !checkRecord(t, p, lookups, record, err))
         return refused(err);
     Result w = update(file, {Operation::Add, 0, {}, file.image()});
     if (t == Table::Log) w.number = f.log.rec.Number;
     return w;
 }
+
+}  // namespace
+
+Result loadRecord(Files& f, Table t, const Entries& entries) { return addWhole(f, t, Purpose::Load, entries); }
 
 Result loadBuffer(Files& f, Table t) {
     data::RecordFile& file = f.file(t);
@@ -280,7 +288,8 @@ Found findCodeRow(Files& f, Table t, std::int64_t id) {
 }
 
 Result addCodeRow(Files& f, Table t, const Entries& entries) {
-    Result w = loadRecord(f, t, entries);
+    // Typed as the table's form takes it.
+    Result w = addWhole(f, t, Purpose::Update, entries);
     w.number = w.record;
     return w;
 }

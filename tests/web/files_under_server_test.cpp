@@ -146,7 +146,7 @@ TEST_F(FilesUnderServer, AKeyFileMadeAgainByAnotherStationIsTakenUp) {
         std::ofstream csv(dir + "/in.csv");
         csv << "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,Description,"
                "ReqdCompDate,ProblemText\n"
-            << next << ",O,1,,2026-12-13,09:00:00,,,,Imported,,\n";
+            << next << ",O,1,,2026-12-13,09:00:00,Eli Novak,,Sales,Imported,,\n";
     }
     tool("import " + dir + " QVLOG " + dir + "/in.csv");
 
@@ -180,7 +180,7 @@ TEST_F(FilesUnderServer, AReplacedDataFileIsRefused) {
         std::ofstream csv(dir + "/in.csv");
         csv << "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,Description,"
                "ReqdCompDate,ProblemText\n"
-            << "9000,O,1,,2026-12-13,09:00:00,,,,Imported,,\n";
+            << "9000,O,1,,2026-12-13,09:00:00,Eli Novak,,Sales,Imported,,\n";
     }
     tool("import " + dir + " QVLOG " + dir + "/in.csv");
 
