@@ -33,6 +33,17 @@ const std::array kCommands = {
     Command{"search", "DIR WORDS... [--limit N]",
             "the problems with every word in their description or text (N: 20, 0 all)", 2, -1,
             {"--limit"}, runSearch},
+    Command{"notify",
+            "DIR --smtp URL --from ADDRESS --addresses FILE [--once | --follow] [--smtp-user USER]\n"
+            "      [--smtp-password-file FILE | --smtp-password-env NAME] [--starttls MODE] [--poll S] [--retry-max S]",
+            "mail the assignee and the user reporting what the history tells since the last run",
+            1, 1,
+            {"--smtp", "--from", "--addresses", "--smtp-user", "--smtp-password-file", "--smtp-password-env",
+             "--starttls", "--poll", "--retry-max"},
+            runNotify, {"--once", "--follow"}},
+    Command{"mail-in", "DIR [--addresses FILE] [--dept D] [--priority P] [--assign NAME]",
+            "store the message on standard input as a problem, or as a reply to problem N ([#N])",
+            1, 1, {"--addresses", "--dept", "--priority", "--assign"}, runMailIn},
 };
 
 void printUsage(std::ostream& os) {
@@ -61,7 +72,8 @@ void printUsage(std::ostream& os) {
           "QVLOG.PRN in DIR; --out PATH appends to that file instead, --pdf FILE draws\n"
           "the pages as a PDF.\n"
           "Exit status: 0 success, 1 a fault found, a row refused or a printer failure,\n"
-          "2 bad usage.\n"
+          "2 bad usage. mail-in answers as a mail server expects: 65 a message it cannot\n"
+          "take, 75 try again later, 78 its options do not fit the folder.\n"
           "qvtool --help shows this text, qvtool COMMAND --help a command's usage,\n"
           "qvtool --version the version.\n";
 }
@@ -109,8 +121,14 @@ int runCommandLine(std::span<const std::string> words, std::ostream& out, std::o
             return kSuccess;
         }
         if (w.size() > 1 && w[0] == '-' && w != "-") {
-            bool known = false;
+            bool known = false, flag = false;
             for (auto o : command->options) known |= o == w;
+            for (auto f : command->flags) flag |= f == w;
+            if (flag) {
+                if (inv.options.count(w)) return usageMessage(err, w + " given twice", command);
+                inv.options[w] = "";
+                continue;
+            }
             if (!known) return usageMessage(err, "unknown option " + w, command);
             if (i + 1 >= words.size()) return usageMessage(err, w + " needs a value", command);
             if (inv.options.count(w)) return usageMessage(err, w + " given twice", command);

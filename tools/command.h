@@ -16,7 +16,7 @@ enum ExitStatus { kSuccess = 0, kFault = 1, kUsage = 2 };
 // options given as "--name value".
 struct Invocation {
     std::vector<std::string> args;
-    std::map<std::string, std::string, std::less<>> options;
+    std::map<std::string, std::string, std::less<>> options;  // flags given have the value ""
     std::ostream& out;
     std::ostream& err;
     int (*run)(const Invocation&);  // the command being run
@@ -35,6 +35,7 @@ struct Command {
     int maxArgs;                 // -1: any number
     std::vector<std::string_view> options;  // names of the options it takes, each with a value
     int (*run)(const Invocation&);
+    std::vector<std::string_view> flags = {};  // names of the options it takes without a value
 };
 
 std::span<const Command> commands();
@@ -63,5 +64,7 @@ int runImport(const Invocation&);
 int runPrint(const Invocation&);
 int runHistory(const Invocation&);
 int runSearch(const Invocation&);
+int runNotify(const Invocation&);
+int runMailIn(const Invocation&);
 
 }  // namespace qv::tool

@@ -118,9 +118,9 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& b) {
     return true;
 }
 
-// A data file's change counter as its header shows it now, read without
-// the header lock; -1 while a change is under way or the file is unreadable.
-int counterNow(const std::string& folder, std::string_view name) {
+}  // namespace
+
+int changeCounterNow(const std::string& folder, std::string_view name) {
     int fd = ::open((folder + "/" + std::string(name) + ".DAT").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     std::uint8_t b[2];
@@ -128,8 +128,6 @@ int counterNow(const std::string& folder, std::string_view name) {
     ::close(fd);
     return result;
 }
-
-}  // namespace
 
 const char* historyOpName(HistoryOp op) {
     switch (op) {
@@ -290,7 +288,7 @@ int appendHistory(const std::string& folder, const HistoryEntry& e, HistoryPlace
             start.program = e.program;
             for (const FileDecl* d : systemFiles())
                 start.counters.emplace_back(std::string(d->name), d->name == e.file ? int(e.counterBefore)
-                                                                                    : counterNow(folder, d->name));
+                                                                                    : changeCounterNow(folder, d->name));
             bytes.assign(std::begin(kSignature), std::end(kSignature));
             auto s = encodeHistoryEntry(start);
             bytes.insert(bytes.end(), s.begin(), s.end());

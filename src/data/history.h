@@ -120,6 +120,13 @@ struct LostRecord {
 };
 std::vector<LostRecord> unsettledLosses(const HistoryFile& h);
 
+// A data file's change counter as its header shows it now ("QVLOG"), read
+// without the header lock; -1 while a change is under way (the header's
+// "changing" mark set) or the file is unreadable. A history entry of that
+// file read before this says a settled change: its change had either ended
+// (the entry stays) or been taken back (the entry was withdrawn first).
+int changeCounterNow(const std::string& folder, std::string_view name);
+
 // Where an append put its bytes: from `start` (a start entry first, when the
 // file was empty) to `end`, the entry itself from `entry`.
 struct HistoryPlace {

@@ -153,23 +153,63 @@ bool timeEntry(const FieldRule& r, std::string_view typed, void* record, Refusal
     return true;
 }
 
+// A line typed longer than the memo's lines, wrapped at word ends into
+// lines of `width` (a word longer than a line is cut), as the terminal's
+// text box wraps what is typed at its right edge.
+void wrapInto(std::string line, std::size_t width, std::vector<std::string>& lines) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    for (;;) {
+        // Where the character past the width (UTF-8) begins, if there is one.
+        std::size_t chars = 0, cut = std::string::npos;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+            if (chars++ == width) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut == std::string::npos) {
+            lines.push_back(line);
+            return;
+        }
+        std::size_t space = line.rfind(' ', cut);
+        if (space == std::string::npos || line.find_first_not_of(' ') > space) {
+            lines.push_back(line.substr(0, cut));
+            line.erase(0, cut);
+        } else {
+            lines.push_back(line.substr(0, space));
+            line.erase(0, space + 1);
+        }
+    }
+}
+
 bool memoEntry(const FieldRule& r, Purpose p, std::string_view typed, void* record, Refusal& err) {
     const data::FileDecl& d = fileOf(r.table);
     std::uint8_t* memo = data::memoBytes(d, record);
+    // Typed, a long line wraps as in the text box; loaded, it is what it is.
+    const bool wraps = p != Purpose::Load;
     std::vector<std::string> lines;
     std::string cur;
+    auto endLine = [&] {
+        if (wraps)
+            wrapInto(cur, std::size_t(r.width), lines);
+        else
+            lines.push_back(cur);
+        cur.clear();
+    };
     for (char c : typed) {
         if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-        } else {
+        if (c == '\n')
+            endLine();
+        else
             cur += c;
-        }
     }
-    lines.push_back(cur);
+    endLine();
     while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
-    if (lines.size() > std::size_t(r.lines)) return refuse(err, r.name, "at most " + std::to_string(r.lines) + " lines");
+    if (lines.size() > std::size_t(r.lines))
+        return refuse(err, r.name,
+                      "at most " + std::to_string(r.lines) + " lines of " + std::to_string(r.width) + " characters" +
+                          (wraps ? " (longer lines are wrapped at word ends)" : ""));
     std::string all(std::size_t(r.lines * r.width), ' ');
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view heldLine =

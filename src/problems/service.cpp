@@ -237,6 +237,13 @@ Result closeProblem(Files& f, std::int64_t number, const StartedFrom& startedFro
     return changeProblem(f, number, startedFrom, {{"status", "C"}, {"closeDate", iso}});
 }
 
+Result restoreProblem(Files& f, const data::RecordImage& image) {
+    f.log.setImage(image);
+    Result w = update(f.log, {Operation::Add, 0, {}, f.log.image()});
+    w.number = f.log.rec.Number;
+    return w;
+}
+
 Result deleteProblem(Files& f, std::int64_t number, const StartedFrom& startedFrom) {
     const Found found = findProblem(f, number);
     if (found != Found::Found) return found == Found::Failed ? failed(f.log) : simple(Done::NotFound);

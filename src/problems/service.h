@@ -114,6 +114,12 @@ Result changeProblem(Files& f, std::int64_t number, const StartedFrom& startedFr
 Result closeProblem(Files& f, std::int64_t number, const StartedFrom& startedFrom);
 Result deleteProblem(Files& f, std::int64_t number, const StartedFrom& startedFrom);
 
+// Puts a deleted problem back exactly as it was stored (its image as the
+// history kept it), through the record-update service: an add, refused as a
+// duplicate when its number is taken. Not checked by the rules: it is what
+// was in the log, not a new entry.
+Result restoreProblem(Files& f, const data::RecordImage& image);
+
 // Whether the entries give every field of a problem but its number and its
 // time opened, as the change form sends them.
 bool wholeProblem(const Entries& in);

@@ -87,6 +87,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
 void postProblem(Call& c) {
     Entries e;
     if (!bodyEntries(c, e)) return;
+    reporterOf(c, e);
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
     if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
     answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
@@ -107,6 +108,19 @@ void deleteProblemCall(Call& c) {
            [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
 
+// Puts a deleted problem back from the history: 201 with it; 409 when its
+// number is in the log (with the problem that holds it in "current").
+void restoreProblemCall(Call& c) {
+    const std::int64_t n = c.pathNumber(1);
+    WriteResult w = restoreProblem(c.st, n);
+    if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(n));
+    if (w.done == Done::Duplicate) {
+        json body{{"error", "problem " + std::to_string(n) + " is in the log: its number is taken"}};
+        if (!w.image.empty()) body["current"] = problemOf(w.image, c.st);
+        return sendJson(c, 409, body);
+    }
+    answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
+}
 
 json codeRowOf(Call& c, const CodeTable& t, const data::RecordImage& image, data::RecordNumber id) {
     data::RecordFile& f = t.file(c.st);
@@ -147,7 +161,8 @@ void deleteRow(Call& c) {
            [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); }, "id");
 }
 
-const std::array<Route, 6> kWriteRoutes{{
+const std::array<Route, 7> kWriteRoutes{{
+    {"POST", R"(/api/v1/problems/(\d{1,9})/restore)", Need::Staff, true, restoreProblemCall},
     {"POST", "/api/v1/problems", Need::Viewer, true, postProblem},
     {"PUT", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, putProblem},
     {"DELETE", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, deleteProblemCall},

@@ -3,6 +3,7 @@
 // with the figures in a table beside each.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "web/page_parts.h"
@@ -50,18 +51,26 @@ bool readOpen(WebStation& st, OpenFigures& f) {
     }
 }
 
-// A horizontal bar chart and its table.
-std::string chart(const std::string& title, const std::string& what, const Counts& counts) {
+// The list a bar opens: the open problems it counts ("" none).
+using LinkOf = std::function<std::string(const std::string& key)>;
+
+// A horizontal bar chart and its table; each bar and row leads to the list
+// of the problems it counts.
+std::string chart(const std::string& title, const std::string& what, const Counts& counts, const LinkOf& link) {
     long top = 1;
     for (const auto& [k, n] : counts) top = std::max(top, n);
     const int barWidth = 300, rowHeight = 20, labelWidth = 140;
     int height = rowHeight * int(counts.size()) + 10;
-    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                      std::to_string(labelWidth + barWidth + 60) + "\" height=\"" + std::to_string(height) +
-                      "\" role=\"img\" aria-label=\"" + html(title) + "\">";
+    const std::string w = std::to_string(labelWidth + barWidth + 60), h = std::to_string(height);
+    // Scaled down as a whole in a narrow window, figures and all.
+    std::string svg = "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+                      "\" viewBox=\"0 0 " + w + " " + h + "\" role=\"img\" aria-label=\"" + html(title) + "\">";
     int y = 5;
     for (const auto& [k, n] : counts) {
         int w = int(double(n) / double(top) * barWidth);
+        const std::string to = link(k);
+        // The table beside says the same to a screen reader, with its links.
+        if (!to.empty()) svg += "<a href=\"" + html(to) + "\" aria-hidden=\"true\" tabindex=\"-1\">";
         svg += "<text x=\"" + std::to_string(labelWidth - 6) + "\" y=\"" + std::to_string(y + 14) +
                "\" text-anchor=\"end\" font-size=\"12\" fill=\"#111\">" + html(k.empty() ? "(blank)" : k) + "</text>";
         svg += "<rect x=\"" + std::to_string(labelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
@@ -69,12 +78,16 @@ std::string chart(const std::string& title, const std::string& what, const Count
                "\" fill=\"#1d3a6e\"/>";
         svg += "<text x=\"" + std::to_string(labelWidth + w + 5) + "\" y=\"" + std::to_string(y + 14) +
                "\" font-size=\"12\" fill=\"#111\">" + std::to_string(n) + "</text>";
+        if (!to.empty()) svg += "</a>";
         y += rowHeight;
     }
     svg += "</svg>";
     std::string table = "<table><thead><tr><th>" + html(what) + "</th><th class=\"num\">Open</th></tr></thead><tbody>";
-    for (const auto& [k, n] : counts)
-        table += "<tr><td>" + html(k.empty() ? "(blank)" : k) + "</td><td class=\"num\">" + std::to_string(n) + "</td></tr>";
+    for (const auto& [k, n] : counts) {
+        const std::string to = link(k), shown = html(k.empty() ? "(blank)" : k);
+        table += "<tr><td>" + (to.empty() ? shown : "<a href=\"" + html(to) + "\">" + shown + "</a>") +
+                 "</td><td class=\"num\">" + std::to_string(n) + "</td></tr>";
+    }
     table += "</tbody></table>";
     return "<section><h2>" + html(title) + "</h2><div class=\"side\">" + svg + table + "</div></section>";
 }
@@ -87,10 +100,29 @@ void dashboard(Call& c) {
     Counts ages;
     for (int i = 0; i < 6; ++i) ages.push_back({kAgeNames[i], f.ages[i]});
     std::string b = "<p>" + std::to_string(f.total) + " open problems.</p>";
-    b += chart("Open problems per department", "Department", sorted(f.dept));
-    b += chart("Open problems per assignee", "Assignee", sorted(f.assignee));
-    b += chart("Open problems per priority", "Priority", sorted(f.priority));
-    b += chart("Ages of the open problems", "Open for", ages);
+    // A blank value cannot be asked for by a filter: its bar leads nowhere.
+    auto filtered = [](const char* order, const char* name) {
+        return [order, name](const std::string& k) {
+            std::string v = k;
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            return v.empty() ? std::string() : "/log/" + std::string(order) + "?status=O&" + name + "=" + urlEncode(v);
+        };
+    };
+    const DayNumber today = c.server.clock().today();
+    // The age groups as ranges of open dates (see ageBucket).
+    auto byAge = [today](const std::string& k) -> std::string {
+        static const int bounds[][2] = {{0, 7}, {8, 30}, {31, 90}, {91, 365}};
+        for (int i = 0; i < 4; ++i)
+            if (k == kAgeNames[i])
+                return "/log/opendate?status=O&openfrom=" + isoDate(today - bounds[i][1]) +
+                       "&opento=" + isoDate(today - bounds[i][0]);
+        if (k == kAgeNames[4]) return "/log/opendate?status=O&opento=" + isoDate(today - 366);
+        return "";
+    };
+    b += chart("Open problems per department", "Department", sorted(f.dept), filtered("dept", "dept"));
+    b += chart("Open problems per assignee", "Assignee", sorted(f.assignee), filtered("assignto", "assignto"));
+    b += chart("Open problems per priority", "Priority", sorted(f.priority), filtered("priority", "priority"));
+    b += chart("Ages of the open problems", "Open for", ages, byAge);
     sendPage(c, 200, "Dashboard", b);
 }
 

@@ -50,11 +50,70 @@ std::string value(const Entries& e, const char* name) {
 
 }  // namespace
 
+namespace {
+
+struct FieldLabel {
+    std::string_view name, label;
+};
+constexpr FieldLabel kLabels[] = {
+    {"number", "Problem number"},   {"openDate", "Open date"},     {"closeDate", "Close date"},
+    {"dept", "Department"},         {"status", "Status"},          {"priority", "Priority"},
+    {"assignTo", "Assigned to"},    {"userReporting", "User reporting"}, {"description", "Description"},
+    {"reqdCompDate", "Required by"}, {"text", "Description text"}, {"timeOpened", "Time opened"},
+};
+
+std::string_view labelOf(std::string_view field) {
+    for (const FieldLabel& l : kLabels)
+        if (l.name == field) return l.label;
+    return {};
+}
+
+// The priority levels a change may give (1 to 10), each with its wording
+// from the table where it has one.
+std::vector<Option> priorityLevels(WebStation& st) {
+    std::vector<Option> table = tableOptions(st, codeTables()[1], "priority");
+    std::vector<Option> out;
+    for (int i = 1; i <= 10; ++i) {
+        Option o{std::to_string(i), std::to_string(i)};
+        for (const Option& t : table)
+            if (t.value == o.value) o.text = t.text;
+        out.push_back(o);
+    }
+    return out;
+}
+
+// A text input offering a table's values, where any other may be typed.
+std::string listInput(std::string_view label, std::string_view name, std::string_view value, int width,
+                      const std::vector<Option>& options, const std::string& fault) {
+    std::string id = "l-" + std::string(name);
+    std::string s = textInput(label, name, value, width, fault);
+    s.insert(s.rfind('>'), " list=\"" + html(id) + "\" autocomplete=\"off\"");
+    s += "<datalist id=\"" + html(id) + "\">";
+    for (const Option& o : options) s += "<option value=\"" + html(o.value) + "\">" + html(o.text) + "</option>";
+    return s + "</datalist>";
+}
+
+}  // namespace
+
+std::string plainError(const FieldError& err) {
+    const std::string_view label = labelOf(err.field);
+    std::string text = err.text;
+    if (label.empty() || text.rfind(err.field + ": ", 0) != 0) return text;
+    text.erase(0, err.field.size() + 2);
+    const std::string l(label);
+    if (text == "required") return l + " is required.";
+    if (text.rfind("at most ", 0) == 0) return l + " takes " + text + ".";
+    if (text.rfind("must ", 0) == 0 || text.rfind("is ", 0) == 0) return l + " " + text + ".";
+    if (text.rfind("not ", 0) == 0) return l + " is " + text + ".";
+    return l + ": " + text + ".";
+}
+
 std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::string& version,
                         const FieldError& err, const std::string& action) {
     const bool report = purpose == Purpose::Report;
+    const int year = c.server.clock().currentYear();
     std::string b;
-    if (!err.text.empty()) b += message("error", err.text);
+    if (!err.text.empty()) b += message("error", plainError(err));
     b += "<form method=\"post\" action=\"" + html(action) + "\" class=\"problem-form\">" + csrfField(c);
     if (!report) {
         b += hiddenField("version", version);
@@ -63,44 +122,52 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
         b += hiddenField("timeOpened", value(v, "timeOpened"));
     }
     auto line = [&](std::string s) { b += "<div>" + s + "</div>"; };
+    const std::string& f = err.field;
     if (!report) {
-        line(textInput("Problem #", "number", value(v, "number"), 7, err.field));
+        line(textInput("Problem number", "number", value(v, "number"), 7, f, true));
     } else if (c.caller.staff()) {
         // Staff may choose a number (refused when it exists); left blank,
         // the problem is numbered as it is saved.
-        line(textInput("Problem #", "number", value(v, "number"), 7, err.field) +
-             " <small>blank: the next number when saved</small>");
+        line(textInput("Problem number", "number", value(v, "number"), 7, f, false, "blank: the next number when saved"));
     } else {
-        line("<span>Problem #</span> <small>given when the problem is saved</small>");
+        line("<span class=\"label\">Problem number</span> <small class=\"hint\">given when the problem is saved</small>");
     }
     if (report) {
         // Chosen from their tables, as Report a Problem at the terminal
         // opens each list: a new problem has all three.
-        line(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(choose)"));
+        line(selectInput("Department", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(choose)",
+                         f));
         line(selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"), value(v, "priority"),
-                         "(choose)"));
-        line(selectInput("Assign to", "assignTo", tableOptions(c.st, codeTables()[2], "assignTo"),
-                         value(v, "assignTo"), "(choose)"));
+                         "(choose)", f));
+        line(selectInput("Assigned to", "assignTo", tableOptions(c.st, codeTables()[2], "assignTo"),
+                         value(v, "assignTo"), "(choose)", f));
     } else {
-        line(textInput("Open date", "openDate", value(v, "openDate"), 10, err.field));
-        line(textInput("Close date", "closeDate", value(v, "closeDate"), 10, err.field));
-        line(textInput("Dept", "dept", value(v, "dept"), width("dept"), err.field));
-        line(textInput("Status", "status", value(v, "status"), width("status"), err.field));
-        line(textInput("Priority (1-10)", "priority", value(v, "priority"), width("priority"), err.field));
-        line(textInput("Assign to", "assignTo", value(v, "assignTo"), width("assignTo"), err.field));
+        line(dateInput("Open date", "openDate", value(v, "openDate"), f, year));
+        line(dateInput("Close date", "closeDate", value(v, "closeDate"), f, year));
+        line(listInput("Department", "dept", value(v, "dept"), width("dept"), tableOptions(c.st, codeTables()[0], "dept"), f));
+        line(selectInput("Status", "status", {{"O", "Open"}, {"C", "Closed"}}, value(v, "status"), "", f));
+        line(selectInput("Priority", "priority", priorityLevels(c.st), value(v, "priority"), "", f));
+        line(listInput("Assigned to", "assignTo", value(v, "assignTo"), width("assignTo"), tableOptions(c.st, codeTables()[2], "assignTo"),
+                       f));
     }
-    line(textInput("User reporting", "userReporting", value(v, "userReporting"), width("userReporting"), err.field));
-    line(textInput("Description", "description", value(v, "description"), width("description"), err.field));
-    line(textInput("Reqd comp date", "reqdCompDate", value(v, "reqdCompDate"), 10, err.field));
-    b += "<div><label for=\"f-text\">Description text<br>(16 lines of 76)</label><textarea id=\"f-text\" name=\"text\" "
-         "rows=\"16\" cols=\"78\"" +
-         std::string(err.field == "text" ? " class=\"bad\"" : "") +
+    std::string user = value(v, "userReporting");
+    // A requester reports for themself: the name they logged in with.
+    if (report && !v.count("userReporting") && !c.caller.staff()) user = upperCased(c.caller.user).substr(0, std::size_t(width("userReporting")));
+    line(textInput("User reporting", "userReporting", user, width("userReporting"), f));
+    line(textInput("Description", "description", value(v, "description"), width("description"), f, true));
+    line(dateInput("Required by", "reqdCompDate", value(v, "reqdCompDate"), f, year));
+    b += "<div><label for=\"f-text\">Description text</label><textarea id=\"f-text\" name=\"text\" rows=\"16\" "
+         "cols=\"78\" maxlength=\"1231\" aria-describedby=\"f-text-hint\"" +
+         std::string(f == "text" ? " aria-invalid=\"true\" class=\"bad\" autofocus" : "") +
          // A browser drops the first newline after the tag: this one, not the
          // memo's own, so that a memo beginning with blank lines keeps them.
-         ">\n" + html(value(v, "text")) + "</textarea></div>";
-    b += "<p>Dates as 2026-12-13 or 12/13/26. What you type is stored in upper case, as the terminal stores it.</p>";
-    b += "<div><button type=\"submit\" id=\"save\">" + std::string(report ? "Report the problem" : "Save") +
-         "</button></div></form>";
+         ">\n" + html(value(v, "text")) + "</textarea> <small class=\"hint\" id=\"f-text-hint\">up to 16 lines of 76 "
+         "characters; longer lines are wrapped at word ends</small></div>";
+    b += "<p class=\"hint\"><span class=\"req\" aria-hidden=\"true\">*</span> required. Dates may be typed as 2026-12-13 "
+         "or 12/13/26. Text is stored in upper case, as the terminal stores it.</p>";
+    b += "<div class=\"actions\"><button type=\"submit\" id=\"save\">" +
+         std::string(report ? "Report the problem" : "Save") + "</button>" +
+         (report ? std::string() : " <a href=\"/problems/" + html(value(v, "number")) + "\">Cancel</a>") + "</div></form>";
     return b;
 }
 
@@ -137,7 +204,7 @@ void sendCodeTablePage(Call& c, const CodeTable& t, int status, const std::strin
     std::vector<CodeRow> rows;
     if (!readCodeTable(c.st, t, rows)) return;
     std::string base = "/tables/" + std::string(t.name);
-    std::string b = top + "<table class=\"log\"><thead><tr>";
+    std::string b = top + "<table class=\"codes\"><thead><tr>";
     for (const CodeField& f : t.fields) b += "<th>" + html(f.label) + "</th>";
     b += "<th></th></tr></thead><tbody>";
     for (const CodeRow& r : rows) {

@@ -71,8 +71,8 @@ void searchPage(Call& c) {
         return;
     }
     b += "<p>" + std::to_string(page.total) + (page.total == 1 ? " problem has" : " problems have") +
-         " every word.</p><table class=\"log\"><thead><tr><th class=\"num\">Number</th><th>S</th><th>Dept</th>"
-         "<th>Description</th><th>Text</th></tr></thead><tbody>";
+         " every word.</p><table class=\"log\"><thead><tr><th class=\"c-num num\">Number</th><th class=\"c-status\">Status</th>"
+         "<th class=\"c-dept\">Dept</th><th class=\"c-desc\">Description</th><th class=\"c-text\">Text</th></tr></thead><tbody>";
     for (const data::QVLRecord& r : page.records) {
         const std::int32_t n = r.Number;
         // The memo's lines that hold a word searched for.
@@ -81,9 +81,11 @@ void searchPage(Call& c) {
             std::string m = marked(line.view(), words);
             if (m.find("<mark>") != std::string::npos) lines += (lines.empty() ? "" : "<br>") + m;
         }
-        b += "<tr><td class=\"num\"><a href=\"/problems/" + std::to_string(n) + "\">" + std::to_string(n) +
-             "</a></td><td>" + html(shownText(r.Status.view())) + "</td><td>" + html(shownText(r.Dept.view())) +
-             "</td><td>" + marked(r.Description.view(), words) + "</td><td>" + lines + "</td></tr>";
+        b += "<tr><td class=\"c-num num\"><a href=\"/problems/" + std::to_string(n) + "\">" + std::to_string(n) +
+             "</a></td><td class=\"c-status\">" + html(statusWords(r.Status.view())) +
+             "</td><td class=\"c-dept\" data-label=\"Dept\">" + html(shownText(r.Dept.view())) +
+             "</td><td class=\"c-desc\">" + marked(r.Description.view(), words) + "</td><td class=\"c-text\" data-label=\"Text\">" +
+             lines + "</td></tr>";
     }
     b += "</tbody></table><p class=\"pager\">";
     const std::string base = "/search?words=" + urlEncode(typed) + "&start=";
@@ -102,7 +104,7 @@ void searchPage(Call& c) {
 
 std::string searchBox(const std::string& typed) {
     return "<form method=\"get\" action=\"/search\" class=\"search\">" +
-           textInput("Words in the description or text:", "words", typed, 30) +
+           textInput("Words in the description or text:", "words", typed, 76) +
            " <button type=\"submit\">Search</button></form>";
 }
 

@@ -43,7 +43,10 @@ bool matches(const QVLRecord& r, const LogFilters& f) {
     if (!f.status.empty() && trimmedUpper(r.Status.view()) != trimmedUpper(f.status)) return false;
     if (!f.dept.empty() && trimmedUpper(r.Dept.view()) != trimmedUpper(f.dept)) return false;
     if (!f.assignTo.empty() && trimmedUpper(r.AssignTo.view()) != trimmedUpper(f.assignTo)) return false;
+    if (!f.userReporting.empty() && trimmedUpper(r.UserReporting.view()) != trimmedUpper(f.userReporting)) return false;
     if (f.priority != 0 && r.Priority != f.priority) return false;
+    if (f.openFrom != 0 && (r.OpenDate == 0 || r.OpenDate < f.openFrom)) return false;
+    if (f.openTo != 0 && (r.OpenDate == 0 || r.OpenDate > f.openTo)) return false;
     return true;
 }
 
@@ -65,6 +68,11 @@ std::optional<int> againstFilter(const LogOrder& o, const QVLRecord& r, const Lo
         case fPriority:
             if (f.priority == 0) return std::nullopt;
             return r.Priority < f.priority ? -1 : r.Priority > f.priority ? 1 : 0;
+        case fOpenDate:
+            if (f.openFrom == 0 && f.openTo == 0) return std::nullopt;
+            if (r.OpenDate < f.openFrom) return -1;
+            if (f.openTo != 0 && r.OpenDate > f.openTo) return 1;
+            return 0;
         default:
             return std::nullopt;
     }
@@ -106,8 +114,12 @@ bool parseLogQuery(const std::multimap<std::string, std::string>& p, int year, i
         return true;
     };
     if (!text("status", 1, q.filters.status) || !text("dept", 15, q.filters.dept) ||
-        !text("assignto", 15, q.filters.assignTo))
+        !text("assignto", 15, q.filters.assignTo) || !text("user", 15, q.filters.userReporting))
         return false;
+    for (auto [name, day] : {std::pair{"openfrom", &q.filters.openFrom}, std::pair{"opento", &q.filters.openTo}})
+        if (!readDate(param(p, name), year, *day)) return refuse(err, name, "not a date (YYYY-MM-DD or MM/DD/YY)");
+    if (q.filters.openFrom != 0 && q.filters.openTo != 0 && q.filters.openTo < q.filters.openFrom)
+        return refuse(err, "opento", "is before the first open date");
     if (std::string v = param(p, "priority"); !v.empty()) {
         std::int64_t n;
         if (!readInt(v, n) || n < 0 || n > 999) return refuse(err, "priority", "not a priority level");
@@ -187,6 +199,7 @@ bool readLogPage(data::QvLogFile& log, const LogQuery& q, LogPage& page, FieldEr
                 case fDept: v.text = f.dept; break;
                 case fAssign: v.text = f.assignTo; break;
                 case fPriority: v.number = f.priority; break;
+                case fOpenDate: v.number = f.openFrom; break;
             }
             order.toValue(v);
         } else {

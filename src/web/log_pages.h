@@ -33,8 +33,13 @@ const LogOrder* findLogOrder(std::string_view name);
 
 struct LogFilters {
     std::string status, dept, assignTo;  // code page, as stored (any case matches)
+    std::string userReporting;           // the same
     int priority = 0;                    // 0: any
-    bool any() const { return !status.empty() || !dept.empty() || !assignTo.empty() || priority != 0; }
+    DayNumber openFrom = 0, openTo = 0;  // opened on or after, on or before (0: no bound)
+    bool any() const {
+        return !status.empty() || !dept.empty() || !assignTo.empty() || !userReporting.empty() || priority != 0 ||
+               openFrom != 0 || openTo != 0;
+    }
 };
 
 struct LogQuery {
@@ -53,7 +58,8 @@ struct LogQuery {
 inline constexpr int kMaxLimit = 1000;
 
 // Reads order, from, cursor, limit and the filters (status, dept, assignto,
-// priority) from query parameters; false with the field at fault.
+// user, priority, openfrom, opento) from query parameters; false with the
+// field at fault.
 bool parseLogQuery(const std::multimap<std::string, std::string>& params, int currentYear, int defaultLimit,
                    LogQuery& q, FieldError& err);
 

@@ -97,7 +97,7 @@ void closeOrDelete(Call& c, bool close) {
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew:
-            return c.redirect(close ? "/problems/" + std::to_string(n) + "?saved=1" : "/?deleted=" + std::to_string(n));
+            return c.redirect(close ? "/problems/" + std::to_string(n) + "?saved=closed" : "/?deleted=" + std::to_string(n));
         case Done::AlreadyDeleted: return c.redirect("/?deleted=" + std::to_string(n));
         case Done::Conflict: {
             // Their version, with the same action offered again from it.
@@ -124,10 +124,54 @@ void closeOrDelete(Call& c, bool close) {
 }
 
 void closePost(Call& c) { closeOrDelete(c, true); }
+
+// Reopen: a closed problem open again, as a change from the version shown.
+void reopenPost(Call& c) {
+    std::int64_t n = c.pathNumber();
+    WriteResult w = reopenProblem(c.st, n, c.param("version"));
+    switch (w.done) {
+        case Done::Written:
+        case Done::AddedAnew: return c.redirect("/problems/" + std::to_string(n) + "?saved=reopened");
+        case Done::Conflict: return problemConflict(c, n, w, {}, "reopened");
+        case Done::NotFound:
+        case Done::AlreadyDeleted:
+            return sendPage(c, 404, "No such problem",
+                            message("error", "There is no problem " + std::to_string(n) + " (any more): nothing was reopened."));
+        case Done::Refused:
+        case Done::Duplicate: return sendPage(c, 409, "Not saved", message("error", w.refusal.text));
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
+    }
+}
+
+// Undo of a delete: the problem back from the history.
+void restorePost(Call& c) {
+    std::int64_t n = c.pathNumber();
+    WriteResult w = restoreProblem(c.st, n);
+    const std::string num = std::to_string(n);
+    switch (w.done) {
+        case Done::Written:
+        case Done::AddedAnew: return c.redirect("/problems/" + num + "?saved=restored");
+        case Done::Duplicate:
+            return sendPage(c, 409, "Not restored",
+                            message("error", "Problem " + num + " is in the log again (another problem has taken its "
+                                             "number, or it was put back already): nothing was restored.") +
+                                "<p><a href=\"/problems/" + num + "\">Problem " + num + " as it is now</a></p>");
+        case Done::NotFound:
+            return sendPage(c, 404, "Not restored",
+                            message("error", "The history holds no deleted problem " + num + ": nothing was restored."));
+        case Done::Conflict:
+        case Done::AlreadyDeleted:
+        case Done::Refused: return sendPage(c, 409, "Not restored", message("error", w.text));
+        case Done::Failed:
+        case Done::Unknown: return failedPage(c, w);
+    }
+}
 void deletePost(Call& c) { closeOrDelete(c, false); }
 
 void reportPost(Call& c) {
     Entries e = formEntries(c, problemFieldNames());
+    reporterOf(c, e);
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
     switch (w.done) {
         case Done::Written:
@@ -202,6 +246,8 @@ void addWritePages(std::vector<Route>& routes) {
         {"POST", R"(/problems/(\d{1,9}))", Need::Staff, false, saveProblem},
         {"POST", R"(/problems/(\d{1,9})/close)", Need::Staff, false, closePost},
         {"POST", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deletePost},
+        {"POST", R"(/problems/(\d{1,9})/reopen)", Need::Staff, false, reopenPost},
+        {"POST", R"(/problems/(\d{1,9})/restore)", Need::Staff, false, restorePost},
         {"POST", "/tables/(departments|priorities|assignees)", Need::Staff, false, rowAdd},
         {"POST", R"(/tables/(departments|priorities|assignees)/(\d{1,10}))", Need::Staff, false, rowSave},
         {"POST", R"(/tables/(departments|priorities|assignees)/(\d{1,10})/delete)", Need::Staff, false, rowDelete},

@@ -12,6 +12,8 @@
 #include "web/pages.h"
 #include "web/problem_store.h"
 #include "web/web_text.h"
+#include "web/writes.h"
+#include "data/history_view.h"
 
 namespace qv::web {
 namespace {
@@ -22,37 +24,113 @@ std::string numberLink(std::int32_t n) {
     return "<a href=\"/problems/" + std::to_string(n) + "\">" + std::to_string(n) + "</a>";
 }
 
-std::string logQueryString(const LogQuery& q, const std::string& cursor) {
+// The filters of a list's query, as given, for the links that keep them.
+constexpr const char* kFilterNames[] = {"status", "dept", "assignto", "user", "priority", "opened", "openfrom", "opento"};
+
+std::string logQueryString(const Params& params, const std::string& cursor) {
     std::string s;
     auto add = [&](const char* name, const std::string& v) {
         if (v.empty()) return;
         s += s.empty() ? "?" : "&";
         s += std::string(name) + "=" + urlEncode(v);
     };
-    add("status", shownText(q.filters.status));
-    add("dept", shownText(q.filters.dept));
-    add("assignto", shownText(q.filters.assignTo));
-    add("priority", q.filters.priority ? std::to_string(q.filters.priority) : "");
+    for (const char* name : kFilterNames)
+        if (auto it = params.find(name); it != params.end()) add(name, it->second);
     add("cursor", cursor);
     return s;
 }
 
-// The value of the order's key column for a row.
-std::string keyColumn(const LogOrder& o, const QVLRecord& r) {
+// "today" and "week" (from Monday) as a range of open dates, unless a range
+// is given.
+void openedRange(Params& params, DayNumber today) {
+    auto it = params.find("opened");
+    if (it == params.end() || params.count("openfrom") || params.count("opento")) return;
+    DayNumber from = 0;
+    if (it->second == "today") from = today;
+    if (it->second == "week") {
+        const DayNumber aMonday = dayNumber({2024, 1, 1});
+        from = today - ((today - aMonday) % 7 + 7) % 7;
+    }
+    if (from == 0) return;
+    params.emplace("openfrom", isoDate(from));
+    params.emplace("opento", isoDate(today));
+}
+
+// The columns of a list, each with the order its heading switches to.
+enum class Col { Num, Status, Open, Pri, Dept, Assign, Reqd, Desc };
+struct ColumnInfo {
+    Col col;
+    const char* cls;    // the cell's class: the card's place on a narrow screen
+    const char* head;   // heading
+    const char* order;  // the order it switches to ("" none)
+};
+constexpr ColumnInfo kColumns[] = {
+    {Col::Num, "c-num num", "Number", "number"},     {Col::Status, "c-status", "Status", "status"},
+    {Col::Open, "c-open", "Open date", "opendate"},  {Col::Pri, "c-pri num", "Priority", "priority"},
+    {Col::Dept, "c-dept", "Dept", "dept"},           {Col::Assign, "c-assign", "Assigned to", "assignto"},
+    {Col::Reqd, "c-reqd", "Reqd comp date", "reqdcomp"}, {Col::Desc, "c-desc", "Description", ""},
+};
+
+Col keyCol(const LogOrder& o) {
     switch (o.key.number) {
-        case 1: return numberLink(r.Number);
-        case 2: return html(isoDate(r.OpenDate));
-        case 3: return html(shownText(r.Status.view()));
-        case 4: return std::to_string(r.Priority);
-        case 5: return html(shownText(r.AssignTo.view()));
-        case 7: return html(shownText(r.Dept.view()));
-        case 8: return html(shownText(r.ReqdCompDate ? isoDate(r.ReqdCompDate) : ""));
+        case 2: return Col::Open;
+        case 3: return Col::Status;
+        case 4: return Col::Pri;
+        case 5: return Col::Assign;
+        case 7: return Col::Dept;
+        case 8: return Col::Reqd;
+    }
+    return Col::Num;
+}
+
+std::string cell(Col col, const QVLRecord& r) {
+    switch (col) {
+        case Col::Num: return numberLink(r.Number);
+        case Col::Status: return html(statusWords(r.Status.view()));
+        case Col::Open: return html(isoDate(r.OpenDate));
+        case Col::Pri: return std::to_string(r.Priority);
+        case Col::Dept: return html(shownText(r.Dept.view()));
+        case Col::Assign: return html(shownText(r.AssignTo.view()));
+        case Col::Reqd: return html(isoDate(r.ReqdCompDate));
+        case Col::Desc: return html(shownText(r.Description.view()));
     }
     return "";
 }
 
+// The list's table: the order's key column first, each heading a link to
+// the list in its order with the same filters.
+std::string logTable(const LogOrder& order, const Params& q, const std::vector<LogRow>& rows) {
+    std::vector<const ColumnInfo*> cols;
+    const Col key = keyCol(order);
+    for (const ColumnInfo& ci : kColumns)
+        if (ci.col == key) cols.push_back(&ci);
+    for (const ColumnInfo& ci : kColumns)
+        if (ci.col != key && ci.col != Col::Reqd) cols.push_back(&ci);
+    std::string b = "<table class=\"log\"><thead><tr>";
+    for (const ColumnInfo* ci : cols) {
+        std::string head = html(ci->head);
+        const bool sorted = ci->col == key;
+        if (*ci->order && !sorted)
+            head = "<a href=\"" + html("/log/" + std::string(ci->order) + logQueryString(q, "")) + "\">" + head + "</a>";
+        b += "<th scope=\"col\" class=\"" + std::string(ci->cls) + "\"" + (sorted ? " aria-sort=\"ascending\"" : "") +
+             ">" + head + (sorted ? " <span aria-hidden=\"true\">&#9650;</span>" : "") + "</th>";
+    }
+    b += "</tr></thead><tbody>";
+    for (const LogRow& row : rows) {
+        b += "<tr>";
+        for (const ColumnInfo* ci : cols)
+            b += "<td class=\"" + std::string(ci->cls) + "\" data-label=\"" + html(ci->head) + "\">" + cell(ci->col, row.rec) + "</td>";
+        b += "</tr>";
+    }
+    if (rows.empty()) b += "<tr><td colspan=\"8\">No problems here.</td></tr>";
+    return b + "</tbody></table>";
+}
+
 void logPage(Call& c) {
     Params params = c.req.params;
+    for (auto it = params.begin(); it != params.end();) it = it->second.empty() ? params.erase(it) : std::next(it);
+    const Params given = params;
+    openedRange(params, c.server.clock().today());
     std::string orderName = c.req.groups.size() > 1 ? c.req.group(1) : "number";
     const LogOrder* order = findLogOrder(orderName);
     if (!order) return sendPage(c, 404, "Not found", message("error", "There is no such order of the log."));
@@ -73,37 +151,39 @@ void logPage(Call& c) {
     std::string b = problem;
     // Where a delete from a problem page leads.
     if (std::int64_t gone = 0; readInt(c.param("deleted"), gone) && gone > 0)
-        b += message("note", "Problem " + std::to_string(gone) + " was deleted.");
+        b += "<div class=\"note\" role=\"status\">Problem " + std::to_string(gone) + " was deleted. " +
+             (c.caller.staff() ? buttonForm(c, "/problems/" + std::to_string(gone) + "/restore", "", "undo", "Undo")
+                               : std::string()) +
+             "</div>";
+    if (!q.filters.userReporting.empty())
+        b += "<p class=\"hint\">Reported by " + html(shownText(q.filters.userReporting)) + ".</p>";
     b += searchBox("");
+    auto given1 = [&](const char* name) {
+        auto it = given.find(name);
+        return it == given.end() ? std::string() : it->second;
+    };
+    auto f = [&](const std::string& control) { b += "<span>" + control + "</span>"; };
     b += "<form method=\"get\" action=\"/log/" + std::string(order->name) + "\" class=\"filters\">";
-    b += textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15);
-    b += selectInput("Status", "status", {{"O", "O - open"}, {"C", "C - closed"}}, shownText(q.filters.status), "any");
-    b += selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), shownText(q.filters.dept), "any");
-    b += selectInput("Assignee", "assignto", tableOptions(c.st, codeTables()[2], "assignTo"),
-                     shownText(q.filters.assignTo), "any");
-    b += selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"),
-                     q.filters.priority ? std::to_string(q.filters.priority) : "", "any");
-    b += " <button type=\"submit\">Show</button></form>";
+    f(textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15));
+    f(selectInput("Status", "status", {{"O", "Open"}, {"C", "Closed"}}, shownText(q.filters.status), "any"));
+    f(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), shownText(q.filters.dept), "any"));
+    f(selectInput("Assignee", "assignto", tableOptions(c.st, codeTables()[2], "assignTo"),
+                  shownText(q.filters.assignTo), "any"));
+    f(selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"),
+                  q.filters.priority ? std::to_string(q.filters.priority) : "", "any"));
+    f(selectInput("Opened", "opened", {{"today", "today"}, {"week", "this week"}}, given1("opened"), "any day"));
+    f(dateInput("Opened from", "openfrom", given1("openfrom"), err.field));
+    f(dateInput("Opened to", "opento", given1("opento"), err.field));
+    if (!given1("user").empty()) b += hiddenField("user", given1("user"));
+    b += " <span><button type=\"submit\">Show</button></span></form>";
 
-    b += "<table class=\"log\"><thead><tr><th>" + html(order->column) + "</th>";
-    if (order->key.number != 1) b += "<th class=\"num\">Number</th>";
-    if (order->key.number != 3) b += "<th>S</th>";
-    b += "<th>Open date</th><th>Pr</th><th>Dept</th><th>Assigned to</th><th>Description</th></tr></thead><tbody>";
-    for (const LogRow& row : page.rows) {
-        const QVLRecord& r = row.rec;
-        b += "<tr><td" + std::string(order->key.number == 1 ? " class=\"num\"" : "") + ">" + keyColumn(*order, r) + "</td>";
-        if (order->key.number != 1) b += "<td class=\"num\">" + numberLink(r.Number) + "</td>";
-        if (order->key.number != 3) b += "<td>" + html(shownText(r.Status.view())) + "</td>";
-        b += "<td>" + html(isoDate(r.OpenDate)) + "</td><td class=\"num\">" + std::to_string(r.Priority) + "</td><td>" +
-             html(shownText(r.Dept.view())) + "</td><td>" + html(shownText(r.AssignTo.view())) + "</td><td>" +
-             html(shownText(r.Description.view())) + "</td></tr>";
-    }
-    if (page.rows.empty()) b += "<tr><td colspan=\"8\">No problems here.</td></tr>";
-    b += "</tbody></table><p class=\"pager\">";
+    b += logTable(*order, given, page.rows);
+    b += "<p class=\"pager\">";
     std::string base = "/log/" + std::string(order->name);
-    if (!page.prev.empty()) b += "<a class=\"prev\" href=\"" + html(base + logQueryString(q, page.prev)) + "\">&laquo; Previous page</a>";
-    if (!page.next.empty()) b += "<a class=\"next\" href=\"" + html(base + logQueryString(q, page.next)) + "\">Next page &raquo;</a>";
-    b += "</p><p>Keys: arrows move the bar, Enter opens the problem, PgUp/PgDn turn the page, typing starts the locator.</p>";
+    if (!page.prev.empty()) b += "<a class=\"prev\" href=\"" + html(base + logQueryString(given, page.prev)) + "\">&laquo; Previous page</a>";
+    if (!page.next.empty()) b += "<a class=\"next\" href=\"" + html(base + logQueryString(given, page.next)) + "\">Next page &raquo;</a>";
+    b += "</p><p class=\"keys\">Keys: arrows move the bar (past either end they turn the page), Enter opens the problem, "
+         "PgUp/PgDn turn the page, typing starts the locator.</p>";
     sendPage(c, problem.empty() ? 200 : 400, order->title, b);
 }
 
@@ -114,19 +194,23 @@ std::string problemFields(const QVLRecord& r) {
         return "<tr><th>" + html(label) + "</th><td>" + html(value) + "</td></tr>";
     };
     std::string b = "<table class=\"problem\">";
-    b += row("Problem #", std::to_string(r.Number));
-    b += row("Status", shownText(r.Status.view()));
+    b += row("Problem number", std::to_string(r.Number));
+    b += row("Status", statusWords(r.Status.view()));
     b += row("Open date", isoDate(r.OpenDate));
     b += row("Time opened", shownText(shownTime(r.TimeOpened.view())));
     b += row("Close date", isoDate(r.CloseDate));
-    b += row("Dept", shownText(r.Dept.view()));
+    b += row("Department", shownText(r.Dept.view()));
     b += row("Priority", std::to_string(r.Priority));
-    b += row("Assign to", shownText(r.AssignTo.view()));
+    b += row("Assigned to", shownText(r.AssignTo.view()));
     b += row("User reporting", shownText(r.UserReporting.view()));
     b += row("Description", shownText(r.Description.view()));
-    b += row("Reqd comp date", isoDate(r.ReqdCompDate));
+    b += row("Required by", isoDate(r.ReqdCompDate));
     b += "</table><h2>Description text</h2><div class=\"memo\">";
-    for (const auto& line : r.ProblemLine) b += html(shownText(line.view())) + "\n";
+    // Up to the last line that holds anything.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < r.ProblemLine.size(); ++i)
+        if (!shownText(r.ProblemLine[i].view()).empty()) last = i + 1;
+    for (std::size_t i = 0; i < last; ++i) b += html(shownText(r.ProblemLine[i].view())) + "\n";
     return b + "</div>";
 }
 
@@ -137,33 +221,89 @@ std::span<const ProblemSection> problemSections() {
 
 namespace {
 
+// A problem that is not in the log: deleted, when the history says so,
+// with the undo for staff and the history kept in view.
+void missingProblem(Call& c, std::int64_t n) {
+    std::optional<DeletedProblem> gone = deletedProblem(c.st, n);
+    if (!gone) return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+    const std::string num = std::to_string(n);
+    std::string b = message("note", "Problem " + num + " was deleted " + data::historyMoment(gone->date, gone->time) +
+                                        " by " + gone->who + ".");
+    if (c.caller.staff())
+        b += "<div class=\"actions\">" + buttonForm(c, "/problems/" + num + "/restore", "", "restore", "Undo the delete") +
+             " <small>puts it back as it was before the delete</small></div>";
+    data::QVLRecord r;
+    r.Number = std::int32_t(n);
+    b += historySection(c, r);
+    sendPage(c, 404, "Problem " + num + " (deleted)", b);
+}
+
 void problemPage(Call& c) {
     std::int64_t n = 0;
     readInt(c.req.group(1), n);
     if (!findProblem(c.st, n)) {
         if (c.st.fault) return;
-        return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
+        return missingProblem(c, n);
     }
     QVLRecord r = c.st.log.rec;
     std::string version = versionOf(c.st.log.image());
-    std::string b;
-    if (c.param("saved") == "1") b += message("note", "Saved.");
-    if (c.param("saved") == "anew")
-        b += message("note", "Another station had deleted this problem meanwhile; it was added anew with your values.");
-    b += problemFields(r);
     std::string num = std::to_string(r.Number);
-    b += "<p>Memo: <a href=\"/api/v1/problems/" + num + "/memo.pdf\">PDF</a> <a href=\"/api/v1/problems/" + num +
+    const bool open = trimmedStatus(r) != "C";
+    std::string b;
+    const std::string said = c.param("saved");
+    if (said == "1") b += message("note", "Saved.");
+    if (said == "anew")
+        b += message("note", "Another station had deleted this problem meanwhile; it was added anew with your values.");
+    if (said == "closed" && !open)
+        b += "<div class=\"note\" role=\"status\">Problem " + num + " was closed. " +
+             (c.caller.staff() ? buttonForm(c, "/problems/" + num + "/reopen", version, "undo", "Undo: reopen") : "") +
+             "</div>";
+    if (said == "reopened") b += message("note", "Problem " + num + " is open again.");
+    if (said == "restored")
+        b += message("note", "Problem " + num + " is back as it was before its delete.");
+    b += problemFields(r);
+    b += "<p class=\"noprint\">Memo: <a href=\"/api/v1/problems/" + num + "/memo.pdf\">PDF</a> <a href=\"/api/v1/problems/" + num +
          "/memo.prn\">printer bytes</a></p>";
     if (c.caller.staff()) {
-        b += "<p><a href=\"/problems/" + num + "/edit\">Change</a> ";
-        if (trimmedStatus(r) == "O")
-            b += "<form method=\"post\" action=\"/problems/" + num + "/close\" class=\"inline\">" + csrfField(c) +
-                 hiddenField("version", version) + "<button type=\"submit\" id=\"close\">Close</button></form> ";
-        b += "<form method=\"post\" action=\"/problems/" + num + "/delete\" class=\"inline\">" + csrfField(c) +
-             hiddenField("version", version) + "<button type=\"submit\" id=\"delete\">Delete</button></form></p>";
+        b += "<div class=\"actions noprint\"><a class=\"button\" href=\"/problems/" + num + "/edit\">Change</a> ";
+        b += open ? buttonForm(c, "/problems/" + num + "/close", version, "close", "Close")
+                  : buttonForm(c, "/problems/" + num + "/reopen", version, "reopen", "Reopen");
+        // Delete asks first, on a page of its own.
+        b += " <form method=\"get\" action=\"/problems/" + num + "/delete\" class=\"inline danger\">" +
+             hiddenField("version", version) + "<button type=\"submit\" id=\"delete\">Delete&hellip;</button></form></div>";
     }
     for (const ProblemSection& s : problemSections()) b += s.render(c, r);
     sendPage(c, 200, "Problem " + num, b);
+}
+
+// The question before a delete: the problem named, as it is now.
+void deleteQuestion(Call& c) {
+    std::int64_t n = c.pathNumber();
+    if (!findProblem(c.st, n)) {
+        if (c.st.fault) return;
+        return missingProblem(c, n);
+    }
+    const QVLRecord r = c.st.log.rec;
+    const std::string version = versionOf(c.st.log.image());
+    const std::string num = std::to_string(n);
+    std::string b;
+    if (!c.param("version").empty() && c.param("version") != version)
+        b += message("error", "Another station changed this problem after you opened it; this is its version now.");
+    b += "<p class=\"ask\">Delete problem " + num + ", &ldquo;" + html(shownText(r.Description.view())) +
+         "&rdquo;?</p><p>It can be put back afterwards with Undo, from the history.</p>";
+    b += problemFields(r);
+    b += "<div class=\"actions\"><form method=\"post\" action=\"/problems/" + num + "/delete\" class=\"inline\">" +
+         csrfField(c) + hiddenField("version", version) +
+         "<button type=\"submit\" id=\"confirm-delete\" class=\"danger\">Delete problem " + num +
+         "</button></form> <a href=\"/problems/" + num + "\" id=\"cancel\">Cancel, keep it</a></div>";
+    sendPage(c, 200, "Delete problem " + num + "?", b);
+}
+
+// My problems: a requester's by user reporting, staff's by assignee, as
+// the terminal stores the name (upper case, 15 characters).
+void myProblems(Call& c) {
+    std::string name = upperCased(c.caller.user).substr(0, 15);
+    c.redirect(std::string(c.caller.staff() ? "/log/number?assignto=" : "/log/number?user=") + urlEncode(name));
 }
 
 void tablesIndex(Call& c) {
@@ -203,7 +343,9 @@ void addReadPages(std::vector<Route>& routes) {
         {"GET", "/", Need::Viewer, false, logPage},
         {"GET", "/log/([a-z]{1,12})", Need::Viewer, false, logPage},
         {"GET", R"(/problems/(\d{1,9}))", Need::Viewer, false, problemPage},
+        {"GET", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deleteQuestion},
         {"GET", "/tables", Need::Viewer, false, tablesIndex},
+        {"GET", "/mine", Need::Viewer, false, myProblems},
         {"GET", "/listings", Need::Viewer, false, listingsPage},
         {"GET", "/assets/style.css", Need::Nobody, false, style},
         {"GET", "/assets/keys.js", Need::Nobody, false, script},

@@ -34,6 +34,10 @@ Entries entriesOf(const data::QVLRecord& r);
 std::string problemForm(Call& c, Purpose purpose, const Entries& values, const std::string& version,
                         const FieldError& err, const std::string& action);
 
+// A refusal in plain words for a person: "Description is required." (the
+// field's label, not its name).
+std::string plainError(const FieldError& err);
+
 // The values of a code table's field for a select list (a priority with
 // its wording).
 std::vector<Option> tableOptions(WebStation& st, const struct CodeTable& t, const char* field);

@@ -98,4 +98,12 @@ std::string urlEncode(std::string_view s) {
     return out;
 }
 
+std::string statusWords(std::string_view cp437) {
+    while (!cp437.empty() && cp437.back() == ' ') cp437.remove_suffix(1);
+    while (!cp437.empty() && cp437.front() == ' ') cp437.remove_prefix(1);
+    if (cp437 == "O" || cp437 == "o") return "Open";
+    if (cp437 == "C" || cp437 == "c") return "Closed";
+    return shownText(cp437);
+}
+
 }  // namespace qv::web

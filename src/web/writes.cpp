@@ -1,6 +1,9 @@
 #include "web/writes.h"
 
+#include "data/history_view.h"
 #include "web/problem_store.h"
+#include "web/web_server.h"
+#include "web/web_text.h"
 
 namespace qv::web {
 namespace {
@@ -32,6 +35,13 @@ WriteResult refused(const FieldError& err) {
     return w;
 }
 
+WriteResult simple(Done d, data::RecordImage image = {}) {
+    WriteResult w;
+    w.done = d;
+    w.image = std::move(image);
+    return w;
+}
+
 }  // namespace
 
 std::string unknownText(const WriteResult& w) {
@@ -42,6 +52,11 @@ std::string unknownText(const WriteResult& w) {
 WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber) {
     problems::Files files = filesOf(st);
     return checked(st, problems::reportProblem(files, entries, mayChooseNumber));
+}
+
+void reporterOf(const Call& c, Entries& entries) {
+    if (c.caller.staff() || !c.caller.known() || entries.count("userReporting")) return;
+    entries["userReporting"] = upperCased(c.caller.user).substr(0, 15);
 }
 
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
@@ -57,6 +72,41 @@ WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string&
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
     problems::Files files = filesOf(st);
     return checked(st, problems::deleteProblem(files, number, startedFrom(version)));
+}
+
+std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number) {
+    const data::HistoryFile h = data::readHistoryFile(st.log.folder());
+    const data::HistoryEntry* last = nullptr;
+    for (const data::HistoryEntry& e : h.entries)
+        if (e.kind == data::HistoryEntry::Change && e.file == "QVLOG" && data::historyProblem(e) == number &&
+            (!e.before.empty() || !e.after.empty()))
+            last = &e;
+    if (!last || !last->after.empty() || last->before.empty()) return std::nullopt;
+    return DeletedProblem{last->before, last->date, last->time, last->who};
+}
+
+WriteResult restoreProblem(WebStation& st, std::int64_t number) {
+    if (findProblem(st, number)) return simple(Done::Duplicate, st.log.image());
+    if (st.fault) return simple(Done::Failed);
+    std::optional<DeletedProblem> gone = deletedProblem(st, number);
+    if (!gone) {
+        WriteResult w = simple(Done::NotFound);
+        w.text = "the history holds no deleted problem " + std::to_string(number);
+        return w;
+    }
+    const std::string program = st.history.program();
+    st.history.setProgram(program + " restored");
+    problems::Files files = filesOf(st);
+    WriteResult w = problems::restoreProblem(files, gone->image);
+    st.history.setProgram(program);
+    w.number = number;
+    if (w.done == Done::Duplicate && findProblem(st, number)) w.image = st.log.image();
+    return w;
+}
+
+WriteResult reopenProblem(WebStation& st, std::int64_t number, const std::string& version) {
+    Entries e{{"status", "O"}, {"closeDate", ""}};
+    return changeProblem(st, number, version, e);
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "base/daytime.h"
 
 #include "data/record_file.h"
 #include "problems/service.h"
@@ -36,11 +39,31 @@ std::string unknownText(const WriteResult& w);
 // + 100, or the next free number that fits; the next proposal when another
 // station takes it first); open date today, status "O", the time opened now.
 WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber);
+// A requester's report names its user reporting, when it does not, by the
+// name they logged in with (as the terminal stores it).
+void reporterOf(const struct Call& c, Entries& entries);
 // A change of problem `number` from the version the user saw.
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
 // Close: status "C" and today's close date, as a change.
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version);
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version);
+// Puts a deleted problem back as it was before its delete: the last image
+// the history holds of it, added anew (the history's entry for it names the
+// program "qvweb restored"). NotFound when the history holds no image of a
+// deleted problem of that number; Duplicate when the number is in the log
+// (taken again meanwhile, or never deleted).
+WriteResult restoreProblem(WebStation& st, std::int64_t number);
+// The image a restore would put back, when there is one: the problem's
+// latest history entry is a delete (or a loss) with its before-image.
+struct DeletedProblem {
+    data::RecordImage image;
+    DayNumber date = 0;
+    TimeNumber time = 0;
+    std::string who;
+};
+std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number);
+// Reopens a closed problem: status "O", no close date, as a change.
+WriteResult reopenProblem(WebStation& st, std::int64_t number, const std::string& version);
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries);
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,

@@ -100,7 +100,12 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
         {{{"description", "ok"}, {"assignTo", "Nobody Known"}}, "assignTo"},
         {{{"description", "ok"}, {"reqdCompDate", "2026-13-01"}}, "reqdCompDate"},
         {{{"description", "ok"}, {"text", std::vector<std::string>(17, "x")}}, "text"},
-        {{{"description", "ok"}, {"text", {std::string(77, 'x')}}}, "text"},
+        {{{"description", "ok"}, {"text", [] {
+              // A line too long is wrapped: here into a 17th line.
+              std::vector<std::string> lines(15, "x");
+              lines.push_back(std::string(77, 'x'));
+              return lines;
+          }()}}, "text"},
         {{{"description", "5 \xe2\x82\xac"}}, "description"},
         {{{"description", "ok"}, {"number", 0}}, "number"},
         {{{"description", {1, 2}}}, "description"},

@@ -188,8 +188,8 @@ try:
     browser.get(base + "/problems/1140")
     page_shows("Problem 1140")
     browser.find_element(By.ID, "close").click()
-    page_shows("Saved.")
-    if not re.search(r"<th>Status</th><td>C</td>", browser.page_source):
+    page_shows("Problem 1140 was closed.")
+    if not re.search(r"<th>Status</th><td>Closed</td>", browser.page_source):
         fail("the problem page does not show the problem closed")
     shot("06-closed")
 
