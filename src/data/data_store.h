@@ -50,6 +50,8 @@ struct DataHeader {
     std::uint16_t memoLength() const { return get16(raw + 67); }
     std::uint16_t counterWord() const { return get16(raw + 69); }
     bool changing() const { return counterWord() & kChanging; }
+    // The change counter without the mark.
+    std::uint16_t changeCounter() const { return std::uint16_t(counterWord() & ~kChanging); }
     std::int32_t stampTime() const { return std::int32_t(get32(raw + 75)); }
     std::int32_t stampDate() const { return std::int32_t(get32(raw + 79)); }
 

@@ -37,6 +37,7 @@
 
 #include "data/file_engine.h"
 #include "data/history.h"
+#include "data/invariants.h"
 #include "data/repair.h"
 
 namespace qv::data {
@@ -765,6 +766,19 @@ bool FileEngine::acquireHold(std::uint32_t n) {
     return true;
 }
 
+// A station holds one record at a time, and lets go only of the one it
+// holds. Checked builds (data/invariants.h) refuse a release of another as
+// a failure of the operation, before anything is written.
+void FileEngine::checkHoldOf(std::uint32_t n) const {
+    if constexpr (kCheckInvariants) {
+        if (holdMode == HoldMode::None || holdRecord != n)
+            throw StoreFailure{kDamagedFile, 0, data.name(),
+                               data.name() + ": INVARIANT BROKEN: RECORD " + std::to_string(n) +
+                                   " IS RELEASED BY A STATION THAT DOES NOT HOLD IT",
+                               false};
+    }
+}
+
 void FileEngine::dropHoldLocks() {
     if (holdMode == HoldMode::None) return;
     const std::uint64_t lockByte = kHoldLockBase + 2 * std::uint64_t(holdRecord);
@@ -785,6 +799,7 @@ void FileEngine::ChangeView::readSlotHeader(const DataHeader& h, std::uint32_t n
 }
 
 void FileEngine::clearHeldMark(std::uint32_t n) {
+    checkHoldOf(n);
     writeOp([&](ChangeView& c, DataHeader& h) {
         if (n > h.slots()) return;
         std::uint8_t st;

@@ -175,6 +175,7 @@ public:
     // Clears the held mark of record n, unless another station has taken
     // the hold over meanwhile (the mark is then theirs); a change of its own.
     void clearHeldMark(std::uint32_t n);
+    void checkHoldOf(std::uint32_t n) const;
 
     // ---- failures: the dump file, the repair mark, the fatal handler
     void fail(const StoreFailure& f);

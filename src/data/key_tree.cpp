@@ -64,6 +64,8 @@
 
 #include <cstring>
 
+#include "data/invariants.h"
+
 namespace qv::data {
 namespace {
 
@@ -395,6 +397,19 @@ void KeyTree::release(std::uint32_t n) {
 }
 
 void KeyTree::insert(const std::uint8_t* key, std::uint32_t rec) {
+    insertEntry(key, rec);
+    if constexpr (kCheckInvariants) checkAfterChange(key, rec);
+}
+
+bool KeyTree::erase(const std::uint8_t* key, std::uint32_t rec) {
+    const bool erased = eraseEntry(key, rec);
+    if constexpr (kCheckInvariants) {
+        if (erased) checkAfterChange(key, rec);
+    }
+    return erased;
+}
+
+void KeyTree::insertEntry(const std::uint8_t* key, std::uint32_t rec) {
     std::uint8_t ent[kNodeSize];
     put32(ent, rec);
     std::memcpy(ent + 4, key, keyLength_);
@@ -554,7 +569,7 @@ void KeyTree::unlinkLevel(const std::uint8_t* n) {
     }
 }
 
-bool KeyTree::erase(const std::uint8_t* key, std::uint32_t rec) {
+bool KeyTree::eraseEntry(const std::uint8_t* key, std::uint32_t rec) {
     if (h_.root == 0) return false;
     std::size_t E = entryLength_;
     PathStep path[kMaxLevels];
@@ -629,6 +644,109 @@ void KeyTree::eraseUp(PathStep* path, int depth) {
         release(h_.root);
         h_.root = child;
         --h_.levels;
+    }
+}
+
+// ---- the invariants, checked after each change in checked builds ----
+
+void KeyTree::invariantBroken(const std::string& what) const { damaged("INVARIANT BROKEN: " + what); }
+
+void KeyTree::checkAfterChange(const std::uint8_t* key, std::int64_t rec) {
+    if (h_.levels > kMaxLevels || (h_.root == 0) != (h_.levels == 0))
+        invariantBroken("ROOT " + std::to_string(h_.root) + " AND " + std::to_string(h_.levels) + " LEVELS DISAGREE");
+    if (h_.root > h_.highest || h_.freeHead > h_.highest)
+        invariantBroken("THE HEADER LINKS PAST THE HIGHEST NODE");
+    if (h_.entries > std::uint64_t(h_.highest) * std::uint64_t(perNode_))
+        invariantBroken(std::to_string(h_.entries) + " ENTRIES COUNTED IN " + std::to_string(h_.highest) + " NODES");
+    if (h_.root == 0) {
+        if (h_.entries != 0) invariantBroken(std::to_string(h_.entries) + " ENTRIES COUNTED IN AN EMPTY TREE");
+        return;
+    }
+    PathStep path[kMaxLevels];
+    int depth = 0;
+    const std::uint32_t leaf = descend(key, rec, path, depth);
+    if (depth != h_.levels - 1) invariantBroken("A PATH OF " + std::to_string(depth + 1) + " LEVELS");
+    Node parent, child;
+    int index = 0;
+    for (int d = 0; d <= depth; ++d) {
+        const std::uint32_t n = d == depth ? leaf : path[d].node;
+        copyNode(n, child);
+        checkNode(n, child, d == depth, d == 0);
+        if (d > 0) checkBounds(parent, index, n, child, d == depth);
+        std::memcpy(parent, child, kNodeSize);
+        if (d < depth) index = path[d].index;
+    }
+    TreeCursor c;
+    std::uint32_t r = 0;
+    if (h_.entries > 0 && first(c)) {
+        entry(c, nullptr, r);
+        if (r != h_.firstRecord) invariantBroken("THE HEADER'S FIRST RECORD IS NOT THE FIRST ENTRY'S");
+    }
+    if (h_.entries > 0 && last(c)) {
+        entry(c, nullptr, r);
+        if (r != h_.lastRecord) invariantBroken("THE HEADER'S LAST RECORD IS NOT THE LAST ENTRY'S");
+    }
+}
+
+void KeyTree::checkNode(std::uint32_t n, const Node& b, bool leaf, bool root) {
+    const std::string name = "NODE " + std::to_string(n);
+    const int count = b[0];
+    if (count < 1 || count > perNode_) invariantBroken(name + " HOLDS " + std::to_string(count) + " ENTRIES");
+    const std::uint32_t next = get32(b + 1), prev = get32(b + 5);
+    if (next > h_.highest || prev > h_.highest || next == n || prev == n || (root && (next != 0 || prev != 0)))
+        invariantBroken(name + " LINKS OUTSIDE ITS LEVEL");
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* e = nodeEntry(b, i, entryLength_);
+        if (!leaf && (get32(e) == 0 || get32(e) > h_.highest || get32(e) == n))
+            invariantBroken(name + " NAMES A CHILD OUTSIDE THE FILE");
+        if (i == 0) continue;
+        const std::uint8_t* before = nodeEntry(b, i - 1, entryLength_);
+        if (leaf ? compareEntry(before, e + 4, get32(e)) >= 0 : compareKeys(before + 4, e + 4, keyLength_) > 0)
+            invariantBroken(name + " IS OUT OF ORDER");
+    }
+    // The neighbours on its level: linked back, and in order with it.
+    const std::uint8_t* lo = nodeEntry(b, 0, entryLength_);
+    const std::uint8_t* hi = nodeEntry(b, count - 1, entryLength_);
+    if (next != 0) {
+        const std::uint8_t* q = node(next);
+        if (get32(q + 5) != n || q[0] == 0) invariantBroken(name + " AND NODE " + std::to_string(next) + " DISAGREE");
+        const std::uint8_t* f = nodeEntry(q, 0, entryLength_);
+        if (leaf ? compareEntry(f, hi + 4, get32(hi)) <= 0 : compareKeys(f + 4, hi + 4, keyLength_) < 0)
+            invariantBroken("THE LEVEL IS OUT OF ORDER AFTER " + name);
+    }
+    if (prev != 0) {
+        const std::uint8_t* q = node(prev);
+        if (get32(q + 1) != n || q[0] == 0) invariantBroken(name + " AND NODE " + std::to_string(prev) + " DISAGREE");
+        const std::uint8_t* l = nodeEntry(q, q[0] - 1, entryLength_);
+        if (leaf ? compareEntry(l, lo + 4, get32(lo)) >= 0 : compareKeys(l + 4, lo + 4, keyLength_) > 0)
+            invariantBroken("THE LEVEL IS OUT OF ORDER BEFORE " + name);
+    }
+}
+
+// Every entry of child `index` lies at or above its bound (the parent's
+// entry: its key, and the child's low record) and below the next child's;
+// the parent's entry 0 lies at or below its first child's keys.
+void KeyTree::checkBounds(const Node& parent, int index, std::uint32_t n, const Node& child, bool leaf) {
+    const std::string name = "NODE " + std::to_string(n);
+    const std::uint8_t* first = nodeEntry(child, 0, entryLength_);
+    const std::uint8_t* last = nodeEntry(child, child[0] - 1, entryLength_);
+    const std::uint8_t* bound = nodeEntry(parent, index, entryLength_);
+    if (get32(bound) != n) invariantBroken(name + " IS NOT ITS PARENT'S CHILD");
+    if (index == 0) {
+        if (compareKeys(bound + 4, first + 4, keyLength_) > 0)
+            invariantBroken("THE FIRST ENTRY ABOVE " + name + " LIES ABOVE IT");
+    } else if (leaf ? compareEntry(first, bound + 4, get32(child + 9)) < 0
+                    : compareKeys(first + 4, bound + 4, keyLength_) < 0) {
+        invariantBroken(name + " LIES BELOW ITS BOUND");
+    }
+    if (index + 1 < parent[0]) {
+        const std::uint8_t* nextBound = nodeEntry(parent, index + 1, entryLength_);
+        if (leaf) {
+            const std::uint32_t nextLow = get32(node(get32(nextBound)) + 9);
+            if (compareEntry(last, nextBound + 4, nextLow) >= 0) invariantBroken(name + " REACHES ITS NEXT BOUND");
+        } else if (compareKeys(last + 4, nextBound + 4, keyLength_) > 0) {
+            invariantBroken(name + " REACHES ITS NEXT BOUND");
+        }
     }
 }
 

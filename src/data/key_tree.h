@@ -83,6 +83,8 @@ public:
     // the cursor on in the direction; how many.
     int leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max);
 
+    // Changes. In checked builds (data/invariants.h) each is followed by a
+    // check of the tree along the changed entry's path (checkAfterChange).
     void insert(const std::uint8_t* key, std::uint32_t rec);
     bool erase(const std::uint8_t* key, std::uint32_t rec);  // false: no such entry
 
@@ -114,6 +116,18 @@ private:
     void lowerFirstBounds(const PathStep* path, int depth, const std::uint8_t* key);
     void insertUp(PathStep* path, int depth, std::uint32_t child, const std::uint8_t* key);
     void eraseUp(PathStep* path, int depth);
+    void insertEntry(const std::uint8_t* key, std::uint32_t rec);
+    bool eraseEntry(const std::uint8_t* key, std::uint32_t rec);
+    // The invariants after a change, along the path down to (key, rec): the
+    // header's root, levels and counts; on each node of the path its count,
+    // its entries in order, its links within the file and its neighbours on
+    // its level linked back and in order with it; each child within the
+    // bounds its parent gives it; and the first and last entries the header
+    // names. A broken one is damage (INVARIANT BROKEN).
+    void checkAfterChange(const std::uint8_t* key, std::int64_t rec);
+    void checkNode(std::uint32_t n, const Node& b, bool leaf, bool root);
+    void checkBounds(const Node& parent, int index, std::uint32_t n, const Node& child, bool leaf);
+    [[noreturn]] void invariantBroken(const std::string& what) const;
     void unlinkLevel(const std::uint8_t* n);
     [[noreturn]] void damaged(const std::string& what) const;
     // A root leaf with no entries in a key the header counts none in: an

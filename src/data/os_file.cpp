@@ -229,9 +229,11 @@ bool OsFile::lockedByOther(std::uint64_t start, std::uint64_t len) const {
     return fl.l_type != F_UNLCK;
 }
 
-bool OsFile::onNetworkFilesystem() const {
+bool OsFile::onNetworkFilesystem() const { return fd_ >= 0 && onNetworkFilesystemFd(fd_); }
+
+bool onNetworkFilesystemFd(int fd) {
     struct statfs st {};
-    if (fd_ < 0 || ::fstatfs(fd_, &st) != 0) return false;
+    if (::fstatfs(fd, &st) != 0) return false;
     switch (static_cast<unsigned long>(st.f_type)) {
         case 0x6969UL:      // NFS
         case 0x517BUL:      // SMB

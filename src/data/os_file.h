@@ -151,6 +151,9 @@ private:
     ino_t ino_ = 0;
 };
 
+// The same for any open file of the system (the web station's own files).
+bool onNetworkFilesystemFd(int fd);
+
 inline std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 inline std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |

@@ -13,6 +13,7 @@
 #include "data/file_map.h"
 #include "data/file_names.h"
 #include "data/memo_store.h"
+#include "data/record_codec.h"
 
 namespace qv::data {
 namespace {
@@ -80,6 +81,16 @@ bool scanStoredRecords(const std::string& folder, const FileDecl& d, const Store
     if (memoFd >= 0) ::close(memoFd);
     ::close(fd);
     return ok;
+}
+
+std::int64_t storedNumber(const FieldDecl& fd, const std::uint8_t* record) {
+    std::int64_t value = 0;
+    unpackDecimal(record + fd.offset, fd.digits, value);
+    return value;
+}
+
+std::string_view storedText(const FieldDecl& fd, const std::uint8_t* record) {
+    return {reinterpret_cast<const char*>(record + fd.offset), fd.size};
 }
 
 }  // namespace qv::data

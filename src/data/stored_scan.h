@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "data/declarations.h"
 
@@ -27,5 +28,11 @@ using StoredRecord = std::function<void(const std::uint8_t* record, const std::u
 // length, or cut short while it was read (the records before were handed
 // over).
 bool scanStoredRecords(const std::string& folder, const FileDecl& d, const StoredRecord& each);
+
+// One field of a record as the scan hands it over, without decoding the
+// rest: a decimal or a date (0 where the stored value is no number), or a
+// string field's text, its whole width.
+std::int64_t storedNumber(const FieldDecl& fd, const std::uint8_t* record);
+std::string_view storedText(const FieldDecl& fd, const std::uint8_t* record);
 
 }  // namespace qv::data

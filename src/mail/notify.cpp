@@ -70,6 +70,10 @@ struct Notifier::State {
     std::uint64_t entry = 0;  // entries before this offset are told
     int sent = 0;             // of the entry at `entry`, the notices done
     bool known = false;       // the file held a position
+    // The history file as the last round that left nothing to tell saw it
+    // (size, change time, inode): while it is so, nothing is read.
+    struct stat quiet{};
+    bool quietKnown = false;
     SystemClock clock;
     std::unique_ptr<data::QvPriFile> pri;
     ~State() {
@@ -261,6 +265,12 @@ bool Notifier::deliver(const std::string& to, const std::string& message, const 
 // stop, or a failure in failure_).
 bool Notifier::round(const std::atomic<bool>& stop, bool& relayGaveUp) {
     State& s = *state_;
+    struct stat now{};
+    const bool statted = ::stat((folder_ + "/" + data::kHistoryFileName).c_str(), &now) == 0;
+    if (statted && s.quietKnown && now.st_size == s.quiet.st_size && now.st_ino == s.quiet.st_ino &&
+        now.st_mtim.tv_sec == s.quiet.st_mtim.tv_sec && now.st_mtim.tv_nsec == s.quiet.st_mtim.tv_nsec)
+        return true;
+    s.quietKnown = false;
     data::HistoryFile first = data::readHistoryFile(folder_);
     if (!first.exists) return true;
     if (!first.signatureOk) {
@@ -281,7 +291,12 @@ bool Notifier::round(const std::atomic<bool>& stop, bool& relayGaveUp) {
     }
     bool pending = false;
     for (const data::HistoryEntry& e : first.entries) pending |= e.offset >= s.entry;
-    if (!pending) return true;
+    if (!pending) {
+        // Read after the stat: a change appended since shows a newer file.
+        s.quiet = now;
+        s.quietKnown = statted;
+        return true;
+    }
     // Settled: no change of the log under way once the entries were read,
     // and each still there on a second read.
     if (data::changeCounterNow(folder_, "QVLOG") < 0) return true;

@@ -22,12 +22,15 @@ constexpr const char* kFace = "DejaVu Sans Mono";
 class PdfPrinter final : public Printer {
 public:
     explicit PdfPrinter(std::string path) : path_(std::move(path)) {}
+    // Bytes to `out` as they are made; `name` in error texts.
+    PdfPrinter(std::string name, PdfSink out) : path_(std::move(name)), out_(std::move(out)) {}
     ~PdfPrinter() override { discard(); }
 
     bool open() override {
         clearError();
         if (surface_) return true;
-        surface_ = cairo_pdf_surface_create(path_.c_str(), kPageWidth, kPageHeight);
+        surface_ = out_ ? cairo_pdf_surface_create_for_stream(&PdfPrinter::toSink, this, kPageWidth, kPageHeight)
+                        : cairo_pdf_surface_create(path_.c_str(), kPageWidth, kPageHeight);
         if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return failWith(cairo_surface_status(surface_));
         cr_ = cairo_create(surface_);
         cairo_select_font_face(cr_, kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -57,11 +60,16 @@ public:
         surface_ = nullptr;
         paper_.reset();
         if (ok && s != CAIRO_STATUS_SUCCESS) ok = failWith(s);
-        if (!ok) std::remove(path_.c_str());
+        if (!ok && !out_) std::remove(path_.c_str());
         return ok;
     }
 
 private:
+    static cairo_status_t toSink(void* self, const unsigned char* data, unsigned int length) {
+        auto* p = static_cast<PdfPrinter*>(self);
+        return p->out_(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                       : CAIRO_STATUS_WRITE_ERROR;
+    }
     void draw(const Paper::Page& page) {
         cairo_set_source_rgb(cr_, 0, 0, 0);
         std::string utf8;
@@ -73,6 +81,8 @@ private:
             cairo_show_text(cr_, utf8.c_str());
         }
         cairo_show_page(cr_);
+        // The page's bytes go out now, not with the next page's.
+        cairo_surface_flush(surface_);
     }
     bool checked() {
         if (cr_ && cairo_status(cr_) != CAIRO_STATUS_SUCCESS) return failWith(cairo_status(cr_));
@@ -87,6 +97,7 @@ private:
     }
 
     std::string path_;
+    PdfSink out_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     double left_ = 0;
@@ -97,5 +108,8 @@ private:
 
 bool pdfSupported() { return true; }
 std::unique_ptr<Printer> makePdfPrinter(const std::string& path) { return std::make_unique<PdfPrinter>(path); }
+std::unique_ptr<Printer> makePdfStreamPrinter(PdfSink out) {
+    return std::make_unique<PdfPrinter>("PDF", std::move(out));
+}
 
 }  // namespace qv

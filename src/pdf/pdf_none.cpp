@@ -5,5 +5,6 @@ namespace qv {
 
 bool pdfSupported() { return false; }
 std::unique_ptr<Printer> makePdfPrinter(const std::string&) { return nullptr; }
+std::unique_ptr<Printer> makePdfStreamPrinter(PdfSink) { return nullptr; }
 
 }  // namespace qv

@@ -237,6 +237,11 @@ Result closeProblem(Files& f, std::int64_t number, const StartedFrom& startedFro
     return changeProblem(f, number, startedFrom, {{"status", "C"}, {"closeDate", iso}});
 }
 
+Result changeRecord(Files& f, Table t, data::RecordNumber record, const data::RecordImage& reference,
+                    const data::RecordImage& values) {
+    return update(f.file(t), {Operation::Change, record, reference, values});
+}
+
 Result restoreProblem(Files& f, const data::RecordImage& image) {
     f.log.setImage(image);
     Result w = update(f.log, {Operation::Add, 0, {}, f.log.image()});

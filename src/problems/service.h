@@ -124,6 +124,13 @@ Result restoreProblem(Files& f, const data::RecordImage& image);
 // time opened, as the change form sends them.
 bool wholeProblem(const Entries& in);
 
+// Writes `values` over record `record` of the table, started from
+// `reference`, through the record-update service: for a change whose values
+// were checked already (a change merged with another station's, its fields
+// the person's checked entries and the other station's stored values).
+Result changeRecord(Files& f, Table t, data::RecordNumber record, const data::RecordImage& reference,
+                    const data::RecordImage& values);
+
 // ---- whole records loaded: `qvtool import`, the demo loader
 
 // Adds a record of the table from entries naming every field it has (a

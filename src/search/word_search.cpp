@@ -31,10 +31,28 @@
 namespace qv::search {
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {'Q', 'V', 'W', 'R', 'D', 0x1A, 0x01, '\n'};
-constexpr std::size_t kHead = 8 + 2 + 2 + 8 + 4 + 4;
+// The signature's seventh byte is the layout's version: a file of another
+// version is never read, but built afresh in this one.
+constexpr std::uint8_t kVersion = 0x02;
+constexpr std::uint8_t kSignature[8] = {'Q', 'V', 'W', 'R', 'D', 0x1A, kVersion, '\n'};
+// The head's fields, then the offset table: where the term table, the term
+// text, the postings, the check values and the tail begin (8 bytes each).
+constexpr std::size_t kHeadFields = 8 + 2 + 2 + 8 + 4 + 4;
+constexpr int kSections = 5;
+constexpr std::size_t kHead = kHeadFields + 8 * kSections;
+constexpr std::size_t kTermEntry = 12;
 constexpr std::uint8_t kCheckMark[8] = {'Q', 'V', 'W', 'R', 'D', 'C', 'R', 'C'};
 constexpr std::size_t kCheckTail = 4 + sizeof kCheckMark;
+
+std::uint64_t get64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+void put64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
 
 std::uint32_t checkValue(const void* p, std::size_t n, std::uint32_t from = 0) {
     if (n == 0) return from;  // (zlib answers 0 for no bytes at a null pointer)
@@ -125,7 +143,7 @@ bool logState(const std::string& folder, int& counter, std::uint64_t& historyLen
         struct stat st{};
         if (::stat((folder + "/" + data::kHistoryFileName).c_str(), &st) == 0) historyLength = std::uint64_t(st.st_size);
     });
-    if (ok) counter = h.counterWord() & 0x7FFF;
+    if (ok) counter = h.changeCounter();
     return ok;
 }
 
@@ -159,15 +177,16 @@ struct WordSearch::Index {
     const std::uint8_t* table = nullptr;
     const std::uint8_t* text = nullptr;
     const std::uint8_t* postings = nullptr;
-    const std::uint8_t* checks = nullptr;  // per term; null in a file made without them
+    const std::uint8_t* checks = nullptr;  // per term
+    const std::uint8_t* tail = nullptr;    // the check value of the head, table and text; the mark
     ino_t inode = 0;
 
     ~Index() {
         if (base) ::munmap(const_cast<std::uint8_t*>(base), size);
     }
     std::string_view term(std::uint32_t i) const {
-        const std::uint8_t* e = table + 12 * std::size_t(i);
-        std::uint32_t at = get32(e), end = i + 1 < terms ? get32(e + 12) : textLength;
+        const std::uint8_t* e = table + kTermEntry * std::size_t(i);
+        std::uint32_t at = get32(e), end = i + 1 < terms ? get32(e + kTermEntry) : textLength;
         return {reinterpret_cast<const char*>(text + at), end - at};
     }
     // The problems with a word that begins with `prefix`: the postings of
@@ -191,8 +210,7 @@ struct WordSearch::Index {
     };
     // Whether term i's numbers match their check value.
     bool termSound(std::uint32_t i) const {
-        if (!checks) return true;
-        const std::uint8_t* e = table + 12 * std::size_t(i);
+        const std::uint8_t* e = table + kTermEntry * std::size_t(i);
         return checkValue(postings + 4 * std::size_t(get32(e + 4)), 4 * std::size_t(get32(e + 8))) ==
                get32(checks + 4 * std::size_t(i));
     }
@@ -215,7 +233,7 @@ struct WordSearch::Index {
                 return s;
             }
         if (end == lo + 1) {
-            const std::uint8_t* e = table + 12 * std::size_t(lo);
+            const std::uint8_t* e = table + kTermEntry * std::size_t(lo);
             s.p = postings + 4 * std::size_t(get32(e + 4));
             s.n = get32(e + 8);
             return s;
@@ -224,7 +242,7 @@ struct WordSearch::Index {
         // many terms is sorted whole.
         std::vector<std::int32_t> one, both;
         for (std::uint32_t i = lo; i < end; ++i) {
-            const std::uint8_t* e = table + 12 * std::size_t(i);
+            const std::uint8_t* e = table + kTermEntry * std::size_t(i);
             const std::uint8_t* p = postings + 4 * std::size_t(get32(e + 4));
             one.resize(get32(e + 8));
             for (std::size_t k = 0; k < one.size(); ++k) one[k] = std::int32_t(get32(p + 4 * k));
@@ -245,55 +263,81 @@ struct WordSearch::Index {
 
 namespace {
 
-std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage);
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage, bool& otherVersion);
 
-// Reads the head and table of an index file's bytes into `ix` (which keeps
-// pointing into them); false when they are no index: a wrong signature, or
-// a table, text or postings that reach past the end.
-bool readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix, std::uint64_t* posted = nullptr) {
+// What the bytes of a file are to the search.
+enum class Parsed { Index, OtherVersion, Damaged };
+
+// Reads the head, the offset table and the term table of an index file's
+// bytes into `ix` (which keeps pointing into them), checking that they
+// describe the bytes: the sections in order, each of the length the head
+// gives it and all within the file; the terms in byte order, each one's
+// text within the term text and its numbers within the postings, in order
+// and apart. Damaged (with the reason) for anything else. The check values
+// are found, not checked (headSound, Index::termSound).
+Parsed readIndex(std::span<const std::uint8_t> bytes, WordSearch::Index& ix, std::string& damage) {
     const std::uint8_t* b = bytes.data();
-    if (bytes.size() < kHead || std::memcmp(b, kSignature, 8) != 0) return false;
+    const std::uint64_t size = bytes.size();
+    if (size >= 8 && std::memcmp(b, kSignature, 6) == 0 && b[7] == '\n' && b[6] != kVersion) {
+        damage = "it was made by another version";
+        return Parsed::OtherVersion;
+    }
+    if (size < kHead || std::memcmp(b, kSignature, 8) != 0) {
+        damage = size < kHead ? "it is too short to be a word index" : "it is no word index: its head is wrong";
+        return Parsed::Damaged;
+    }
     ix.counter = data::get16(b + 8);
-    for (int i = 0; i < 8; ++i) ix.historyLength |= std::uint64_t(b[12 + i]) << (8 * i);
+    ix.historyLength = get64(b + 12);
     ix.terms = get32(b + 20);
     ix.textLength = get32(b + 24);
-    std::uint64_t tableEnd = kHead + 12 * std::uint64_t(ix.terms), textEnd = tableEnd + ix.textLength;
-    if (textEnd > bytes.size()) return false;
-    ix.table = b + kHead;
-    ix.text = b + tableEnd;
-    ix.postings = b + textEnd;
-    std::uint64_t postingBytes = bytes.size() - textEnd;
-    // A term's text runs from its offset to the next term's: offsets that go
-    // back would make a term run past the text, and the file.
-    std::uint32_t textAt = 0;
-    for (std::uint32_t i = 0; i < ix.terms; ++i) {
-        const std::uint8_t* e = ix.table + 12 * std::size_t(i);
-        if (get32(e) < textAt || get32(e) > ix.textLength ||
-            4 * (std::uint64_t(get32(e + 4)) + get32(e + 8)) > postingBytes)
-            return false;
-        textAt = get32(e);
-        if (posted) *posted = std::max(*posted, std::uint64_t(get32(e + 4)) + get32(e + 8));
+    std::uint64_t at[kSections];
+    for (int i = 0; i < kSections; ++i) at[i] = get64(b + kHeadFields + 8 * std::size_t(i));
+    // Each section where the one before ends, of the length the head says
+    // (the postings: whole numbers), the tail at the end of the file.
+    const bool sections = at[0] == kHead && at[1] >= at[0] && at[1] - at[0] == kTermEntry * std::uint64_t(ix.terms) &&
+                          at[2] >= at[1] && at[2] - at[1] == ix.textLength && at[3] >= at[2] &&
+                          (at[3] - at[2]) % 4 == 0 && at[4] >= at[3] && at[4] - at[3] == 4 * std::uint64_t(ix.terms) &&
+                          at[4] <= size && size - at[4] == kCheckTail;
+    if (!sections) {
+        damage = "its offset table does not fit the file";
+        return Parsed::Damaged;
     }
-    return true;
+    if (std::memcmp(b + at[4] + 4, kCheckMark, sizeof kCheckMark) != 0) {
+        damage = "its end mark is missing";
+        return Parsed::Damaged;
+    }
+    ix.table = b + at[0];
+    ix.text = b + at[1];
+    ix.postings = b + at[2];
+    ix.checks = b + at[3];
+    ix.tail = b + at[4];
+    const std::uint64_t posted = (at[3] - at[2]) / 4;
+    // A term's text runs from its offset to the next term's, its numbers
+    // from its own offset for its count.
+    std::uint64_t textAt = 0, postedTo = 0;
+    for (std::uint32_t i = 0; i < ix.terms; ++i) {
+        const std::uint8_t* e = ix.table + kTermEntry * std::size_t(i);
+        const std::uint64_t t = get32(e), p = get32(e + 4), n = get32(e + 8);
+        if ((i == 0 && t != 0) || t < textAt || t > ix.textLength || p < postedTo || p + n > posted) {
+            damage = "its table of words leads outside its words or numbers, or back";
+            return Parsed::Damaged;
+        }
+        textAt = t;
+        postedTo = p + n;
+    }
+    // The search looks words up by halves.
+    for (std::uint32_t i = 1; i < ix.terms; ++i)
+        if (!(ix.term(i - 1) < ix.term(i))) {
+            damage = "its words are out of order";
+            return Parsed::Damaged;
+        }
+    return Parsed::Index;
 }
 
-// Finds the check values after the postings and checks the head, table
-// and term text against theirs. False with the reason when they do not
-// match; true with none found in a file made without them.
-bool readCheckValues(WordSearch::Index& ix, std::uint64_t posted, std::string& damage) {
-    const std::uint64_t postingsEnd = std::uint64_t(ix.postings - ix.base) + 4 * posted;
-    if (ix.size == postingsEnd) return true;  // none
-    const std::uint64_t checksAt = postingsEnd, tailAt = checksAt + 4 * std::uint64_t(ix.terms);
-    if (tailAt + kCheckTail != ix.size || std::memcmp(ix.base + tailAt + 4, kCheckMark, sizeof kCheckMark) != 0) {
-        damage = "its length does not fit its table";
-        return false;
-    }
-    if (checkValue(ix.base, std::size_t(ix.postings - ix.base)) != get32(ix.base + tailAt)) {
-        damage = "its words do not match their check value";
-        return false;
-    }
-    ix.checks = ix.base + checksAt;
-    return true;
+// Whether the head, the offset table, the term table and the term text
+// match their check value.
+bool headSound(const WordSearch::Index& ix) {
+    return checkValue(ix.base, std::size_t(ix.postings - ix.base)) == get32(ix.tail);
 }
 
 }  // namespace
@@ -309,14 +353,11 @@ bool lookUpIndexBytes(std::span<const std::uint8_t> bytes, const std::vector<std
         WordSearch::Index& ix;
         ~Unset() { ix.base = nullptr; }
     } unset{ix};
-    std::uint64_t posted = 0;
-    if (!readIndex(bytes, ix, &posted)) return false;
-    // Check values are read and, where they are whole, checked word by word
-    // (a word whose numbers fail finds none); check values that are not
-    // whole are passed over, so that the table and the numbers are read
-    // whatever the check values hold.
     std::string damage;
-    readCheckValues(ix, posted, damage);
+    if (readIndex(bytes, ix, damage) != Parsed::Index) return false;
+    // The check values are checked word by word (a word whose numbers fail
+    // finds none); the head's is not, so that the table and the numbers are
+    // read whatever it holds.
     numbers.clear();
     for (const std::string& prefix : prefixes) {
         WordSearch::Index::Set s = ix.numbersFor(prefix);
@@ -369,11 +410,8 @@ bool eachStoredProblem(const std::string& folder, Each&& each) {
     const data::FieldDecl& number = d.fields[std::size_t(data::findField(d, "Number"))];
     const data::FieldDecl& description = d.fields[std::size_t(data::findField(d, "Description"))];
     return data::scanStoredRecords(folder, d, [&](const std::uint8_t* rec, const std::uint8_t* text) {
-        std::int64_t value = 0;
-        data::unpackDecimal(rec + number.offset, number.digits, value);
-        each(std::int32_t(value),
-             std::string_view(reinterpret_cast<const char*>(rec + description.offset), description.size),
-             text, d.memoLineLength, d.memoLines);
+        each(std::int32_t(data::storedNumber(number, rec)), data::storedText(description, rec), text,
+             d.memoLineLength, d.memoLines);
     });
 }
 
@@ -491,19 +529,27 @@ bool WordSearch::rebuildIndex(std::string* why) {
     std::vector<std::uint32_t> order(terms.size());
     for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return terms.term(a) < terms.term(b); });
-    std::uint64_t textLength = 0;
+    std::uint64_t textLength = 0, numbers = 0;
     for (std::uint32_t t : order) {
         std::vector<std::int32_t>& nums = terms.postings(t);
         if (std::is_sorted(nums.begin(), nums.end(), std::less_equal<>())) std::reverse(nums.begin(), nums.end());
         else sortNumbers(nums);
         textLength += terms.term(t).size();
+        numbers += nums.size();
     }
     std::vector<std::uint8_t> head(kHead, 0);
     std::memcpy(head.data(), kSignature, 8);
     data::put16(head.data() + 8, std::uint16_t(counter));
-    for (int i = 0; i < 8; ++i) head[12 + i] = std::uint8_t(historyLength >> (8 * i));
+    put64(head.data() + 12, historyLength);
     data::put32(head.data() + 20, std::uint32_t(order.size()));
     data::put32(head.data() + 24, std::uint32_t(textLength));
+    // The offset table: the term table, the term text, the postings, the
+    // check values, the tail.
+    const std::uint64_t sections[kSections] = {
+        kHead, kHead + kTermEntry * order.size(), kHead + kTermEntry * order.size() + textLength,
+        kHead + kTermEntry * order.size() + textLength + 4 * numbers,
+        kHead + kTermEntry * order.size() + textLength + 4 * numbers + 4 * order.size()};
+    for (int i = 0; i < kSections; ++i) put64(head.data() + kHeadFields + 8 * std::size_t(i), sections[i]);
 
     const std::string path = folder_ + "/" + kIndexFileName, work = path + ".new";
     FILE* f = std::fopen(work.c_str(), "wb");
@@ -571,12 +617,13 @@ bool WordSearch::rebuildIndex(std::string* why) {
 
 namespace {
 
-std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage) {
+std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string& damage, bool& otherVersion) {
+    otherVersion = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     damage = "it is too short to be a word index";
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) < kHead) {
+    if (::fstat(fd, &st) != 0 || std::size_t(st.st_size) < sizeof kSignature) {
         ::close(fd);
         return nullptr;
     }
@@ -591,13 +638,20 @@ std::unique_ptr<WordSearch::Index> mapIndex(const std::string& path, std::string
     ix->size = std::size_t(st.st_size);
     ix->inode = st.st_ino;
     data::MappedReads reads(ix->base, ix->size);
-    std::uint64_t posted = 0;
-    if (!readIndex({ix->base, ix->size}, *ix, &posted)) {
-        damage = reads.faulted() ? "it was cut short while it was read" : "it is no word index: its head or table is wrong";
+    const Parsed parsed = readIndex({ix->base, ix->size}, *ix, damage);
+    if (reads.faulted()) {
+        damage = "it was cut short while it was read";
         return nullptr;
     }
-    if (!readCheckValues(*ix, posted, damage) || reads.faulted()) {
-        if (reads.faulted()) damage = "it was cut short while it was read";
+    if (parsed == Parsed::OtherVersion) {
+        // Not damage: a file this version does not read, made anew.
+        otherVersion = true;
+        damage.clear();
+        return nullptr;
+    }
+    if (parsed == Parsed::Damaged) return nullptr;
+    if (!headSound(*ix) || reads.faulted()) {
+        damage = reads.faulted() ? "it was cut short while it was read" : "its words do not match their check value";
         return nullptr;
     }
     damage.clear();
@@ -651,14 +705,16 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
     return find(words, offset, limit, true);
 }
 
-void WordSearch::mapCurrentFile(std::string& damage) {
+void WordSearch::mapCurrentFile(std::string& damage, bool* otherVersion) {
     const std::string path = folder_ + "/" + kIndexFileName;
     struct stat st{};
     // Another file in its place, or this one cut short or lengthened: mapped afresh.
     if (index_ && (::stat(path.c_str(), &st) != 0 || st.st_ino != index_->inode ||
                    std::uint64_t(st.st_size) != index_->size))
         index_.reset();
-    if (!index_) index_ = mapIndex(path, damage);
+    bool other = false;
+    if (!index_) index_ = mapIndex(path, damage, other);
+    if (otherVersion) *otherVersion = other;
 }
 
 SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,
@@ -680,10 +736,8 @@ SearchPage WordSearch::find(const std::vector<std::string>& words, std::size_t o
                          (rebuilt ? "; built afresh" : "; the log was read instead");
         return p;
     };
+    // (One made by another version is met as a missing one: made anew.)
     if (!damage.empty()) return instead(damage);
-    // One made without check values is made anew where that may be done,
-    // else used as it is.
-    if (index_ && !index_->checks && mayRebuild && rebuildIndex()) return find(words, offset, limit, false);
     std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
     // The same counter and history as when it was built: current. Otherwise
     // the history tells what changed (also when the counter came round to
@@ -814,16 +868,19 @@ IndexCheck WordSearch::checkIndex() {
         }
         index_.reset();
         std::string damage;
-        mapCurrentFile(damage);
+        bool otherVersion = false;
+        mapCurrentFile(damage, &otherVersion);
         if (!index_) {
-            if (damage.empty()) out.notes.push_back("there is no word index yet: the first search builds it");
-            else out.faults.push_back("damaged: " + damage);
+            if (otherVersion)
+                out.notes.push_back("made by another version of the program: the next search builds it afresh");
+            else if (damage.empty())
+                out.notes.push_back("there is no word index yet: the first search builds it");
+            else
+                out.faults.push_back("damaged: " + damage);
             return out;
         }
         // The index cut short while it is compared: compared again.
         data::MappedReads reads(index_->base, index_->size);
-        if (!index_->checks)
-            out.notes.push_back("made by an earlier version, without check values: the next search builds it afresh");
         for (std::uint32_t i = 0; i < index_->terms; ++i)
             if (!index_->termSound(i)) out.faults.push_back("damaged: " + index_->termDamage(i));
         std::map<std::int32_t, std::optional<data::QVLRecord>> changed;
@@ -872,7 +929,7 @@ IndexCheck WordSearch::checkIndex() {
             due.clear();
             const std::string_view term = cmp <= 0 ? index_->term(i) : terms.term(order[k]);
             if (cmp <= 0) {
-                const std::uint8_t* e = index_->table + 12 * std::size_t(i);
+                const std::uint8_t* e = index_->table + kTermEntry * std::size_t(i);
                 const std::uint8_t* p = index_->postings + 4 * std::size_t(get32(e + 4));
                 for (std::size_t j = 0, n = get32(e + 8); j < n; ++j) {
                     const std::int32_t v = std::int32_t(get32(p + 4 * j));

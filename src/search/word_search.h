@@ -21,15 +21,23 @@
 // values do not match is damaged: the search builds it afresh (and says so).
 // `checkIndex` compares the whole index with the log.
 //
-// Index file: the signature "QVWRD\x1a\x01\n", the log's change counter
-// (2 bytes), 2 zero bytes, the history file's length when built (8), the
-// number of terms (4), the length of the term text (4); then per term, in
-// byte order, its text offset, postings offset and postings count (4 each);
-// the term text; the postings: problem numbers, highest first (4 each);
-// then the check values: per term, in the table's order, the CRC-32 of its
-// postings (4 each); the CRC-32 of everything before the postings (4); and
-// the mark "QVWRDCRC". (A file without them, made by an earlier version, is
-// built afresh by the next search that may write the folder.)
+// Index file (all numbers little-endian): the signature "QVWRD\x1a\x02\n"
+// (its seventh byte the layout's version), the log's change counter (2
+// bytes), 2 zero bytes, the history file's length when built (8), the
+// number of terms (4), the length of the term text (4); the offset table:
+// where the term table, the term text, the postings, the check values and
+// the tail begin (8 each). Then the sections in that order: per term, in
+// byte order, its text offset, postings offset and postings count (4
+// each); the term text; the postings: problem numbers, highest first (4
+// each); the check values: per term, in the table's order, the CRC-32 of
+// its postings (4 each); the tail: the CRC-32 of everything before the
+// postings (4) and the mark "QVWRDCRC". The parser takes nothing on trust:
+// sections out of order, of another length than the head gives or past the
+// end of the file, a term's text or numbers outside their section or going
+// back, terms out of order: each is damage (the search builds the index
+// afresh and says so). A file of another version is not read: the next
+// search that may write the folder builds it afresh, without calling that
+// damage.
 #pragma once
 
 #include <cstdint>
@@ -119,8 +127,9 @@ public:
 private:
     SearchPage find(const std::vector<std::string>& words, std::size_t offset, std::size_t limit, bool mayRebuild);
     // The index file mapped afresh when it changed; `damage` says what is
-    // wrong with one that exists but cannot be used.
-    void mapCurrentFile(std::string& damage);
+    // wrong with one that exists but cannot be used (a file made by another
+    // version of the program is no damage: none is mapped).
+    void mapCurrentFile(std::string& damage, bool* otherVersion = nullptr);
     // The page from the index, with the problems changed since it was built;
     // `damage` says why none is given when the index proved damaged.
     SearchPage answer(const std::vector<std::string>& words, std::size_t offset, std::size_t limit,

@@ -74,7 +74,22 @@ void sendPrintout(Call& c, const std::string& report, std::int64_t number, const
 void getListing(Call& c) {
     std::string name = upperCased(c.req.group(1));
     std::string kind = c.req.group(2);
-    sendPrintout(c, name, 0, kind, name + "." + kind);
+    if (kind != "pdf" || !isListing(name) || !pdfAvailable()) return sendPrintout(c, name, 0, kind, name + "." + kind);
+    // A whole log's listing takes a while: its pages go out as they are
+    // drawn, on a station of the stream's own (this request's is given back
+    // before the answer is sent).
+    c.res.setHeader("Content-Disposition", "inline; filename=\"" + name + ".pdf\"");
+    WebServer& server = c.server;
+    c.res.stream("application/pdf", [&server, name](const BodySink& sink) {
+        StationPool::Lease st = server.stations().lease();
+        std::string why;
+        bool gone = false;
+        auto out = [&](std::string_view bytes) { return (gone = !sink(bytes)) == false; };
+        if (streamListing(*st, name, out, why)) return true;
+        // A reader that has gone is no failure of the server's.
+        if (!gone) server.report("the listing " + name + " as PDF was cut short: " + why);
+        return false;
+    });
 }
 
 void getMemo(Call& c) {

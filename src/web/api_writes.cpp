@@ -101,6 +101,27 @@ void putProblem(Call& c) {
            [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
 
+// Writes only the fields sent, merged with another station's change since
+// the version in If-Match (see mergeProblem): 409 names the fields both
+// changed, with the problem as it is now.
+void patchProblem(Call& c) {
+    Entries e;
+    std::string version;
+    if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
+    WriteResult w = mergeProblem(c.st, c.pathNumber(1), version, e);
+    if (w.done == Done::Conflict && !w.clashes.empty())
+        return sendJson(c, 409, {{"error", "CHANGED BY ANOTHER STATION"},
+                                 {"fields", w.clashes},
+                                 {"current", problemOf(w.image, c.st)}});
+    if (w.done == Done::Written && !w.kept.empty()) {
+        c.res.setHeader("ETag", "\"" + w.version() + "\"");
+        json j = problemOf(w.image, c.st);
+        j["kept"] = w.kept;
+        return sendJson(c, 200, j);
+    }
+    answer(c, w, 200, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
+}
+
 void deleteProblemCall(Call& c) {
     std::string version;
     if (!ifMatch(c, version)) return;
@@ -161,7 +182,8 @@ void deleteRow(Call& c) {
            [&](const data::RecordImage& i) { return codeRowOf(c, t, i, data::RecordNumber(id)); }, "id");
 }
 
-const std::array<Route, 7> kWriteRoutes{{
+const std::array<Route, 8> kWriteRoutes{{
+    {"PATCH", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, patchProblem},
     {"POST", R"(/api/v1/problems/(\d{1,9})/restore)", Need::Staff, true, restoreProblemCall},
     {"POST", "/api/v1/problems", Need::Viewer, true, postProblem},
     {"PUT", R"(/api/v1/problems/(\d{1,9}))", Need::Staff, true, putProblem},

@@ -65,14 +65,10 @@ bool loadUsers(const std::string& path, std::vector<User>& users, std::string& w
     return true;
 }
 
-bool saveUser(const std::string& path, const User& user, std::string& why) {
-    std::vector<User> users;
-    if (access(path.c_str(), F_OK) == 0 && !loadUsers(path, users, why)) return false;
-    auto it = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.name == user.name; });
-    if (it != users.end())
-        *it = user;
-    else
-        users.push_back(user);
+namespace {
+
+// Writes the whole users file.
+bool writeUsers(const std::string& path, const std::vector<User>& users, std::string& why) {
     // The new file is made beside the old one under a name of its own,
     // readable by its owner only from the start (mkstemp), so that the
     // hashes are never open to others and a link planted at a fixed name
@@ -108,6 +104,29 @@ bool saveUser(const std::string& path, const User& user, std::string& why) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool saveUser(const std::string& path, const User& user, std::string& why) {
+    std::vector<User> users;
+    if (access(path.c_str(), F_OK) == 0 && !loadUsers(path, users, why)) return false;
+    auto it = std::find_if(users.begin(), users.end(), [&](const User& u) { return u.name == user.name; });
+    if (it != users.end())
+        *it = user;
+    else
+        users.push_back(user);
+    return writeUsers(path, users, why);
+}
+
+bool removeUser(const std::string& path, const std::string& name, std::string& why) {
+    std::vector<User> users;
+    if (!loadUsers(path, users, why)) return false;
+    if (std::erase_if(users, [&](const User& u) { return u.name == name; }) == 0) {
+        why = path + ": holds no user " + name;
+        return false;
+    }
+    return writeUsers(path, users, why);
 }
 
 bool hashPassword(const std::string& password, std::string& hash) {
@@ -156,18 +175,33 @@ std::string readPassword(const char* prompt) {
 int passwdCommand(const std::vector<std::string>& args) {
     std::vector<std::string> words;
     std::string roleText = "requester";
+    bool remove = false, roleGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--role" && i + 1 < args.size())
-            roleText = args[++i];
+            roleText = args[++i], roleGiven = true;
+        else if (args[i] == "--delete")
+            remove = true;
         else
             words.push_back(args[i]);
     }
     User u;
-    if (words.size() != 2 || !roleOf(roleText, u.role)) {
-        std::cerr << "usage: qvweb passwd FILE NAME [--role staff|requester]\n";
+    if (words.size() != 2 || !roleOf(roleText, u.role) || (remove && roleGiven)) {
+        std::cerr << "usage: qvweb passwd FILE NAME [--role staff|requester]\n"
+                     "       qvweb passwd FILE --delete NAME\n";
         return 2;
     }
     u.name = words[1];
+    if (remove) {
+        // Its sessions end on every server at their next request: they
+        // hold only while the file holds the user.
+        std::string why;
+        if (!removeUser(words[0], u.name, why)) {
+            std::cerr << "qvweb: " << why << "; nothing changed\n";
+            return 1;
+        }
+        std::cerr << "qvweb: " << u.name << " removed from " << words[0] << "\n";
+        return 0;
+    }
     if (!validName(u.name)) {
         std::cerr << "qvweb: a user name has 1 to 64 characters, without blanks or ':', not beginning with '#'\n";
         return 2;
@@ -196,31 +230,6 @@ int passwdCommand(const std::vector<std::string>& args) {
     }
     std::cerr << "qvweb: " << u.name << " (" << roleName(u.role) << ") saved in " << words[0] << "\n";
     return 0;
-}
-
-std::string Sessions::open(const std::string& user, Role role) {
-    std::string token = randomToken();
-    std::lock_guard lock(mutex_);
-    auto now = std::chrono::steady_clock::now();
-    std::erase_if(sessions_, [&](const auto& kv) { return kv.second.expires < now; });
-    sessions_[token] = Session{user, role, randomToken(), now + lifetime_};
-    return token;
-}
-
-std::optional<Session> Sessions::find(const std::string& token) {
-    std::lock_guard lock(mutex_);
-    auto it = sessions_.find(token);
-    if (it == sessions_.end()) return std::nullopt;
-    if (it->second.expires < std::chrono::steady_clock::now()) {
-        sessions_.erase(it);
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-void Sessions::close(const std::string& token) {
-    std::lock_guard lock(mutex_);
-    sessions_.erase(token);
 }
 
 int LoginThrottle::waitFor(const std::string& name) {
@@ -265,24 +274,77 @@ void LoginThrottle::succeeded(const std::string& name) {
     ended(name);
 }
 
-bool Authority::load(const std::string& path, std::string& why) {
+bool Authority::load(const std::string& path, const std::string& folder, std::string& why) {
     path_ = path;
+    if (!folderKey(folder, key_, why)) return false;
     if (path.empty()) return true;
-    if (!loadUsers(path, users_, why)) return false;
-    hashPassword(randomToken(), dummyHash_);
-    cacheKey_ = randomToken().substr(0, 32);
-    if (users_.empty()) {
+    if (!privateFile(path, false, why) || ::stat(path.c_str(), &seen_) != 0) return false;
+    std::vector<User> users;
+    if (!loadUsers(path, users, why)) return false;
+    if (users.empty()) {
         why = path + ": holds no user (add one with qvweb passwd)";
         return false;
     }
-    return true;
+    users_ = std::make_shared<const std::vector<User>>(std::move(users));
+    hashPassword(randomToken(), dummyHash_);
+    cacheKey_ = randomToken().substr(0, 32);
+    return sessions.open(folder, key_, why);
 }
+
+void Authority::setReporter(std::function<void(const std::string&)> r) {
+    report_ = r;
+    sessions.reporter = std::move(r);
+}
+
+Authority::Users Authority::currentUsers() {
+    std::lock_guard lock(usersMutex_);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && st.st_ino == seen_.st_ino && st.st_dev == seen_.st_dev &&
+        st.st_size == seen_.st_size && st.st_mtim.tv_sec == seen_.st_mtim.tv_sec &&
+        st.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec && st.st_ctim.tv_sec == seen_.st_ctim.tv_sec &&
+        st.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec)
+        return users_;
+    // Changed (or gone): the users as it holds them now, or, when it cannot
+    // be taken, those read last, and the operator is told why.
+    std::string why;
+    std::vector<User> users;
+    if (privateFile(path_, false, why) && loadUsers(path_, users, why)) {
+        users_ = std::make_shared<const std::vector<User>>(std::move(users));
+        seen_ = st;
+        lastProblem_.clear();
+        std::lock_guard cache(cacheMutex_);
+        recent_.clear();
+        if (report_) report_("users read again from " + path_ + " (" + std::to_string(users_->size()) + ")");
+    } else if (why != lastProblem_) {
+        lastProblem_ = why;
+        if (report_) report_(why + "; the users read before stay in force");
+    }
+    return users_;
+}
+
+std::string Authority::beginSession(const User& u, std::string& why) {
+    return sessions.begin(u.name, passwordStamp(u.hash), why);
+}
+
+std::optional<Visitor> Authority::session(const std::string& id) {
+    std::optional<StoredSession> s = sessions.find(id);
+    if (!s) return std::nullopt;
+    Users users = currentUsers();
+    for (const User& u : *users)
+        if (u.name == s->user && passwordStamp(u.hash) == s->stamp) return Visitor{u.name, u.role, sessions.formToken(id)};
+    return std::nullopt;
+}
+
+bool Authority::endSession(const std::string& id, std::string& why) { return sessions.end(id, why); }
+
+std::string Authority::formToken(const std::string& user) const { return keyedHash(key_, "user form\n" + user); }
 
 std::optional<User> Authority::check(const std::string& name, const std::string& password, int& wait) {
     wait = throttle_.waitFor(name);
     if (wait > 0) return std::nullopt;
+    Users users = currentUsers();
     const User* found = nullptr;
-    for (const User& u : users_)
+    for (const User& u : *users)
         if (u.name == name) found = &u;
     // Credentials checked a moment ago (API clients send them with every
     // request) are known by their digest, not checked by the slow hash again.

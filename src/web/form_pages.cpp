@@ -62,11 +62,6 @@ constexpr FieldLabel kLabels[] = {
     {"reqdCompDate", "Required by"}, {"text", "Description text"}, {"timeOpened", "Time opened"},
 };
 
-std::string_view labelOf(std::string_view field) {
-    for (const FieldLabel& l : kLabels)
-        if (l.name == field) return l.label;
-    return {};
-}
 
 // The priority levels a change may give (1 to 10), each with its wording
 // from the table where it has one.
@@ -95,6 +90,12 @@ std::string listInput(std::string_view label, std::string_view name, std::string
 
 }  // namespace
 
+std::string_view labelOf(std::string_view field) {
+    for (const FieldLabel& l : kLabels)
+        if (l.name == field) return l.label;
+    return {};
+}
+
 std::string plainError(const FieldError& err) {
     const std::string_view label = labelOf(err.field);
     std::string text = err.text;
@@ -109,7 +110,7 @@ std::string plainError(const FieldError& err) {
 }
 
 std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::string& version,
-                        const FieldError& err, const std::string& action) {
+                        const FieldError& err, const std::string& action, const Entries& clashes) {
     const bool report = purpose == Purpose::Report;
     const int year = c.server.clock().currentYear();
     std::string b;
@@ -121,7 +122,19 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
         // problem another station deleted meanwhile is added anew with it.
         b += hiddenField("timeOpened", value(v, "timeOpened"));
     }
-    auto line = [&](std::string s) { b += "<div>" + s + "</div>"; };
+    // A field both changed: marked, with the other station's value said.
+    auto line = [&](std::string s) {
+        for (const auto& [name, theirs] : clashes) {
+            if (s.find("name=\"" + name + "\"") == std::string::npos) continue;
+            const std::string id = "c-" + name;
+            s.insert(s.find('>', s.find("name=\"" + name + "\"")), " aria-describedby=\"" + id + "\"");
+            b += "<div class=\"differs\">" + s + " <small class=\"hint\" id=\"" + id +
+                 "\">changed meanwhile by another station to: <strong>" + html(theirs.empty() ? "(blank)" : theirs) +
+                 "</strong></small></div>";
+            return;
+        }
+        b += "<div>" + s + "</div>";
+    };
     const std::string& f = err.field;
     if (!report) {
         line(textInput("Problem number", "number", value(v, "number"), 7, f, true));
@@ -156,6 +169,9 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
     line(textInput("User reporting", "userReporting", user, width("userReporting"), f));
     line(textInput("Description", "description", value(v, "description"), width("description"), f, true));
     line(dateInput("Required by", "reqdCompDate", value(v, "reqdCompDate"), f, year));
+    if (clashes.count("text"))
+        b += "<div class=\"differs\"><p class=\"hint\">The description text was changed meanwhile by another station "
+             "to:</p><div class=\"memo\">" + html(clashes.at("text")) + "</div></div>";
     b += "<div><label for=\"f-text\">Description text</label><textarea id=\"f-text\" name=\"text\" rows=\"16\" "
          "cols=\"78\" maxlength=\"1231\" aria-describedby=\"f-text-hint\"" +
          std::string(f == "text" ? " aria-invalid=\"true\" class=\"bad\" autofocus" : "") +

@@ -42,14 +42,27 @@ void login(Call& c) {
         }
         return loginForm(c, 401, message("error", "Wrong name or password."));
     }
-    std::string token = c.server.authority().sessions.open(u->name, u->role);
+    std::string why;
+    std::string token = c.server.authority().beginSession(*u, why);
+    if (token.empty()) {
+        c.failed(why);
+        return loginForm(c, 503, message("error", "The log-in cannot be kept now; the operator is told why."));
+    }
     c.res.setHeader("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect(safeNext(c.param("next")));
 }
 
 void logout(Call& c) {
-    if (std::string token = c.cookie("qvsession"); !token.empty()) c.server.authority().sessions.close(token);
+    // The session ends on every server of the folder; if the store cannot
+    // be written, the browser is told so and keeps its cookie.
+    if (std::string token = c.cookie("qvsession"); !token.empty()) {
+        std::string why;
+        if (!c.server.authority().endSession(token, why)) {
+            c.failed(why);
+            return sendPage(c, 503, "Log out", message("error", "The log-out could not be written; try again."));
+        }
+    }
     c.res.setHeader("Set-Cookie", "qvsession=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
     c.redirect("/login");

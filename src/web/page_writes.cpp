@@ -63,19 +63,50 @@ void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entrie
     sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
 }
 
+// Fields both the user and another station changed: theirs and the user's
+// side by side, the form again from their version with the user's edits.
+void fieldConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries& edits) {
+    const data::QVLRecord theirs = recordOf(c.st, w.image);
+    const Entries now = entriesOf(theirs);
+    Entries values = now, clashes;
+    for (const std::string& f : w.changed)
+        if (auto e = edits.find(f); e != edits.end()) values[f] = e->second;
+    for (const std::string& f : w.clashes) clashes[f] = now.count(f) ? now.at(f) : "";
+    std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p><p>Another station changed "
+                    "problem " + std::to_string(n) + " after you opened it, and changed ";
+    for (std::size_t i = 0; i < w.clashes.size(); ++i)
+        b += (i ? (i + 1 == w.clashes.size() ? " and " : ", ") : "") + std::string("<strong>") +
+             html(labelOf(w.clashes[i])) + "</strong>";
+    b += " as you did. Nothing was saved. Below: your edits over their version, each field both changed "
+         "marked with their value. Their other changes are kept; save to write yours.</p>";
+    b += "<table class=\"clashes\"><thead><tr><th>Field</th><th>Their value</th><th>Yours</th></tr></thead><tbody>";
+    for (const std::string& f : w.clashes)
+        b += "<tr><th>" + html(labelOf(f)) + "</th><td class=\"differs\">" + html(clashes[f]) + "</td><td>" +
+             html(edits.count(f) ? edits.at(f) : "") + "</td></tr>";
+    b += "</tbody></table>";
+    b += problemForm(c, Purpose::Change, values, w.version(), {}, "/problems/" + std::to_string(n), clashes);
+    sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
+}
+
 void saveProblem(Call& c) {
     std::int64_t n = c.pathNumber();
     Entries edits = formEntries(c, problemFieldNames());
-    WriteResult w = changeProblem(c.st, n, c.param("version"), edits);
+    WriteResult w = mergeProblem(c.st, n, c.param("version"), edits);
     std::string form = "/problems/" + std::to_string(n);
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew: {
             std::int32_t written = recordOf(c.st, w.image).Number;
+            std::string kept;
+            for (const std::string& f : w.kept) kept += (kept.empty() ? "" : ",") + f;
             return c.redirect("/problems/" + std::to_string(written) +
-                              (w.done == Done::Written ? "?saved=1" : "?saved=anew"));
+                              (w.done == Done::AddedAnew ? "?saved=anew"
+                               : kept.empty()            ? "?saved=1"
+                                                         : "?saved=merged&kept=" + urlEncode(kept)));
         }
-        case Done::Conflict: return problemConflict(c, n, w, edits, "saved");
+        case Done::Conflict:
+            if (!w.clashes.empty()) return fieldConflict(c, n, w, edits);
+            return problemConflict(c, n, w, edits, "saved");
         case Done::Refused:
             return sendPage(c, 400, "Change problem " + std::to_string(n),
                             problemForm(c, Purpose::Change, edits, c.param("version"), w.refusal, form));

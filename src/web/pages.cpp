@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/picture.h"
+#include "pdf/pdf_pages.h"
 #include "web/code_tables.h"
 #include "web/history_search.h"
 #include "web/log_pages.h"
@@ -126,6 +127,112 @@ std::string logTable(const LogOrder& order, const Params& q, const std::vector<L
     return b + "</tbody></table>";
 }
 
+// The filtered view as a printout: 80 columns, a heading on every page.
+class ViewPrintout {
+public:
+    ViewPrintout(Printer& p, std::string title, std::string filters, const std::string& today)
+        : p_(p), title_(std::move(title)), filters_(std::move(filters)), today_(today) {}
+    bool row(const QVLRecord& r) {
+        if (lines_ == 0 && !heading()) return false;
+        auto col = [](std::string_view v, std::size_t w) {
+            std::string s(v.substr(0, std::min(v.size(), w)));
+            while (!s.empty() && s.back() == '\0') s.pop_back();
+            return s + std::string(w - s.size(), ' ') + " ";
+        };
+        std::string num = std::to_string(r.Number);
+        std::string line = std::string(7 - std::min<std::size_t>(7, num.size()), ' ') + num + " " +
+                           col(r.Status.view(), 1) + col(r.OpenDate ? formatValue(kDatePicture, r.OpenDate) : "", 8);
+        std::string pri = std::to_string(r.Priority);
+        line += std::string(2 - std::min<std::size_t>(2, pri.size()), ' ') + pri + " " + col(r.Dept.view(), 12) +
+                col(r.AssignTo.view(), 12) + std::string(r.Description.view());
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+        if (!p_.write(line + "\r\n")) return false;
+        if (++lines_ == kRows) lines_ = 0;
+        return lines_ != 0 || p_.write("\f");
+    }
+    bool end(long count) {
+        if (lines_ == 0 && page_ == 0 && !heading()) return false;
+        return p_.write("\r\n" + std::to_string(count) + (count == 1 ? " problem" : " problems") + "\r\n\f");
+    }
+
+private:
+    static constexpr int kRows = 56;
+    bool heading() {
+        ++page_;
+        std::string first = title_ + "   " + today_;
+        std::string pageText = "Page " + std::to_string(page_);
+        first += std::string(first.size() < 80 - pageText.size() ? 80 - pageText.size() - first.size() : 1, ' ') + pageText;
+        return p_.write(first + "\r\n" + filters_ + "\r\n\r\n" +
+                        " Number S Opened   Pr Dept         Assigned to  Description\r\n" + std::string(79, '-') + "\r\n");
+    }
+    Printer& p_;
+    std::string title_, filters_, today_;
+    int lines_ = 0, page_ = 0;
+};
+
+// The list as shown, every page of it, as a PDF made while it is sent.
+void logPdf(Call& c) {
+    const LogOrder* order = findLogOrder(c.req.group(1));
+    if (!order) return sendPage(c, 404, "Not found", message("error", "There is no such order of the log."));
+    Params params = c.req.params;
+    for (auto it = params.begin(); it != params.end();) it = it->second.empty() ? params.erase(it) : std::next(it);
+    openedRange(params, c.server.clock().today());
+    params.erase("order");
+    params.erase("cursor");
+    params.erase("limit");
+    params.emplace("order", std::string(order->name));
+    params.emplace("limit", "200");
+    LogQuery q;
+    FieldError err;
+    if (!parseLogQuery(params, c.server.clock().currentYear(), 200, q, err))
+        return sendPage(c, 400, order->title, message("error", err.text));
+    if (!pdfAvailable()) return sendPage(c, 501, order->title, message("error", "This server was built without PDF output."));
+    q.versions = false;
+    std::string filters = "All problems";
+    for (const char* name : kFilterNames)
+        if (auto it = params.find(name); it != params.end() && std::string(name) != "opened")
+            filters += (filters == "All problems" ? std::string(": ") : std::string(", ")) + name + " " + it->second;
+    if (filters.size() > 80) filters.resize(80);
+    std::string title(order->title);
+    const std::string today = isoDate(c.server.clock().today());
+    c.res.setHeader("Content-Disposition", "inline; filename=\"log-" + std::string(order->name) + ".pdf\"");
+    WebServer& server = c.server;
+    const int year = c.server.clock().currentYear();
+    c.res.stream("application/pdf", [&server, q, params, year, title, filters, today](const BodySink& sink) mutable {
+        StationPool::Lease st = server.stations().lease();
+        bool gone = false;
+        std::unique_ptr<Printer> printer = makePdfStreamPrinter([&](std::string_view b) { return (gone = !sink(b)) == false; });
+        if (!printer || !printer->open()) return false;
+        ViewPrintout view(*printer, title, filters, today);
+        long count = 0;
+        bool ok = true;
+        FieldError e;
+        for (;;) {
+            LogPage page;
+            if (!readLogPage(st->log, q, page, e)) {
+                ok = false;
+                break;
+            }
+            for (const LogRow& r : page.rows) {
+                ok = ok && view.row(r.rec);
+                ++count;
+            }
+            if (!ok || page.next.empty()) break;
+            params.erase("cursor");
+            params.erase("from");
+            params.emplace("cursor", page.next);
+            if (!parseLogQuery(params, year, 200, q, e)) {
+                ok = false;
+                break;
+            }
+            q.versions = false;
+        }
+        ok = ok && view.end(count) && printer->close();
+        if (!ok && !gone) server.report("a list as PDF was cut short: " + printer->error());
+        return ok;
+    });
+}
+
 void logPage(Call& c) {
     Params params = c.req.params;
     for (auto it = params.begin(); it != params.end();) it = it->second.empty() ? params.erase(it) : std::next(it);
@@ -182,7 +289,8 @@ void logPage(Call& c) {
     std::string base = "/log/" + std::string(order->name);
     if (!page.prev.empty()) b += "<a class=\"prev\" href=\"" + html(base + logQueryString(given, page.prev)) + "\">&laquo; Previous page</a>";
     if (!page.next.empty()) b += "<a class=\"next\" href=\"" + html(base + logQueryString(given, page.next)) + "\">Next page &raquo;</a>";
-    b += "</p><p class=\"keys\">Keys: arrows move the bar (past either end they turn the page), Enter opens the problem, "
+    b += "</p><p class=\"noprint\"><a href=\"" + html(base + ".pdf" + logQueryString(given, "")) +
+         "\">This list as PDF</a> (every page)</p><p class=\"keys\">Keys: arrows move the bar (past either end they turn the page), Enter opens the problem, "
          "PgUp/PgDn turn the page, typing starts the locator.</p>";
     sendPage(c, problem.empty() ? 200 : 400, order->title, b);
 }
@@ -258,6 +366,15 @@ void problemPage(Call& c) {
         b += "<div class=\"note\" role=\"status\">Problem " + num + " was closed. " +
              (c.caller.staff() ? buttonForm(c, "/problems/" + num + "/reopen", version, "undo", "Undo: reopen") : "") +
              "</div>";
+    if (said == "merged") {
+        // Named by the fields' labels: anything else in the query is left out.
+        std::string kept, names = c.param("kept") + ",";
+        for (std::size_t at = 0, comma; (comma = names.find(',', at)) != std::string::npos; at = comma + 1)
+            if (std::string_view l = labelOf(names.substr(at, comma - at)); !l.empty())
+                kept += (kept.empty() ? "" : ", ") + std::string(l);
+        b += message("note", "Saved. Another station had changed this problem meanwhile (" + kept +
+                                  "); their changes are kept beside yours.");
+    }
     if (said == "reopened") b += message("note", "Problem " + num + " is open again.");
     if (said == "restored")
         b += message("note", "Problem " + num + " is back as it was before its delete.");
@@ -342,6 +459,7 @@ void addReadPages(std::vector<Route>& routes) {
     routes.insert(routes.end(), {
         {"GET", "/", Need::Viewer, false, logPage},
         {"GET", "/log/([a-z]{1,12})", Need::Viewer, false, logPage},
+        {"GET", R"(/log/([a-z]{1,12})\.pdf)", Need::Viewer, false, logPdf},
         {"GET", R"(/problems/(\d{1,9}))", Need::Viewer, false, problemPage},
         {"GET", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deleteQuestion},
         {"GET", "/tables", Need::Viewer, false, tablesIndex},

@@ -31,8 +31,11 @@ Entries entriesOf(const data::QVLRecord& r);
 // The problem form: Report a Problem (purpose Report) or the change of
 // problem `number` (carrying `version`), with the values shown, an error
 // (its field marked) and a note above.
+// `clashes`: fields another station changed too, with their values, marked.
 std::string problemForm(Call& c, Purpose purpose, const Entries& values, const std::string& version,
-                        const FieldError& err, const std::string& action);
+                        const FieldError& err, const std::string& action, const Entries& clashes = {});
+// A field's label for people ("Assigned to" for assignTo); empty for none.
+std::string_view labelOf(std::string_view field);
 
 // A refusal in plain words for a person: "Description is required." (the
 // field's label, not its name).

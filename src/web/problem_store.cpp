@@ -102,4 +102,20 @@ bool printout(WebStation& st, const std::string& report, std::int64_t number, Pr
     return ok;
 }
 
+bool isListing(const std::string& report) { return findListing(report) != nullptr; }
+
+bool streamListing(WebStation& st, const std::string& report, const std::function<bool(std::string_view)>& out,
+                   std::string& why) {
+    const Listing* listing = findListing(report);
+    std::unique_ptr<Printer> printer = makePdfStreamPrinter(out);
+    if (!listing || !printer) {
+        why = !listing ? "no report is called " + report : "this server was built without PDF output";
+        return false;
+    }
+    std::int16_t pageNumber = 0;
+    reports::RunResult r = printListing(*listing, st.log, *printer, pageNumber, nullptr);
+    if (r.end != reports::RunEnd::Printed) why = "PRINTER: " + r.error;
+    return r.end == reports::RunEnd::Printed;
+}
+
 }  // namespace qv::web

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,11 @@ enum class PrintForm { Printer, Pdf };
 bool printout(WebStation& st, const std::string& report, std::int64_t number, PrintForm form, std::string& bytes,
               std::string& why);
 bool pdfAvailable();
+// A listing (RPT_NUM, ...) as a PDF whose bytes go to `out` page by page as
+// they are made. False with the reason (a reader that has gone among them).
+bool streamListing(WebStation& st, const std::string& report, const std::function<bool(std::string_view)>& out,
+                   std::string& why);
+bool isListing(const std::string& report);
 
 // The eight listings' procedure names, with a title for people.
 struct ListingName {

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "web/code_tables.h"
+#include "web/doors.h"
 #include "web/json_parts.h"
 #include "web/web_text.h"
 
@@ -29,24 +30,30 @@ std::string faultKind(const data::FatalReport& r) {
 }  // namespace
 
 const char* const kUsage =
-    "usage: qvweb DIR [--listen ADDR:PORT] [--users FILE] [--cert FILE --key FILE]\n"
-    "                 [--workers N] [--access-log FILE]\n"
+    "usage: qvweb DIR [--listen ADDR:PORT] [--host NAME]... [--users FILE]\n"
+    "                 [--cert FILE --key FILE] [--workers N] [--access-log FILE]\n"
     "       qvweb passwd FILE NAME [--role staff|requester]\n"
+    "       qvweb passwd FILE --delete NAME\n"
     "\n"
     "Serves the problem log of the data folder DIR to web browsers and to API\n"
     "clients (JSON under /api/v1), as one more station on the folder.\n"
     "\n"
     "  --listen ADDR:PORT  address to listen on (default 127.0.0.1:8080); any\n"
     "                      address other than loopback needs --users\n"
+    "  --host NAME         without --users, answer to this name too (besides\n"
+    "                      localhost and the loopback addresses); repeatable\n"
     "  --users FILE        users and their roles (requester, staff) with password\n"
-    "                      hashes; without it one local user may do everything\n"
+    "                      hashes, read again when it changes; without it one\n"
+    "                      local user may do everything\n"
     "  --cert F --key F    serve HTTPS with this certificate and private key (PEM)\n"
     "  --workers N         requests served at once (default 4)\n"
     "  --access-log FILE   append the access log there (default: standard error)\n"
     "  --help, --version   this text; the version\n"
     "\n"
     "  passwd FILE NAME    adds NAME to the users file, or gives it a new password\n"
-    "                      or role; the password is read from standard input\n";
+    "                      or role; the password is read from standard input\n"
+    "  passwd FILE --delete NAME\n"
+    "                      removes NAME; its sessions end\n";
 
 bool isLoopback(const std::string& host) {
     in_addr a4{};
@@ -81,6 +88,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
                 o.host = o.host.substr(1, o.host.size() - 2);
             o.port = int(port);
+        } else if (a == "--host") {
+            if (!value(v)) return false;
+            o.names.push_back(v);
         } else if (a == "--users") {
             if (!value(o.users)) return false;
         } else if (a == "--cert") {
@@ -209,10 +219,23 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
         }
         return false;
     };
+    // Without users only this machine's own names; and a change only from
+    // a page of this server (doors.h).
+    const std::string host = req.header("Host");
+    if (authority_.open() && !loopbackHost(host, options_.names)) {
+        res.status = 421;
+        res.setBody("This server answers to this machine's own names only (localhost, 127.0.0.1, [::1]" +
+                            std::string(options_.names.empty() ? "" : ", and the names given with --host") + ").\n",
+                        "text/plain; charset=utf-8");
+        return false;
+    }
+    if (changesState(req.method) &&
+        !sameOrigin(host, req.header("Origin"), req.header("Referer")))
+        return refuse(403, "the request comes from a page of another site");
     if (authority_.open()) {
         c.user = "local";
         c.role = Role::Staff;
-        c.csrf = authority_.openCsrf;
+        c.csrf = authority_.openFormToken();
     } else if (std::string auth = req.header("Authorization"); auth.rfind("Basic ", 0) == 0) {
         std::string plain = base64Decode(auth.substr(6));
         std::size_t colon = plain.find(':');
@@ -229,12 +252,13 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
         }
         c.user = u->name;
         c.role = u->role;
+        c.csrf = authority_.formToken(u->name);
     } else if (std::string token = req.cookie("qvsession"); !token.empty()) {
-        if (std::optional<Session> s = authority_.sessions.find(token)) {
+        if (std::optional<Visitor> s = authority_.session(token)) {
             c.user = s->user;
             c.role = s->role;
             c.session = true;
-            c.csrf = s->csrf;
+            c.csrf = s->formToken;
         }
     }
     if (r.need != Need::Nobody && !c.known()) {
@@ -250,12 +274,21 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
     }
     if (r.need == Need::Staff && !c.staff()) return refuse(403, "only staff may do this");
     if (changesState(req.method) && c.known()) {
-        // A browser's request must show it comes from one of our pages.
-        std::string token = r.api ? req.header("X-CSRF-Token") : req.param("csrf");
-        bool needsToken = r.api ? c.session : !c.csrf.empty();
-        if (needsToken && token != c.csrf) return refuse(403, "the request lacks its CSRF token");
+        // A browser's request must show it comes from one of our pages: page
+        // forms carry their token whoever sends them (a browser sends
+        // remembered Basic credentials with any request), in the form's
+        // body, never the query (which leaks into logs and Referer headers);
+        // the API's token goes in a header, needed with the session cookie.
+        std::string token = req.header("X-CSRF-Token");
+        if (!r.api && token.empty() &&
+            req.header("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            token = formField(req.body, "csrf");
+        const bool needsToken = r.api ? c.session : true;
+        if (needsToken && (token.size() != c.csrf.size() ||
+                           sodium_memcmp(token.data(), c.csrf.data(), token.size()) != 0))
+            return refuse(403, "the request lacks its CSRF token");
     }
-    if (r.api && (req.method == "POST" || req.method == "PUT")) {
+    if (r.api && (req.method == "POST" || req.method == "PUT" || req.method == "PATCH")) {
         std::string type = req.header("Content-Type");
         if (type.rfind("application/json", 0) != 0) return refuse(415, "the body must be application/json");
     }
@@ -321,6 +354,7 @@ void WebServer::add(std::span<const Route> routes) {
         if (m == "GET") http_->Get(r.pattern, h);
         else if (m == "POST") http_->Post(r.pattern, h);
         else if (m == "PUT") http_->Put(r.pattern, h);
+        else if (m == "PATCH") http_->Patch(r.pattern, h);
         else if (m == "DELETE") http_->Delete(r.pattern, h);
     }
 }
@@ -375,7 +409,11 @@ bool WebServer::start(std::string& why) {
               " (beyond this machine) needs --users FILE: without it anybody who reaches the port could change the log";
         return false;
     }
-    if (!authority_.load(options_.users, why)) return false;
+    // The users file and the TLS key are their owner's alone: whoever else
+    // could change them could let himself in.
+    if (tls() && (!privateFile(options_.key, true, why) || !privateFile(options_.cert, false, why))) return false;
+    authority_.setReporter([this](const std::string& text) { report(text); });
+    if (!authority_.load(options_.users, options_.folder, why)) return false;
     authority_.limitChecks(options_.workers);
     if (!pool_.open(options_.workers, why)) return false;
     if (!options_.accessLog.empty()) {
@@ -435,7 +473,10 @@ bool WebServer::start(std::string& why) {
                        "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Referrer-Policy", "no-referrer");
+        // A browser sends the Origin of a form it posts (which the server
+        // checks) only to its own site under this policy; "no-referrer"
+        // would make it send "null" there too.
+        res.set_header("Referrer-Policy", "same-origin");
         if (!res.has_header("Cache-Control")) res.set_header("Cache-Control", "no-store");
     });
     http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {

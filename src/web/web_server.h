@@ -45,13 +45,14 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8080;           // 0: any free port (tests)
     std::string users;         // users file; empty: one local user, loopback only
+    std::vector<std::string> names;  // --host: more names it answers to without users
     std::string cert, key;     // TLS
     int workers = 4;
     std::string accessLog;     // file; empty: standard error
 };
 
-// The command line: DIR [--listen ADDR:PORT] [--users FILE] [--cert F --key F]
-// [--workers N] [--access-log FILE]. False with the reason for bad usage.
+// The command line: DIR [--listen ADDR:PORT] [--host NAME]... [--users FILE]
+// [--cert F --key F] [--workers N] [--access-log FILE]. False with the reason for bad usage.
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& why);
 extern const char* const kUsage;
 
@@ -102,7 +103,7 @@ const CodeTable& routedTable(const Call& c);
 enum class Need { Nobody, Viewer, Staff };
 
 struct Route {
-    const char* method;   // GET POST PUT DELETE
+    const char* method;   // GET POST PUT PATCH DELETE
     const char* pattern;  // regular expression of the path
     Need need;
     bool api;             // answers JSON; else pages

@@ -1,6 +1,10 @@
 #include "web/writes.h"
 
+#include <cstring>
+
 #include "data/history_view.h"
+#include "data/kept_record.h"
+#include "data/record_codec.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
 #include "web/web_text.h"
@@ -62,6 +66,90 @@ void reporterOf(const Call& c, Entries& entries) {
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
     problems::Files files = filesOf(st);
     return checked(st, problems::changeProblem(files, number, startedFrom(version), entries));
+}
+
+namespace {
+
+// Whether a field (by its rule) holds the same in two problems; copies it.
+// The memo counts as one field.
+bool sameField(const problems::FieldRule& r, const data::QVLRecord& a, const data::QVLRecord& b) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    if (r.kind == problems::Kind::Memo)
+        return std::memcmp(data::memoBytes(d, &a), data::memoBytes(d, &b), d.memoLength) == 0;
+    const data::FieldDecl& f = d.fields[std::size_t(data::findField(d, r.field))];
+    return f.type == data::FieldType::String ? data::fieldText(f, &a) == data::fieldText(f, &b)
+                                              : data::fieldNumber(f, &a) == data::fieldNumber(f, &b);
+}
+void copyField(const problems::FieldRule& r, data::QVLRecord& to, const data::QVLRecord& from) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    if (r.kind == problems::Kind::Memo) {
+        std::memcpy(data::memoBytes(d, &to), data::memoBytes(d, &from), d.memoLength);
+        return;
+    }
+    const data::FieldDecl& f = d.fields[std::size_t(data::findField(d, r.field))];
+    if (f.type == data::FieldType::String)
+        data::setFieldText(f, &to, data::fieldText(f, &from));
+    else
+        data::setFieldNumber(f, &to, data::fieldNumber(f, &from));
+}
+
+// The image of problem `number` whose version is `version`, from the
+// history: written by one of its entries, or replaced by one.
+std::optional<data::RecordImage> imageOfVersion(WebStation& st, std::int64_t number, const std::string& version) {
+    const data::HistoryFile h = data::readHistoryFile(st.log.folder());
+    for (auto e = h.entries.rbegin(); e != h.entries.rend(); ++e) {
+        if (e->kind != data::HistoryEntry::Change || e->file != "QVLOG" || data::historyProblem(*e) != number) continue;
+        for (const data::RecordImage* im : {&e->before, &e->after})
+            if (!im->empty() && versionOf(*im) == version) return *im;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
+    if (!findProblem(st, number) || versionOf(st.log.image()) == version) return changeProblem(st, number, version, entries);
+    const data::RecordImage current = st.log.image();
+    const data::RecordNumber pointer = st.log.pointer();
+    const data::QVLRecord now = st.log.rec;
+    std::optional<data::RecordImage> baseImage = imageOfVersion(st, number, version);
+    if (!baseImage) return simple(Done::Conflict, current);
+    data::QVLRecord base, theirs = now;
+    data::keepingRecord(st.log, [&] {
+        st.log.setImage(*baseImage);
+        base = st.log.rec;
+    });
+    // The user's edits as they apply to the version they started from.
+    data::QVLRecord mine = base;
+    FieldError err;
+    problems::Files files = filesOf(st);
+    if (!problems::applyEntries(problems::Table::Log, problems::Purpose::Update, entries, st.clock.currentYear(),
+                                problems::lookupsOf(files), &mine, err)) {
+        st.log.setImage(current);
+        return refused(err);
+    }
+    data::QVLRecord merged = theirs;
+    WriteResult w;
+    for (const problems::FieldRule& f : problems::rulesOf(problems::Table::Log)) {
+        const bool minesChanged = !sameField(f, mine, base), theirsChanged = !sameField(f, theirs, base);
+        if (minesChanged) w.changed.emplace_back(f.name);
+        if (minesChanged && theirsChanged && !sameField(f, mine, theirs)) w.clashes.emplace_back(f.name);
+        else if (minesChanged) copyField(f, merged, mine);
+        else if (theirsChanged) w.kept.emplace_back(f.name);
+    }
+    if (!w.clashes.empty()) {
+        st.log.setImage(current);
+        w.done = Done::Conflict;
+        w.image = current;
+        w.number = number;
+        return w;
+    }
+    st.log.setImage(current);
+    st.log.rec = merged;
+    WriteResult done = problems::changeRecord(files, problems::Table::Log, pointer, current, st.log.image());
+    done.number = number;
+    done.kept = std::move(w.kept);
+    return done;
 }
 
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {

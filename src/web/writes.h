@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/daytime.h"
 
@@ -28,6 +29,11 @@ using problems::Done;
 struct WriteResult : problems::Result {
     WriteResult() = default;
     WriteResult(problems::Result r) : problems::Result(std::move(r)) {}  // NOLINT: implicit on purpose
+    // A change merged with another station's: the fields of theirs that were
+    // kept (Written), or the fields both changed (Conflict: nothing written).
+    std::vector<std::string> kept, clashes;
+    // The fields the user's edits changed (a merge's Conflict).
+    std::vector<std::string> changed;
     std::string version() const { return image.empty() ? "" : versionOf(image); }
 };
 
@@ -44,6 +50,15 @@ WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChoose
 void reporterOf(const struct Call& c, Entries& entries);
 // A change of problem `number` from the version the user saw.
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
+// The same, merged with what another station changed meanwhile: the
+// version the user started from is found in the history (the image a
+// change replaced, or wrote); the fields only the user changed are written
+// over the problem as it is now, the fields only the other station changed
+// keep their values, and when a field was changed by both (to different
+// values) nothing is written: Conflict, with those fields in `clashes`.
+// Without that image in the history (a change made without history), any
+// change meanwhile is a Conflict as for changeProblem.
+WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries);
 // Close: status "C" and today's close date, as a change.
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version);
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version);

@@ -133,5 +133,38 @@ TEST_F(Relayed, MailInAnswersAsAMailServerExpects) {
     EXPECT_EQ(fileText(root + "/out"), "200\n");
 }
 
+// The system's sendmail as the relay: each mail handed to the program with
+// its sender and recipient as arguments; a program that fails keeps the mail.
+class Sendmail : public MailFolder {};
+
+TEST_F(Sendmail, EachMailIsHandedToTheProgramAndAFailureKeepsIt) {
+    writeFile(root + "/addresses", "Jones,jones@example.com\n");
+    const std::string program = root + "/sendmail";
+    auto makeProgram = [&](int status) {
+        writeFile(program, "#!/bin/sh\nn=$(ls " + root + "/*.msg 2>/dev/null | wc -l)\n"
+                           "{ echo \"ARGS $*\"; cat; } > " + root + "/$((n+1)).msg\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    };
+    auto notify = [&](const std::vector<std::string>& more = {}) {
+        std::vector<std::string> a = {QVTOOL_PATH, "notify", dir, "--smtp", "sendmail:" + program, "--from",
+                                      "help@example.com", "--addresses", root + "/addresses", "--once"};
+        a.insert(a.end(), more.begin(), more.end());
+        return waitProcess(startProcess(a, "", root + "/notify.log"), 120);
+    };
+    makeProgram(0);
+    ASSERT_EQ(notify(), 0) << fileText(root + "/notify.log");
+    report("clerk", 100, "JONES", "SMITH");
+    makeProgram(75);  // EX_TEMPFAIL: the mail waits
+    EXPECT_EQ(notify({"--retry-max", "1"}), 75) << fileText(root + "/notify.log");
+    for (int i = 1; i <= 5; ++i) std::filesystem::remove(root + "/" + std::to_string(i) + ".msg");
+    makeProgram(0);
+    ASSERT_EQ(notify(), 0) << fileText(root + "/notify.log");
+    const std::string m = fileText(root + "/1.msg");
+    EXPECT_TRUE(m.starts_with("ARGS -i -f help@example.com -- jones@example.com\n")) << m;
+    EXPECT_NE(m.find("Subject: Problem 1.00: PRINTER JAMS [#100]\n"), std::string::npos) << m;
+    EXPECT_EQ(m.find('\r'), std::string::npos) << "lines end with LF for sendmail";
+    EXPECT_FALSE(std::filesystem::exists(root + "/2.msg"));
+}
+
 }  // namespace
 }  // namespace qv::mail::test

@@ -59,12 +59,15 @@ TEST_F(WebToTerminal, ReportedOnTheWebMailedToTheAssigneeClosedAtATerminalMailed
     web = startProcess({QVWEB_PATH, dir, "--listen", "127.0.0.1:0", "--notify", "--smtp", relay.url(), "--from",
                         "help@example.com", "--addresses", root + "/addresses", "--poll", "0.1"},
                        "", root + "/qvweb.log");
-    std::smatch port;
+    std::string port;
     ASSERT_TRUE(eventually([&] {
         const std::string log = fileText(root + "/qvweb.log");
-        return std::regex_search(log, port, std::regex(R"(on http://127\.0\.0\.1:(\d+)/)"));
+        std::smatch m;
+        if (!std::regex_search(log, m, std::regex(R"(on http://127\.0\.0\.1:(\d+)/)"))) return false;
+        port = m[1].str();
+        return true;
     })) << fileText(root + "/qvweb.log");
-    const std::string base = "http://127.0.0.1:" + port[1].str();
+    const std::string base = "http://127.0.0.1:" + port;
 
     // Reported on the web.
     std::string answer;

@@ -313,6 +313,35 @@ TEST_F(SearchHistory, AnIndexCutUnderTheSearchIsMadeAnew) {
     }
 }
 
+// The index's layout carries a version: a file of another version is never
+// read as this one, nor called damage; the check notes it and the next
+// search builds it afresh.
+TEST_F(SearchHistory, AnIndexOfAnotherVersionIsMadeAnewNeverRead) {
+    const std::string index = dir + "/" + search::kIndexFileName;
+    ASSERT_EQ(run({"rebuild", dir, "QVLOG"}).status, 0);
+    auto versionByte = [&] {
+        std::ifstream in(index, std::ios::binary);
+        in.seekg(6);
+        return in.get();
+    };
+    ASSERT_EQ(versionByte(), 2);
+    {
+        std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(6);
+        f.put(char(1));
+    }
+    Outcome o = run({"check", dir});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("QVLOG.WRD: made by another version of the program: the next search builds it afresh\n"),
+              std::string::npos)
+        << o.out;
+    search::WordSearch ws(dir);
+    search::SearchPage p = ws.find(search::wordsOf("projector"), 0, 0);
+    EXPECT_EQ(p.numbers, (std::vector<std::int32_t>{103, 101}));
+    EXPECT_TRUE(p.repaired.empty()) << p.repaired;
+    EXPECT_EQ(versionByte(), 2);
+}
+
 // An import leaves its adds in the history, naming the program; the check
 // finds the history sound.
 TEST_F(SearchHistory, ImportIsInTheHistory) {

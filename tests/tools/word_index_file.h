@@ -36,11 +36,8 @@ public:
     void setCount(const std::string& word, std::uint32_t count) { put(entry(word) + 8, count); }
     // Every check value made to match the contents again.
     void seal() {
-        std::uint64_t posted = 0;
-        for (std::uint32_t t = 0; t < terms(); ++t)
-            posted = std::max<std::uint64_t>(posted, u32(table() + 12 * t + 4) + u32(table() + 12 * t + 8));
-        const std::size_t checks = postings() + 4 * posted;
-        if (checks + 4 * std::size_t(terms()) + 12 != b_.size()) {
+        const std::size_t checks = section(3), tail = section(4);
+        if (tail + 12 != b_.size()) {
             ADD_FAILURE() << "the index has no check values";
             return;
         }
@@ -48,7 +45,7 @@ public:
             const std::size_t e = table() + 12 * t;
             put(checks + 4 * t, data::crc32(b_.data() + postings() + 4 * u32(e + 4), 4 * u32(e + 8)));
         }
-        put(checks + 4 * terms(), data::crc32(b_.data(), postings()));
+        put(tail, data::crc32(b_.data(), postings()));
     }
     void save() const { std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(b_.data()), b_.size()); }
 
@@ -60,9 +57,12 @@ private:
         for (int i = 0; i < 4; ++i) b_[at + i] = std::uint8_t(v >> (8 * i));
     }
     std::uint32_t terms() const { return u32(20); }
-    static std::size_t table() { return 28; }
-    std::size_t text() const { return table() + 12 * std::size_t(terms()); }
-    std::size_t postings() const { return text() + u32(24); }
+    // The offset table after the head's fields: the term table, the term
+    // text, the postings, the check values, the tail.
+    std::size_t section(int i) const { return std::size_t(u32(28 + 8 * i)) | std::size_t(u32(32 + 8 * i)) << 32; }
+    std::size_t table() const { return section(0); }
+    std::size_t text() const { return section(1); }
+    std::size_t postings() const { return section(2); }
     std::size_t entry(const std::string& word) const {
         for (std::uint32_t t = 0; t < terms(); ++t) {
             const std::size_t e = table() + 12 * t;

@@ -3,7 +3,8 @@
 would use them: a problem reported in a real browser (headless Chromium
 driven by Selenium) is found by number in the terminal program (in a
 private tmux server) and changed there; an edit saved in the browser from
-the page opened before gets the conflict page; the problem is closed in the
+the page opened before is merged with it, and one of the same field gets
+the conflict page with that field marked; the problem is closed in the
 browser and the terminal's status list shows it closed; its change form,
 saved as it came, keeps the memo line for line. With users, the name of
 the one logged in stands inside the menu bar. The folder checks
@@ -154,9 +155,15 @@ try:
     page_shows("Problem 1140")
     shot("04-reported")
 
-    # The change form, opened now and saved only after the terminal's change.
+    # The change form, opened now in two tabs and saved only after the
+    # terminal's change.
     browser.get(base + "/problems/1140/edit")
     page_shows("Change problem 1140")
+    first_tab = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    browser.get(base + "/problems/1140/edit")
+    page_shows("Change problem 1140")
+    second_tab = browser.current_window_handle
 
     # The terminal program finds it by number and enters a close date.
     tm("new-session", "-d", "-x", "80", "-y", "25", "-e", "LANG=C.UTF-8", "-c", data, qvlog)
@@ -174,15 +181,33 @@ try:
     keys("F2")
     wait_gone("Update LOG")
 
-    # The browser's edit: the conflict page, with the terminal's version.
+    # The first tab's edit of another field: merged, the terminal's close
+    # date kept.
+    browser.switch_to.window(first_tab)
     desc = browser.find_element(By.ID, "f-description")
     desc.clear()
     desc.send_keys("Edited in the browser")
     browser.find_element(By.ID, "save").click()
+    page_shows("Another station had changed this problem meanwhile (Close date)")
+    if "2026-12-31" not in browser.page_source or "EDITED IN THE BROWSER" not in browser.page_source:
+        fail("the merged problem lacks the terminal's close date or the browser's description")
+    shot("05-merged")
+
+    # The second tab's edit of the field the terminal changed: the conflict,
+    # that field marked with the terminal's value, the rest kept.
+    browser.switch_to.window(second_tab)
+    closed = browser.find_element(By.ID, "f-closeDate")
+    js_set = "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('change'));"
+    browser.execute_script(js_set, closed, "2027-01-05")
+    browser.find_element(By.ID, "save").click()
     page_shows("CHANGED BY ANOTHER STATION")
-    if "2026-12-31" not in browser.page_source:
-        fail("the conflict page does not show the terminal's close date")
+    if "changed meanwhile by another station to: <strong>2026-12-31</strong>" not in browser.page_source:
+        fail("the conflict page does not mark the close date with the terminal's value")
+    if browser.find_element(By.ID, "f-description").get_attribute("value") != "EDITED IN THE BROWSER":
+        fail("the conflict page's form does not keep the other changes")
     shot("05-conflict")
+    browser.close()
+    browser.switch_to.window(first_tab)
 
     # Closed in the browser.
     browser.get(base + "/problems/1140")
@@ -216,7 +241,7 @@ try:
     typed("O")
     wait_for(r"^\W*O +\d+\.\d\d")
     keys("Up")
-    wait_for(r"C +11\.40 .*REPORTED IN A BROWSER")
+    wait_for(r"C +11\.40 .*EDITED IN THE BROWSER")
     keys("Escape")
     wait_gone("Problem Log By Status")
     keys("Escape")

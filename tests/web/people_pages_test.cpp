@@ -50,8 +50,13 @@ protected:
     httplib::Result get(const std::string& who, const std::string& path) {
         return client().Get(path, httplib::Headers{{"Authorization", basic(who)}});
     }
+    // A page form sent as the user's browser sends it: with the form's token.
     httplib::Result post(const std::string& who, const std::string& path, const std::string& body) {
-        return client().Post(path, httplib::Headers{{"Authorization", basic(who)}}, body,
+        std::smatch m;
+        const std::string page = get(who, "/report")->body;
+        const std::string csrf =
+            std::regex_search(page, m, std::regex("name=\"csrf\" value=\"([0-9a-f]*)\"")) ? m[1].str() : "";
+        return client().Post(path, httplib::Headers{{"Authorization", basic(who)}}, body + "&csrf=" + csrf,
                              "application/x-www-form-urlencoded");
     }
     Json problem(int n) { return Json::parse(get("alice", "/api/v1/problems/" + std::to_string(n))->body); }
@@ -193,6 +198,28 @@ TEST_F(People, OnesOwnProblemsAndTheOpenDateFilter) {
     auto list = get("alice", "/log/number?status=O&opened=today");
     EXPECT_TRUE(has(list->body, "href=\"/log/priority?status=O&amp;opened=today\"")) << list->body;
     EXPECT_TRUE(has(list->body, "aria-sort=\"ascending\""));
+}
+
+}  // namespace
+}  // namespace qv::web::test
+
+namespace qv::web::test {
+namespace {
+
+TEST_F(People, TheFilteredViewAsAPdfMadeWhileItIsSent) {
+    auto r = get("alice", "/log/priority.pdf?status=O&opened=");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/pdf");
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked") << "sent as it is made";
+    EXPECT_EQ(r->body.rfind("%PDF", 0), 0u);
+    EXPECT_NE(r->body.find("%%EOF", r->body.size() - 16), std::string::npos) << "whole";
+    // A whole listing the same way.
+    r = get("alice", "/api/v1/listings/RPT_NUM.pdf");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_NE(r->body.find("%%EOF", r->body.size() - 16), std::string::npos);
+    EXPECT_EQ(get("alice", "/log/priority.pdf?openfrom=someday")->status, 400);
+    EXPECT_TRUE(has(get("alice", "/log/priority?status=O")->body, "href=\"/log/priority.pdf?status=O\""));
 }
 
 }  // namespace
