@@ -84,7 +84,7 @@ struct Notifier::State {
 const std::vector<std::string>& notifyOptionNames() {
     static const std::vector<std::string> names = {
         "--smtp",    "--from",           "--addresses", "--smtp-user", "--smtp-password-file", "--smtp-password-env",
-        "--starttls", "--poll",          "--retry-max"};
+        "--starttls", "--smtp-ca",       "--poll",      "--retry-max"};
     return names;
 }
 
@@ -108,6 +108,7 @@ bool notifyOptionsFrom(const std::map<std::string, std::string, std::less<>>& gi
     }
     if (const std::string* u = get("--smtp-user")) out.relay.user = *u;
     if (const std::string* t = get("--starttls")) out.relay.starttls = *t;
+    if (const std::string* ca = get("--smtp-ca")) out.relay.caFile = *ca;
     const std::string* file = get("--smtp-password-file");
     const std::string* env = get("--smtp-password-env");
     if (file && env) {

@@ -267,6 +267,17 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
             return refuse(401, "log in first");
         }
         res.status = 303;
+        // A problem's form that arrives after its session ended is kept
+        // for the one who logs in next in this browser.
+        if (req.method == "POST" && keptPath(req.path)) {
+            if (std::string token = kept_.keep(req.path, req.params); !token.empty()) {
+                res.addHeader("Set-Cookie", "qvkept=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                                std::to_string(KeptForms::kLifetime.count() * 60) +
+                                                (tls() ? "; Secure" : ""));
+                res.setHeader("Location", "/login?kept=1");
+                return false;
+            }
+        }
         // Back to the same view after the log-in: a bookmark holds its
         // filters in the query.
         res.setHeader("Location", "/login?next=" + urlEncode(req.method == "GET" ? req.target : req.path));
