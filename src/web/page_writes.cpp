@@ -228,7 +228,7 @@ void keptForm(Call& c) {
     c.res.addHeader("Set-Cookie", "qvkept=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                       std::string(c.server.tls() ? "; Secure" : ""));
     if (!f) return c.redirect("/");
-    Entries e = entriesFromParams(f->params, kProblemFields);
+    Entries e = entriesFromParams(f->params, problemFieldNames());
     const std::string note =
         message("note", "Your session had ended before this was saved; here it is as you typed it. Nothing is "
                         "saved until you save it.");
