@@ -20,8 +20,11 @@ namespace {
 bool addRecord(const Invocation& inv, problems::Files& files, problems::Table t) {
     const problems::Result r = problems::loadBuffer(files, t);
     if (r.done == problems::Done::Written) return true;
-    inv.err << "qvtool: " << problems::fileOf(t).name << ": "
-            << (r.done == problems::Done::Refused ? r.refusal.text : r.text) << "\n";
+    if (r.cause.fault())
+        inv.err << "qvtool: " << data::formatReport(r.cause) << "\n";
+    else
+        inv.err << "qvtool: " << problems::fileOf(t).name << ": "
+                << (r.done == problems::Done::Refused ? r.refusal.text : r.text) << "\n";
     return false;
 }
 

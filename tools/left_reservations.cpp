@@ -35,7 +35,7 @@ bool forEachLeft(const Invocation& inv, const std::string& dir, Each&& each) {
         history.attach(file);
         const std::vector<data::LeftReservation> left = problems::leftReservations(files, r.table);
         if (file.errorCode() != 0) {
-            reportFileError(inv.err, dir, file.decl(), file.errorCode(), file.error());
+            reportFileError(inv.err, dir, file);
             ok = false;
         }
         for (const data::LeftReservation& l : left) each(files, r.table, l);
@@ -75,12 +75,11 @@ int runDropReserved(const Invocation& inv) {
                 inv.out << "removed " << describe(t, l) << "\n";
                 ++removed;
             } else if (u.done == problems::Done::Failed) {
-                reportFileError(inv.err, dir, decl, u.code, u.text, " record " + std::to_string(l.record));
+                reportFileError(inv.err, dir, decl, u.cause, " record " + std::to_string(l.record), &files.file(t));
                 ++failed;
             } else if (u.done == problems::Done::Unknown) {
-                reportFileError(inv.err, dir, decl, u.code,
-                                u.text + "; the removal could not be taken back and may have been done",
-                                " record " + std::to_string(l.record));
+                reportFileError(inv.err, dir, decl, u.cause, " record " + std::to_string(l.record), &files.file(t));
+                inv.err << "qvtool: the removal could not be taken back and may have been done\n";
                 ++failed;
             }
             // Otherwise a station took it up meanwhile (or removed it): it stays.

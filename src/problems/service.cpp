@@ -17,6 +17,8 @@ Result outcomeOf(const data::UpdateResult& u) {
     w.record = u.record;
     w.code = u.code;
     w.text = u.text;
+    if (u.outcome == Outcome::Failed || u.outcome == Outcome::Unknown || u.outcome == Outcome::WaitEnded)
+        w.cause = u;
     switch (u.outcome) {
         case Outcome::Written: w.done = Done::Written; break;
         case Outcome::ChangedByAnother: w.done = Done::Conflict; break;
@@ -50,6 +52,7 @@ Result failed(data::RecordFile& file) {
     w.done = Done::Failed;
     w.code = file.errorCode();
     w.text = file.error();
+    w.cause = file.result();
     return w;
 }
 

@@ -77,6 +77,9 @@ struct Result {
     int code = 0;
     std::string text;
     Refusal refusal;
+    // Failed, Unknown: the record operation's result behind it (a failure
+    // of the files names its file and the system's error: cause.fault()).
+    data::Result cause;
 
     bool written() const { return done == Done::Written || done == Done::AddedAnew; }
 };

@@ -20,7 +20,7 @@ namespace qv::web {
 problems::Files filesOf(WebStation& st);
 
 // Reads problem `number` into the log's buffer; false when there is none
-// (or the file failed: the station's fault says so).
+// (or the file failed: the station's failed() says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
 // The number a report saved now would get (problems/service.h): the highest

@@ -21,7 +21,7 @@ problems::StartedFrom startedFrom(const std::string& version) {
 // included) is a failure, whatever the service made of the value it lacked:
 // a read that failed decides nothing that is written.
 WriteResult checked(WebStation& st, problems::Result r) {
-    if (st.fault && r.done == Done::Refused) r.done = Done::Failed;
+    if (st.failed() && r.done == Done::Refused) r.done = Done::Failed;
     return r;
 }
 
@@ -175,7 +175,7 @@ std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number
 
 WriteResult restoreProblem(WebStation& st, std::int64_t number) {
     if (findProblem(st, number)) return simple(Done::Duplicate, st.log.image());
-    if (st.fault) return simple(Done::Failed);
+    if (st.failed()) return simple(Done::Failed);
     std::optional<DeletedProblem> gone = deletedProblem(st, number);
     if (!gone) {
         WriteResult w = simple(Done::NotFound);

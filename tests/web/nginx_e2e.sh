@@ -14,8 +14,8 @@ QVTOOL=$2
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=python3
-if [ ! -x "$NGINX" ]; then
-    echo "skipped: nginx is not installed (apt-get install nginx-light)"
+if [ ! -x "$NGINX" ] || ! command -v curl >/dev/null; then
+    echo "skipped: nginx or curl is not installed (scripts/bootstrap servers)"
     exit 77
 fi
 
