@@ -30,6 +30,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -78,6 +79,9 @@ struct FileEngine::KeyFile final : NodeStore {
     unsigned lastRecent = 0;   // the one found last
     void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
     std::uint8_t* fill(std::uint32_t node);
+    // Set for the length of a read's body when the file is mapped: nodes
+    // are read where they lie in the mapping, under this guard.
+    std::optional<MappedReads> inPlace;
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
@@ -555,6 +559,19 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
+    if (inPlace) {
+        const std::uint64_t at = std::uint64_t(n) * kNodeSize;
+        if (const std::uint8_t* p = map.inPlace(at, kNodeSize)) {
+            ++misses;  // the header read after the body confirms it
+            // Past the end of a file cut inside its last page the bytes
+            // read as zeros: a node without entries there was cut off.
+            if (p[0] == 0 && at + kNodeSize > file.size())
+                throwDamage(nm, "NODE " + std::to_string(n) + " IS CUT SHORT");
+            return p;
+        }
+        // Past the reservation: read into the cache (the mapping is not
+        // moved while nodes are read in place).
+    }
     // A walk along a leaf level asks for the same node several times in a row.
     if (recent[lastRecent].node == n + 1) return recent[lastRecent].bytes;
     for (unsigned i = 0; i < kRecent; ++i)
@@ -578,7 +595,7 @@ std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
     const std::uint64_t at = std::uint64_t(n) * kNodeSize;
     std::size_t got = 0;
     try {
-        switch (map.copy(p, at, kNodeSize)) {
+        switch (inPlace ? FileMap::Copy::Outside : map.copy(p, at, kNodeSize)) {
             case FileMap::Copy::Done:
                 got = kNodeSize;
                 // Past the end of a file cut inside its last page the bytes
@@ -619,6 +636,35 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     file.write(bytes, kNodeSize, at);
     std::memcpy(cache.insert(n), bytes, kNodeSize);
     forgetRecent();
+}
+
+FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
+    if (e_.inPlaceActive) return;  // an outer scope reads in place already
+    e_.inPlaceActive = active_ = true;
+    for (auto& kf : e_.keys)
+        if (kf->map.mapped()) kf->inPlace.emplace(kf->map.base(), std::size_t(kf->map.reserved()));
+}
+
+FileEngine::InPlaceReads::~InPlaceReads() {
+    if (!active_) return;
+    // Scopes end in the order opposite to their start.
+    for (auto it = e_.keys.rbegin(); it != e_.keys.rend(); ++it) {
+        KeyFile& kf = **it;
+        if (!kf.inPlace) continue;
+        const bool cut = kf.inPlace->faulted();
+        kf.inPlace.reset();
+        // Pages of zeros stand where the file's were: map it afresh (or,
+        // failing that, read it without a mapping).
+        if (cut) kf.map.map(kf.file);
+    }
+    e_.inPlaceActive = false;
+}
+
+void FileEngine::InPlaceReads::finish() const {
+    if (!active_) return;
+    for (auto& kf : e_.keys)
+        if (kf->inPlace && kf->inPlace->faulted())
+            throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
@@ -842,3 +888,4 @@ void FileEngine::fail(const StoreFailure& f) {
 }
 
 }  // namespace qv::data
+
