@@ -641,27 +641,25 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
 FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
     if (e_.inPlaceActive) return;  // an outer scope reads in place already
     e_.inPlaceActive = active_ = true;
-    for (auto& kf : e_.keys)
-        if (kf->map.mapped()) kf->inPlace.emplace(kf->map.base(), std::size_t(kf->map.reserved()));
 }
 
 FileEngine::InPlaceReads::~InPlaceReads() {
     if (!active_) return;
-    // Scopes end in the order opposite to their start.
-    for (auto it = e_.keys.rbegin(); it != e_.keys.rend(); ++it) {
-        KeyFile& kf = **it;
-        if (!kf.inPlace) continue;
-        const bool cut = kf.inPlace->faulted();
-        kf.inPlace.reset();
+    e_.inPlaceActive = false;
+    if (e_.inPlaceOpen == 0) return;
+    e_.inPlaceOpen = 0;
+    for (auto& kf : e_.keys) {
+        if (!kf->inPlace) continue;
+        const bool cut = kf->inPlace->faulted();
+        kf->inPlace.reset();
         // Pages of zeros stand where the file's were: map it afresh (or,
         // failing that, read it without a mapping).
-        if (cut) kf.map.map(kf.file);
+        if (cut) kf->map.map(kf->file);
     }
-    e_.inPlaceActive = false;
 }
 
 void FileEngine::InPlaceReads::finish() const {
-    if (!active_) return;
+    if (!active_ || e_.inPlaceOpen == 0) return;
     for (auto& kf : e_.keys)
         if (kf->inPlace && kf->inPlace->faulted())
             throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
@@ -669,6 +667,12 @@ void FileEngine::InPlaceReads::finish() const {
 
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     KeyFile& kf = *e.keys[k];
+    // Inside a read's body, the first use of a mapped key file starts
+    // reading it in place (InPlaceReads ends it with the body).
+    if (e.inPlaceActive && !kf.inPlace && kf.map.mapped()) {
+        kf.inPlace.emplace(kf.map.base(), std::size_t(kf.map.reserved()));
+        ++e.inPlaceOpen;
+    }
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
         kf.loadedEpoch = e.epoch;

@@ -220,9 +220,10 @@ private:
     void adopt(const DataHeader& h);
     void dropCaches();
     // For the length of a read's body, the key files that are mapped are
-    // read in place, under a fault guard over each mapping. A page found cut
-    // from a file: the mapping is made again when the scope ends, and
-    // finish() throws damage.
+    // read in place, each under a fault guard over its mapping from the
+    // body's first use of it (ReadView::tree). A page found cut from a
+    // file: the mapping is made again when the scope ends, and finish()
+    // throws damage.
     class InPlaceReads {
     public:
         explicit InPlaceReads(FileEngine& e);
@@ -236,6 +237,7 @@ private:
         bool active_ = false;
     };
     bool inPlaceActive = false;
+    int inPlaceOpen = 0;               // key files read in place in this body
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);

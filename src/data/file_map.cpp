@@ -99,7 +99,18 @@ MappedReads::MappedReads(const void* base, std::size_t size)
 
 MappedReads::~MappedReads() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tReads = outer_;
+    // Usually the innermost scope; one begun inside a scope that ends
+    // before it (a key file first read in place inside another scope) is
+    // taken out of the chain where it is.
+    if (tReads == this) {
+        tReads = outer_;
+        return;
+    }
+    for (MappedReads* r = tReads; r; r = r->outer_)
+        if (r->outer_ == this) {
+            r->outer_ = outer_;
+            break;
+        }
 }
 
 void installFaultGuard() { installGuard(); }

@@ -33,7 +33,7 @@ bool copyGuarded(void* out, const void* from, std::size_t n);
 // a page of zeros, so the reads go on and see zeros, and the scope records
 // the fault. What was read is then worthless, and so is the mapping (it
 // holds pages that are not the file's): the caller throws both away.
-// Scopes nest; each thread has its own.
+// Scopes nest (and may end in any order); each thread has its own.
 class MappedReads {
 public:
     MappedReads(const void* base, std::size_t size);
