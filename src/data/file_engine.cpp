@@ -646,22 +646,20 @@ FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
 FileEngine::InPlaceReads::~InPlaceReads() {
     if (!active_) return;
     e_.inPlaceActive = false;
-    if (e_.inPlaceOpen == 0) return;
-    e_.inPlaceOpen = 0;
-    for (auto& kf : e_.keys) {
-        if (!kf->inPlace) continue;
+    for (KeyFile* kf : e_.inPlaceOpen) {
         const bool cut = kf->inPlace->faulted();
         kf->inPlace.reset();
         // Pages of zeros stand where the file's were: map it afresh (or,
         // failing that, read it without a mapping).
         if (cut) kf->map.map(kf->file);
     }
+    e_.inPlaceOpen.clear();
 }
 
 void FileEngine::InPlaceReads::finish() const {
-    if (!active_ || e_.inPlaceOpen == 0) return;
-    for (auto& kf : e_.keys)
-        if (kf->inPlace && kf->inPlace->faulted())
+    if (!active_) return;
+    for (const KeyFile* kf : e_.inPlaceOpen)
+        if (kf->inPlace->faulted())
             throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
@@ -671,7 +669,7 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     // reading it in place (InPlaceReads ends it with the body).
     if (e.inPlaceActive && !kf.inPlace && kf.map.mapped()) {
         kf.inPlace.emplace(kf.map.base(), std::size_t(kf.map.reserved()));
-        ++e.inPlaceOpen;
+        e.inPlaceOpen.push_back(&kf);
     }
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();

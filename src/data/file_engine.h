@@ -237,7 +237,7 @@ private:
         bool active_ = false;
     };
     bool inPlaceActive = false;
-    int inPlaceOpen = 0;               // key files read in place in this body
+    std::vector<KeyFile*> inPlaceOpen; // the key files read in place in this body
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
