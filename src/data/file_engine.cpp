@@ -562,7 +562,6 @@ const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
     if (inPlace) {
         const std::uint64_t at = std::uint64_t(n) * kNodeSize;
         if (const std::uint8_t* p = map.inPlace(at, kNodeSize)) {
-            ++misses;  // the header read after the body confirms it
             // Past the end of a file cut inside its last page the bytes
             // read as zeros: a node without entries there was cut off.
             if (p[0] == 0 && at + kNodeSize > file.size())
@@ -646,21 +645,32 @@ FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
 FileEngine::InPlaceReads::~InPlaceReads() {
     if (!active_) return;
     e_.inPlaceActive = false;
+    if (!e_.inPlaceOpen.empty()) end();
+}
+
+const FileEngine::KeyFile* FileEngine::InPlaceReads::end() const {
+    const KeyFile* cutFile = nullptr;
     for (KeyFile* kf : e_.inPlaceOpen) {
         const bool cut = kf->inPlace->faulted();
         kf->inPlace.reset();
         // Pages of zeros stand where the file's were: map it afresh (or,
         // failing that, read it without a mapping).
-        if (cut) kf->map.map(kf->file);
+        if (cut) {
+            kf->map.map(kf->file);
+            cutFile = kf;
+        }
     }
     e_.inPlaceOpen.clear();
+    return cutFile;
 }
 
-void FileEngine::InPlaceReads::finish() const {
+void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
-    for (const KeyFile* kf : e_.inPlaceOpen)
-        if (kf->inPlace->faulted())
-            throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+    e_.inPlaceActive = false;
+    active_ = false;
+    if (e_.inPlaceOpen.empty()) return;
+    if (const KeyFile* cut = end())
+        throwDamage(cut->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
@@ -670,6 +680,7 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     if (e.inPlaceActive && !kf.inPlace && kf.map.mapped()) {
         kf.inPlace.emplace(kf.map.base(), std::size_t(kf.map.reserved()));
         e.inPlaceOpen.push_back(&kf);
+        ++e.misses;  // what it reads there is confirmed by the header read after the body
     }
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();

@@ -223,16 +223,17 @@ private:
     // read in place, each under a fault guard over its mapping from the
     // body's first use of it (ReadView::tree). A page found cut from a
     // file: the mapping is made again when the scope ends, and finish()
-    // throws damage.
+    // (which ends it when the body went well) throws damage.
     class InPlaceReads {
     public:
         explicit InPlaceReads(FileEngine& e);
         ~InPlaceReads();
         InPlaceReads(const InPlaceReads&) = delete;
         InPlaceReads& operator=(const InPlaceReads&) = delete;
-        void finish() const;
+        void finish();
 
     private:
+        const KeyFile* end() const;  // the key file found cut, if any
         FileEngine& e_;
         bool active_ = false;
     };

@@ -45,7 +45,11 @@ extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
     signal(SIGBUS, SIG_DFL);
 }
 
+std::atomic<bool> gInstalled{false};
+
 void installGuard() {
+    // Every scope of reads asks: once installed, a load answers.
+    if (gInstalled.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] {
         gPage = std::uintptr_t(::sysconf(_SC_PAGESIZE));
@@ -56,6 +60,7 @@ void installGuard() {
         sigemptyset(&action.sa_mask);
         sigaction(SIGBUS, &action, &gPrevious);
     });
+    gInstalled.store(true, std::memory_order_release);
 }
 
 // Runs `reads` of the mapping under the fault guard: false when a page they
