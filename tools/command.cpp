@@ -35,11 +35,12 @@ const std::array kCommands = {
             {"--limit"}, runSearch},
     Command{"notify",
             "DIR --smtp URL --from ADDRESS --addresses FILE [--once | --follow] [--smtp-user USER]\n"
-            "      [--smtp-password-file FILE | --smtp-password-env NAME] [--starttls MODE] [--poll S] [--retry-max S]",
+            "      [--smtp-password-file FILE | --smtp-password-env NAME] [--starttls MODE] [--smtp-ca FILE]\n"
+            "      [--poll S] [--retry-max S]",
             "mail the assignee and the user reporting what the history tells since the last run",
             1, 1,
             {"--smtp", "--from", "--addresses", "--smtp-user", "--smtp-password-file", "--smtp-password-env",
-             "--starttls", "--poll", "--retry-max"},
+             "--starttls", "--smtp-ca", "--poll", "--retry-max"},
             runNotify, {"--once", "--follow"}},
     Command{"mail-in", "DIR [--addresses FILE] [--dept D] [--priority P] [--assign NAME]",
             "store the message on standard input as a problem, or as a reply to problem N ([#N])",

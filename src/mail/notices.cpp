@@ -159,6 +159,10 @@ std::vector<Notice> noticesOf(const data::HistoryEntry& e, const data::HistoryFi
     };
     const std::string assignee(after.AssignTo.trimmed());
     const bool reported = e.op == data::HistoryOp::Add || e.op == data::HistoryOp::Completion;
+    // Records put in by the tools (an import, the records a salvage lost put
+    // back) are no problems reported now: nobody is told.
+    if (reported && (e.program == "qvtool import" || e.program == "qvtool recover" || e.program == "qvtool demo"))
+        return out;
     if (reported) {
         if (!assignee.empty()) notice(Notice::Reported, assignee, "", memoBody(after, priority(after.Priority)));
         return out;

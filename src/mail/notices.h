@@ -1,9 +1,10 @@
 // What notify tells, from the history: each change of the problem log that
 // someone should hear of becomes one or more notices, in the history's order.
 //
-//   - a problem reported (added, or a reserved number filled in) with an
-//     assignee, or a change that assigns it to someone else: the memo's
-//     content to the assignee;
+//   - a problem reported (added, or a reserved number filled in; not one
+//     `qvtool import`, `recover` or `demo` put in) with an assignee, or a
+//     change that assigns it to someone else: the memo's content to the
+//     assignee;
 //   - a change of the status or the text (a close among them) made by
 //     someone other than the user reporting: the fields that changed, to the
 //     user reporting;

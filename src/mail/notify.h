@@ -48,7 +48,7 @@ struct NotifyOptions {
 // The option names notify takes (each with a value), for qvtool and qvweb.
 // --smtp URL --from ADDRESS --addresses FILE [--smtp-user USER]
 // [--smtp-password-file FILE | --smtp-password-env NAME] [--starttls MODE]
-// [--poll SECONDS] [--retry-max SECONDS]
+// [--smtp-ca FILE] [--poll SECONDS] [--retry-max SECONDS]
 const std::vector<std::string>& notifyOptionNames();
 // The options given (name → value) as NotifyOptions; the password is read
 // from its file or environment variable here. False with the reason.

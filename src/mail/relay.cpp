@@ -57,6 +57,7 @@ public:
         if (s_.starttls == "required" || (s_.starttls.empty() && !s_.user.empty())) tls = CURLUSESSL_ALL;
         if (s_.starttls == "off") tls = CURLUSESSL_NONE;
         curl_easy_setopt(curl_, CURLOPT_USE_SSL, tls);
+        if (!s_.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, s_.caFile.c_str());
 
         const CURLcode rc = curl_easy_perform(curl_);
         long code = 0;

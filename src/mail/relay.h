@@ -16,6 +16,7 @@ struct RelaySettings {
     // STARTTLS on smtp://: "required", "try", "off". Empty: required when a
     // user is given (a password never crosses in clear), else try.
     std::string starttls;
+    std::string caFile;    // certificates to trust besides the system's; empty: the system's only
     long timeoutSeconds = 60;
 };
 

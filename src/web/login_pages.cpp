@@ -18,7 +18,11 @@ std::string safeNext(const std::string& next) {
 }
 
 void loginForm(Call& c, int status, const std::string& top) {
-    std::string b = top + "<form method=\"post\" action=\"/login\">" + hiddenField("next", safeNext(c.param("next"))) +
+    std::string b = top;
+    if (c.param("kept") == "1" && top.empty())
+        b += message("note", "Your session had ended, so nothing was saved. What you typed is kept: log in and "
+                             "the form comes back filled, to be saved from there.");
+    b += "<form method=\"post\" action=\"/login\">" + hiddenField("next", safeNext(c.param("next"))) +
                     "<div>" + textInput("Name", "name", c.param("name"), 20) +
                     "</div><div><label for=\"f-password\">Password</label><input type=\"password\" id=\"f-password\" "
                     "name=\"password\" size=\"22\" autocomplete=\"current-password\"></div>"
@@ -28,6 +32,8 @@ void loginForm(Call& c, int status, const std::string& top) {
 
 void loginPage(Call& c) {
     if (c.server.authority().open()) return c.redirect("/");
+    // Back to the log-in page after logging in: on to where it led.
+    if (c.caller.session) return c.redirect(safeNext(c.param("next")));
     loginForm(c, 200, "");
 }
 
@@ -50,6 +56,9 @@ void login(Call& c) {
     }
     c.res.setHeader("Set-Cookie", "qvsession=" + token + "; Path=/; HttpOnly; SameSite=Strict" +
                                        std::string(c.server.tls() ? "; Secure" : ""));
+    // A form kept while nobody was logged in in this browser is theirs now.
+    if (std::string kept = c.cookie("qvkept"); !kept.empty() && c.server.keptForms().claim(kept, u->name))
+        return c.redirect("/kept");
     c.redirect(safeNext(c.param("next")));
 }
 

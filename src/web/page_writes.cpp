@@ -38,7 +38,7 @@ void failedPage(Call& c, const WriteResult& w) {
         c.failed(unknownText(w));
         return sendPage(c, 500, "Perhaps saved", message("error", "The data files failed: " + unknownText(w) + "."));
     }
-    if (c.st.fault) return;  // answered 503 by the server
+    if (c.st.failed()) return;  // answered 503 by the server
     c.failed(w.text.empty() ? "the files failed" : w.text);
     sendPage(c, 503, "Not saved", message("error", "The data files failed: " + w.text + ". Nothing was written."));
 }
@@ -217,6 +217,24 @@ void reportPost(Call& c) {
     }
 }
 
+// The form kept while the session had ended, filled again: a report as it
+// was typed, a change with the version it started from (so that saving it
+// is checked and merged against what happened since).
+void keptForm(Call& c) {
+    std::optional<KeptForm> f = c.server.keptForms().take(c.cookie("qvkept"), c.caller.user);
+    c.res.addHeader("Set-Cookie", "qvkept=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                      std::string(c.server.tls() ? "; Secure" : ""));
+    if (!f) return c.redirect("/");
+    Entries e = entriesFromParams(f->params, kProblemFields);
+    const std::string note =
+        message("note", "Your session had ended before this was saved; here it is as you typed it. Nothing is "
+                        "saved until you save it.");
+    if (f->path == "/report") return sendPage(c, 200, "Report a problem", note + problemForm(c, Purpose::Report, e, "", {}, "/report"));
+    const std::string version = f->params.count("version") ? f->params.find("version")->second : "";
+    sendPage(c, 200, "Change problem " + f->path.substr(10),
+             note + problemForm(c, Purpose::Change, e, version, {}, f->path));
+}
+
 // ---- code tables
 
 std::vector<std::string_view> fieldNames(const CodeTable& t) {
@@ -271,6 +289,7 @@ void rowDelete(Call& c) {
 void addWritePages(std::vector<Route>& routes) {
     routes.insert(routes.end(), {
         {"POST", "/report", Need::Viewer, false, reportPost},
+        {"GET", "/kept", Need::Viewer, false, keptForm},
         {"POST", R"(/problems/(\d{1,9}))", Need::Staff, false, saveProblem},
         {"POST", R"(/problems/(\d{1,9})/close)", Need::Staff, false, closePost},
         {"POST", R"(/problems/(\d{1,9})/delete)", Need::Staff, false, deletePost},

@@ -21,7 +21,7 @@ namespace qv::web {
 namespace {
 
 // What kind of failure a station met, for the error output.
-std::string faultKind(const data::FatalReport& r) {
+std::string faultKind(const data::Result& r) {
     if (r.osError == ENOSPC || r.osError == EDQUOT) return "disk full: ";
     if (r.code == data::kDiskError) return "disk error: ";
     return "damaged file: ";
@@ -267,6 +267,17 @@ bool WebServer::authenticate(const Route& r, const Request& req, Response& res, 
             return refuse(401, "log in first");
         }
         res.status = 303;
+        // A problem's form that arrives after its session ended is kept
+        // for the one who logs in next in this browser.
+        if (req.method == "POST" && keptPath(req.path)) {
+            if (std::string token = kept_.keep(req.path, req.params); !token.empty()) {
+                res.addHeader("Set-Cookie", "qvkept=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                                                std::to_string(KeptForms::kLifetime.count() * 60) +
+                                                (tls() ? "; Secure" : ""));
+                res.setHeader("Location", "/login?kept=1");
+                return false;
+            }
+        }
         // Back to the same view after the log-in: a bookmark holds its
         // filters in the query.
         res.setHeader("Location", "/login?next=" + urlEncode(req.method == "GET" ? req.target : req.path));
@@ -306,8 +317,8 @@ void WebServer::serve(const Route& r, const Request& req, Response& res) {
     StationPool::Lease st = pool_.lease();
     st->history.setWho(caller.known() ? caller.user : "-");
     Call call{req, res, *st, caller, *this};
-    if (!st->fault) r.handler(call);
-    if (st->fault && !call.outcomeUnknown) {
+    if (!st->failed()) r.handler(call);
+    if (st->failed() && !call.outcomeUnknown) {
         // Damage or a failing disk: the files stay as a station leaves them
         // after a failed write; this request fails, the server goes on.
         std::string why = data::formatReport(*st->fault);

@@ -30,6 +30,7 @@
 #include "base/clock.h"
 #include "web/auth.h"
 #include "web/http_types.h"
+#include "web/kept_forms.h"
 #include "web/station_pool.h"
 
 namespace httplib {
@@ -128,6 +129,8 @@ public:
     const Options& options() const { return options_; }
     const Clock& clock() const { return clock_; }
     Authority& authority() { return authority_; }
+    // Forms posted after their session ended (kept_forms.h).
+    KeptForms& keptForms() { return kept_; }
     bool tls() const { return !options_.cert.empty(); }
     void add(std::span<const Route> routes);
     StationPool& stations() { return pool_; }
@@ -146,6 +149,7 @@ private:
     Options options_;
     const Clock& clock_;
     Authority authority_;
+    KeptForms kept_;
     StationPool pool_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;

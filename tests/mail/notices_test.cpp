@@ -46,6 +46,7 @@ TEST_F(Notices, EachChangeTellsTheRightPeople) {
     report("clerk", 300, "NOBODY", "SMITH");                   // a name without an address
     report("bob@example.com", 400, "Jones", "BOB", kMailInProgram);
     report("clerk", 500, "JONATHAN WHITFI", "SMITH");          // a long name, as the field holds it
+    report("clerk", 600, "JONES", "SMITH", "qvtool import");   // put in by a tool: nobody
     change("clerk", 100, [](data::QVLRecord& r) { r.AssignTo = "brown"; });
     change("clerk", 100, [](data::QVLRecord& r) { r.AssignTo = "BROWN"; });  // the same name: nobody
     change("clerk", 100, [](data::QVLRecord& r) { r.Description = "NEW WORDS"; });  // neither status nor text
@@ -65,6 +66,7 @@ TEST_F(Notices, EachChangeTellsTheRightPeople) {
         "reported -",
         "reported jones@example.com",
         "reported jwl@example.com",
+        "",
         "assigned brown@example.com",
         "",
         "",
@@ -86,13 +88,13 @@ TEST_F(Notices, EachChangeTellsTheRightPeople) {
                              "Department      : ACCOUNTING", "Description     : PRINTER JAMS",
                              "  The printer jams on every page.", "[#100]"})
         EXPECT_NE(memo.body.find(part), std::string::npos) << part << "\n" << memo.body;
-    const Notice& closed = all[10][0];
+    const Notice& closed = all[11][0];
     EXPECT_EQ(closed.subject, "Problem 2.00: PRINTER JAMS [#200]");
     EXPECT_NE(closed.body.find("has been closed"), std::string::npos) << closed.body;
     EXPECT_NE(closed.body.find("Status          : OPEN -> CLOSED"), std::string::npos) << closed.body;
     EXPECT_NE(closed.body.find("Close date      : (none) -> 12/14/26"), std::string::npos) << closed.body;
     EXPECT_EQ(closed.body.find("The text now"), std::string::npos) << closed.body;
-    const Notice& changed = all[8][0];
+    const Notice& changed = all[9][0];
     EXPECT_NE(changed.body.find("  Now it smokes."), std::string::npos) << changed.body;
     EXPECT_EQ(changed.body.find("Status"), std::string::npos) << changed.body;
 }

@@ -4,11 +4,15 @@
 # renamed), after "RCPT TO" lines naming its recipients.
 #
 #   relay.py PORTFILE OUTDIR [--refuse N] [--mail-delay SECONDS]
+#            [--tls CERT KEY] [--auth USER:PASSWORD]
 #
 # It writes the port it listens on to PORTFILE once it serves. --refuse N
 # answers the first N messages "451 try again later"; --mail-delay waits
 # before answering each MAIL command, and writes OUTDIR/mail-started-K
-# first, so that a test knows that message K has begun.
+# first, so that a test knows that message K has begun. --tls offers
+# STARTTLS and requires it before MAIL; --auth requires a login (over TLS
+# when --tls is given), writing each attempt to OUTDIR/auth-K as
+# "USER:PASSWORD".
 import argparse
 import asyncio
 import os
@@ -27,6 +31,8 @@ parser.add_argument("portfile")
 parser.add_argument("outdir")
 parser.add_argument("--refuse", type=int, default=0)
 parser.add_argument("--mail-delay", type=float, default=0)
+parser.add_argument("--tls", nargs=2)
+parser.add_argument("--auth")
 args = parser.parse_args()
 
 
@@ -64,7 +70,26 @@ sock = socket.socket()
 sock.bind(("127.0.0.1", 0))
 port = sock.getsockname()[1]
 sock.close()
-controller = Controller(Handler(), hostname="127.0.0.1", port=port)
+options = {}
+if args.tls:
+    import ssl
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(args.tls[0], args.tls[1])
+    options.update(tls_context=context, require_starttls=True)
+if args.auth:
+    from aiosmtpd.smtp import AuthResult
+
+    attempts = {"n": 0}
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        attempts["n"] += 1
+        given = auth_data.login.decode() + ":" + auth_data.password.decode()
+        with open(os.path.join(args.outdir, "auth-%d" % attempts["n"]), "w") as f:
+            f.write(given)
+        return AuthResult(success=given == args.auth, handled=False)
+
+    options.update(authenticator=authenticator, auth_required=True, auth_require_tls=bool(args.tls))
+controller = Controller(Handler(), hostname="127.0.0.1", port=port, **options)
 controller.start()
 with open(args.portfile + ".part", "w") as f:
     f.write(str(port))

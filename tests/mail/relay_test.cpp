@@ -116,7 +116,7 @@ TEST_F(Relayed, MailInAnswersAsAMailServerExpects) {
     writeFile(root + "/bad.eml", "no headers, no sender\n");
     auto mailIn = [&](const std::string& message, long limit = -1) {
         std::filesystem::remove(root + "/out");
-        return waitProcess(startProcess({QVTOOL_PATH, "mail-in", dir, "--assign", "jones"}, message, root + "/out", limit),
+        return waitProcess(startProcess({QVTOOL_PATH, "mail-in", dir, "--assign", "jones", "--priority", "2"}, message, root + "/out", limit),
                            60);
     };
     EXPECT_EQ(mailIn(root + "/good.eml"), 0);
@@ -131,6 +131,48 @@ TEST_F(Relayed, MailInAnswersAsAMailServerExpects) {
         << fileText(root + "/check");
     EXPECT_EQ(mailIn(root + "/good.eml"), 0);
     EXPECT_EQ(fileText(root + "/out"), "200\n");
+}
+
+// A relay that wants a login: the login crosses only inside TLS, a wrong
+// password keeps the mail, and the password is never printed.
+TEST_F(Relayed, TheLoginCrossesOnlyInsideTlsAndThePasswordIsNeverShown) {
+    if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed (scripts/bootstrap servers)";
+    const std::string cert = root + "/cert.pem", key = root + "/key.pem";
+    ASSERT_EQ(std::system(("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string password = "s3cret-Pw";
+    writeFile(root + "/right", password + "\n");
+    writeFile(root + "/wrong", "not-it\n");
+    auto login = [&](const TestRelay& r, const std::string& file, std::vector<std::string> more = {}) {
+        more.insert(more.end(), {"--smtp-user", "helpdesk", "--smtp-password-file", file, "--smtp-ca", cert,
+                                 "--retry-max", "1"});
+        return notifyOnce(r.url(), more);
+    };
+    {
+        // AUTH offered in clear: the login is never sent, the mail waits.
+        TestRelay clear;
+        ASSERT_TRUE(clear.start(root + "/clear", {"--auth", "helpdesk:" + password}));
+        ASSERT_EQ(login(clear, root + "/right"), 0) << log();
+        report("clerk", 100, "JONES", "SMITH");
+        EXPECT_EQ(login(clear, root + "/right"), 75) << log();
+        EXPECT_FALSE(clear.has("auth-1"));
+        EXPECT_TRUE(clear.messages().empty());
+    }
+    TestRelay tls;
+    ASSERT_TRUE(tls.start(root + "/tls", {"--tls", cert, key, "--auth", "helpdesk:" + password}));
+    EXPECT_EQ(login(tls, root + "/wrong"), 75) << log();
+    EXPECT_TRUE(tls.messages().empty());
+    EXPECT_EQ(fileText(root + "/tls/auth-1"), "helpdesk:not-it");
+    ::setenv("QV_TEST_SMTP_PASSWORD", password.c_str(), 1);
+    EXPECT_EQ(notifyOnce(tls.url(), {"--smtp-user", "helpdesk", "--smtp-password-env", "QV_TEST_SMTP_PASSWORD",
+                                     "--smtp-ca", cert}),
+              0)
+        << log();
+    EXPECT_EQ(told(tls.messages()), (std::vector<std::string>{"100 jones@example.com"}));
+    EXPECT_EQ(log().find(password), std::string::npos) << log();
+    EXPECT_EQ(log().find("not-it"), std::string::npos) << log();
 }
 
 // The system's sendmail as the relay: each mail handed to the program with

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The web station as people meet it, in a real browser (headless Chromium
-driven by Selenium): a delete asks first and is undone; a requester reports
+driven by Selenium): a delete asks first and is undone; an edit sent after
+its session ended comes back after the log-in and is saved; a requester reports
 a problem on a phone-sized window; no page is wider than a 390-pixel
 window; the keyboard's highlight stays in view and turns the page at the
 ends, while Enter on a link the keyboard reached follows that link; labels,
@@ -194,6 +195,29 @@ try:
     page_shows("Problem %s was closed." % n)
     browser.find_element(By.ID, "undo").click()
     page_shows("Problem %s is open again." % n)
+
+    # The session ends while a change is typed (the browser has lost its
+    # cookie, as after an expiry): Save leads to the log-in, which says why,
+    # and after it the form comes back filled and is saved from there.
+    browser.get(base + "/problems/1010/edit")
+    page_shows("Change problem 1010")
+    desc = browser.find_element(By.ID, "f-description")
+    desc.clear()
+    desc.send_keys("Typed as the session ended")
+    browser.delete_cookie("qvsession")
+    browser.find_element(By.ID, "save").click()
+    page_shows("What you typed is kept")
+    shot("people-1366-session-ended")
+    browser.find_element(By.ID, "f-name").send_keys("ann")
+    browser.find_element(By.ID, "f-password").send_keys("ann-secret")
+    browser.find_element(By.ID, "login").click()
+    page_shows("here it is as you typed it")
+    if browser.find_element(By.ID, "f-description").get_attribute("value") != "Typed as the session ended":
+        fail("the kept form does not hold what was typed")
+    browser.find_element(By.ID, "save").click()
+    page_shows("Saved.")
+    if api("/api/v1/problems/1010")[1]["description"] != "TYPED AS THE SESSION ENDED":
+        fail("the kept edit was not saved")
 
     # The keyboard in a short window: the highlight stays in view, Down on
     # the last row turns the page, Up on the first turns back to the last row.

@@ -3,6 +3,7 @@
 // problem forms, and finding one's own problems.
 #include <regex>
 
+#include "data/history.h"
 #include "data/record_update.h"
 #include "data/records.h"
 #include "web/auth.h"
@@ -60,10 +61,12 @@ protected:
                              "application/x-www-form-urlencoded");
     }
     Json problem(int n) { return Json::parse(get("alice", "/api/v1/problems/" + std::to_string(n))->body); }
-    // A terminal station's change of problem n.
+    // A terminal station's change of problem n, kept in the history.
     template <class Edit>
     void terminalChanges(int n, Edit edit) {
         data::QvLogFile log(dir, clock);
+        data::History history(dir, clock);
+        history.attach(log);
         log.share();
         log.rec.Number = n;
         log.get(data::QVLRecord::NumberKey);
@@ -218,6 +221,80 @@ TEST_F(People, TheFilteredViewAsAPdfMadeWhileItIsSent) {
     EXPECT_NE(r->body.find("%%EOF", r->body.size() - 16), std::string::npos);
     EXPECT_EQ(get("alice", "/log/priority.pdf?openfrom=someday")->status, 400);
     EXPECT_TRUE(has(get("alice", "/log/priority?status=O")->body, "href=\"/log/priority.pdf?status=O\""));
+}
+
+}  // namespace
+}  // namespace qv::web::test
+
+namespace qv::web::test {
+namespace {
+
+// The value of a cookie the answer sets ("" when none).
+std::string setCookie(const httplib::Result& r, const std::string& name) {
+    for (const auto& [k, v] : r->headers)
+        if (k == "Set-Cookie" && v.rfind(name + "=", 0) == 0) return v.substr(name.size() + 1, v.find(';') - name.size() - 1);
+    return "";
+}
+
+std::string hiddenValue(const std::string& page, const std::string& name) {
+    std::smatch m;
+    std::regex re("name=\"" + name + "\" value=\"([^\"]*)\"");
+    return std::regex_search(page, m, re) ? m[1].str() : "";
+}
+
+TEST_F(People, AFormSentAfterItsSessionEndedComesBackFilledAfterTheLogIn) {
+    auto logIn = [&](const std::string& who, const std::string& kept) {
+        httplib::Headers h;
+        if (!kept.empty()) h.emplace("Cookie", "qvkept=" + kept);
+        return client().Post("/login", h, "name=" + who + "&password=" + who + "-secret&next=/",
+                             "application/x-www-form-urlencoded");
+    };
+    auto as = [](const std::string& session, const std::string& kept = "") {
+        return httplib::Headers{{"Cookie", "qvsession=" + session + (kept.empty() ? "" : "; qvkept=" + kept)}};
+    };
+    std::string session = setCookie(logIn("alice", ""), "qvsession");
+    ASSERT_FALSE(session.empty());
+    auto form = client().Get("/problems/1006/edit", as(session));
+    ASSERT_EQ(form->status, 200);
+    const std::string version = hiddenValue(form->body, "version"), csrf = hiddenValue(form->body, "csrf");
+    // The session ends (a log-out elsewhere); meanwhile a terminal changes another field.
+    ASSERT_EQ(client().Post("/logout", as(session), "csrf=" + csrf, "application/x-www-form-urlencoded")->status, 303);
+    terminalChanges(1006, [](data::QVLRecord& r) { r.Priority = r.Priority == 9 ? 8 : 9; });
+    const Json terminal = problem(1006);
+
+    auto r = client().Post("/problems/1006", as(session),
+                           "csrf=" + csrf + "&version=" + version + "&description=typed+before+the+end",
+                           "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 303);
+    EXPECT_EQ(r->get_header_value("Location"), "/login?kept=1");
+    const std::string kept = setCookie(r, "qvkept");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(problem(1006)["description"], "TYPED BEFORE THE END") << "nothing written without a session";
+    EXPECT_TRUE(has(client().Get("/login?kept=1")->body, "What you typed is kept"));
+
+    // Another user logging in elsewhere does not get it; a requester here
+    // takes it, then it is theirs alone.
+    EXPECT_EQ(logIn("rob", "not-" + kept)->get_header_value("Location"), "/");
+    r = logIn("alice", kept);
+    EXPECT_EQ(r->get_header_value("Location"), "/kept");
+    session = setCookie(r, "qvsession");
+    EXPECT_EQ(logIn("rob", kept)->get_header_value("Location"), "/") << "taken by alice already";
+
+    auto back = client().Get("/kept", as(session, kept));
+    ASSERT_EQ(back->status, 200);
+    EXPECT_TRUE(has(back->body, "Your session had ended"));
+    EXPECT_TRUE(has(tagOf(back->body, "f-description"), "value=\"typed before the end\""));
+    EXPECT_EQ(hiddenValue(back->body, "version"), version) << "checked against the version it started from";
+    EXPECT_EQ(setCookie(back, "qvkept"), "") << "the browser forgets it";
+    EXPECT_EQ(client().Get("/kept", as(session, kept))->get_header_value("Location"), "/") << "shown once";
+
+    // Saved from there: merged with the terminal's change meanwhile.
+    r = client().Post("/problems/1006", as(session),
+                      "csrf=" + hiddenValue(back->body, "csrf") + "&version=" + version + "&description=typed+before+the+end",
+                      "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 303) << r->body;
+    EXPECT_EQ(problem(1006)["description"], "TYPED BEFORE THE END");
+    EXPECT_EQ(problem(1006)["priority"], terminal["priority"]);
 }
 
 }  // namespace
