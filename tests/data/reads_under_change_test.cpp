@@ -246,8 +246,8 @@ TEST_F(ReadsUnderChange, KeyFileCutUnderAReaderIsDamageNotACrash) {
         std::string msg;
         ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
         QvLogFile log(folder.path, clock);
-        std::vector<FatalReport> reports;
-        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        std::vector<Result> reports;
+        log.setFailureWatch([&](const Result& r) { reports.push_back(r); });
         log.share();
         ASSERT_EQ(log.errorCode(), 0) << log.error();
         const std::string key = folder.file("QVLOG.K01");  // the number order
