@@ -62,9 +62,11 @@ struct FileEngine::KeyFile final : NodeStore {
     std::string nm;
     std::uint64_t& misses;
     OsFile file;
-    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
-    // large key file, and every key file of the problem log is large.
-    // A plain table: node n can only be in the few frames of its set.
+    // 512 KB of nodes, for changes and for reads where the file is not
+    // mapped (reads of a mapped file take nodes in place): the leaves a
+    // seek lands on are rarely cached in a large key file, and every key
+    // file of the problem log is large. A plain table: node n can only be
+    // in the few frames of its set.
     UnitCache cache{kNodeSize, 1024};
     FileMap map;
     // The cached nodes read last: a walk through a leaf level reads the
