@@ -298,13 +298,15 @@ bool SessionStore::refreshLocked(std::string& why, bool underChange) {
 
 template <class Change>
 bool SessionStore::change(Change&& apply, std::string& why) {
+    // The mutex first, as a lookup takes it: a lookup that takes the lock
+    // file's lock does so holding the mutex.
+    std::lock_guard lock(mutex_);
     const int lockFd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC);
     if (lockFd < 0 || !lockWhole(lockFd, F_WRLCK)) {
         why = lockPath_ + ": cannot be locked (" + systemError(errno) + ")";
         if (lockFd >= 0) ::close(lockFd);
         return false;
     }
-    std::lock_guard lock(mutex_);
     bool ok = refreshLocked(why, true);
     if (ok) {
         Table next = table_;

@@ -3,7 +3,9 @@
 // log-in; sessions kept in the folder (a restart, a second server, a
 // log-out everywhere) and the users file read again while serving.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 
@@ -148,6 +150,18 @@ TEST_F(OpenServer, FilesOthersCouldChangeAreRefusedAtTheStart) {
         EXPECT_FALSE(s.start(why)) << c.file;
         EXPECT_NE(why.find(c.mend + path), std::string::npos) << why;
         ::chmod(path.c_str(), before.st_mode & 07777);
+    }
+    // A users file of another user (not root) is that user's to change.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(users.c_str(), 65534, 65534), 0);
+        Options o;
+        o.folder = dir;
+        o.port = 0;
+        o.users = users;
+        WebServer s(o, clock);
+        EXPECT_FALSE(s.start(why));
+        EXPECT_NE(why.find(users + " belongs to another user"), std::string::npos) << why;
+        ASSERT_EQ(::chown(users.c_str(), 0, 0), 0);
     }
     // The folder's key, made at the first start, is the station's secret.
     Options o;
@@ -306,6 +320,35 @@ TEST_F(UsersServers, ASessionHoldsAfterARestartAndOnEveryServerUntilItsLogOut) {
     EXPECT_EQ(who(*other, alices), "") << "logged out on the first, out on the second";
     restart();
     EXPECT_EQ(who(*server, cookie), "") << "nor after a restart";
+}
+
+// Log-ins at once on two servers lose none of each other's sessions, and
+// lookups meanwhile (one server taking the lock for them) wait their turn.
+TEST_F(UsersServers, LogInsAtOnceOnTwoServersAreAllKept) {
+    startOther();
+    other->authority().sessions.lockReads(true);
+    const std::string reader = login(*other, "rob");
+    ASSERT_FALSE(reader.empty());
+    std::vector<std::string> cookies(8);
+    std::atomic<bool> done{false};
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        while (!done) {
+            if (!who(*other, reader).empty()) ++lookups;
+        }
+    });
+    std::vector<std::thread> logins;
+    for (std::size_t i = 0; i < cookies.size(); ++i)
+        logins.emplace_back([&, i] { cookies[i] = login(i % 2 ? *other : *server, "alice"); });
+    for (auto& t : logins) t.join();
+    done = true;
+    looking.join();
+    EXPECT_GT(lookups.load(), 0);
+    for (const std::string& c : cookies) {
+        ASSERT_FALSE(c.empty());
+        EXPECT_FALSE(who(*server, c).empty());
+        EXPECT_FALSE(who(*other, c).empty());
+    }
 }
 
 TEST_F(UsersServers, TheUsersFileIsReadAgainWhenItChanges) {

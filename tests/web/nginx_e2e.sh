@@ -12,8 +12,10 @@ set -u
 QVWEB=$1
 QVTOOL=$2
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-if [ ! -x "$NGINX" ]; then
-    echo "skipped: nginx is not installed (apt-get install nginx-light)"
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=python3
+if [ ! -x "$NGINX" ] || ! command -v curl >/dev/null; then
+    echo "skipped: nginx or curl is not installed (scripts/bootstrap servers)"
     exit 77
 fi
 
@@ -66,7 +68,7 @@ P2=${ports[1]}
 mkdir -p "$tmp/nginx/logs"
 started=
 for attempt in 1 2 3; do
-    NP=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    NP=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     user_line=
     [ "$(id -u)" = 0 ] && user_line="user $(id -un) $(id -gn);"
     cat >"$tmp/nginx/nginx.conf" <<EOF
