@@ -66,7 +66,7 @@ int salvage(const Invocation& inv, data::RecordFile& file, data::History& histor
     const std::string dir = inv.args[0];
     data::RecordFile::Salvage s = file.salvage();
     if (file.errorCode() != 0) {
-        reportFileError(inv.err, dir, d, file.errorCode(), file.error());
+        reportFileError(inv.err, dir, file);
         return kFault;
     }
     inv.out << "rebuilt the key files of " << d.name << " from the records it holds whole; "
@@ -121,20 +121,21 @@ int runRebuild(const Invocation& inv) {
     history.setProgram("qvtool rebuild");
     int status = kSuccess;
     for (const data::FileDecl* d : files) {
-        OpenedFile f = makeFile(*d, dir, clock, inv.err);
+        OpenedFile f = makeFile(*d, dir, clock);
         history.attach(*f.file);
         // Damage met by the rebuild is told once it is clear that a salvage
         // cannot take the file on either.
-        std::vector<data::FatalReport> met;
-        f.file->setFatalHandler([&met](const data::FatalReport& r) { met.push_back(r); });
         f.file->build(true);
-        f.file->setFatalHandler(
-            [&inv](const data::FatalReport& r) { inv.err << "qvtool: " << data::formatReport(r) << "\n"; });
         if (f.file->errorCode() == data::kDamagedFile) {
+            f.file->takeFault();
             if (salvage(inv, *f.file, history) != kSuccess) status = kFault;
         } else if (f.file->errorCode() != 0) {
-            for (const data::FatalReport& r : met) inv.err << "qvtool: " << data::formatReport(r) << "\n";
-            reportFileError(inv.err, dir, *d, f.file->errorCode(), f.file->error());
+            const data::Result failed = f.file->result();
+            // The first failure of the files the rebuild met, when it was
+            // not its last (what made the rebuild fail is told below).
+            if (std::optional<data::Result> first = f.file->takeFault(); first && first->text != failed.text)
+                inv.err << "qvtool: " << data::formatReport(*first) << "\n";
+            reportFileError(inv.err, dir, *d, failed);
             status = kFault;
             continue;
         } else {
@@ -178,11 +179,11 @@ int runRecover(const Invocation& inv) {
                 continue;
             }
             if (!f.file) {
-                f = makeFile(*d, dir, clock, inv.err);
+                f = makeFile(*d, dir, clock);
                 history.attach(*f.file);
                 f.file->share();
                 if (f.file->errorCode() != 0 && f.file->errorCode() != data::kFileOpenedReadOnly) {
-                    reportFileError(inv.err, dir, *d, f.file->errorCode(), f.file->error());
+                    reportFileError(inv.err, dir, *f.file);
                     return kFault;
                 }
             }

@@ -15,9 +15,10 @@ namespace {
 // Adds the buffer as a new record; false (with the reason printed) if the
 // file refused it.
 bool addRecord(const Invocation& inv, data::RecordFile& file) {
-    file.add();
-    if (file.errorCode() == 0) return true;
-    inv.err << "qvtool: " << file.decl().name << ": " << file.error() << "\n";
+    const data::Result& r = file.add();
+    if (r.ok()) return true;
+    if (r.fault()) inv.err << "qvtool: " << data::formatReport(r) << "\n";
+    else inv.err << "qvtool: " << file.decl().name << ": " << r.text << "\n";
     return false;
 }
 
@@ -62,12 +63,10 @@ private:
 
 template <class Record>
 bool shareFile(const Invocation& inv, data::DataFile<Record>& file) {
-    file.setFatalHandler([&inv](const data::FatalReport& r) {
-        inv.err << "qvtool: " << data::formatReport(r) << "\n";
-    });
-    file.share();
-    if (file.errorCode() == 0) return true;
-    inv.err << "qvtool: " << file.decl().name << ": " << file.error() << "\n";
+    const data::Result& r = file.share();
+    if (r.ok()) return true;
+    if (r.fault()) inv.err << "qvtool: " << data::formatReport(r) << "\n";
+    else inv.err << "qvtool: " << file.decl().name << ": " << r.text << "\n";
     return false;
 }
 

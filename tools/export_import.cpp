@@ -25,10 +25,10 @@ std::filesystem::perms currentUmask() {
 // The data file named on the command line, shared; prints why not.
 bool openNamed(const Invocation& inv, const data::FileDecl& decl, const Clock& clock,
                OpenedFile& f) {
-    f = makeFile(decl, inv.args[0], clock, inv.err);
+    f = makeFile(decl, inv.args[0], clock);
     f.file->share();
     if (f.file->errorCode() == 0) return true;
-    reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error());
+    reportFileError(inv.err, inv.args[0], *f.file);
     return false;
 }
 
@@ -38,15 +38,14 @@ int writeRecords(const Invocation& inv, const data::FileDecl& decl, OpenedFile& 
     csvOut << csv::formatRow(csvHeader(decl));
     data::RecordNumber slots = f.file->slotCount();
     if (f.file->errorCode() != 0) {
-        reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error());
+        reportFileError(inv.err, inv.args[0], *f.file);
         return kFault;
     }
     for (data::RecordNumber n = 1; n <= slots; ++n) {
         f.file->get(n);
         if (f.file->errorCode() == data::kRecordNotFound) continue;  // a deleted slot
         if (f.file->errorCode() != 0) {
-            reportFileError(inv.err, inv.args[0], decl, f.file->errorCode(), f.file->error(),
-                            " record " + std::to_string(n));
+            reportFileError(inv.err, inv.args[0], *f.file, " record " + std::to_string(n));
             inv.err << "qvtool: the export is incomplete\n";
             return kFault;
         }
@@ -159,7 +158,7 @@ int runImport(const Invocation& inv) {
         inv.err << csvPath << ":" << row.line << ": row refused: " << f.file->error() << "\n";
         ++refused;
         if (f.file->errorCode() != data::kDuplicateKey) {
-            reportFileError(inv.err, inv.args[0], *decl, f.file->errorCode(), f.file->error());
+            reportFileError(inv.err, inv.args[0], *f.file);
             inv.err << "qvtool: import stopped\n";
             break;
         }

@@ -37,17 +37,17 @@ bool forEachLeft(const Invocation& inv, const std::string& dir, Each&& each) {
     bool ok = true;
     for (const Reserved& r : kReserved) {
         const data::FileDecl& decl = r.decl();
-        OpenedFile f = makeFile(decl, dir, clock, inv.err);
+        OpenedFile f = makeFile(decl, dir, clock);
         history.attach(*f.file);
         f.file->share();
         if (f.file->errorCode() != 0) {
-            reportFileError(inv.err, dir, decl, f.file->errorCode(), f.file->error());
+            reportFileError(inv.err, dir, *f.file);
             ok = false;
             continue;
         }
         const std::vector<data::LeftReservation> left = data::leftReservations(*f.file, f.buffer, r.field);
         if (f.file->errorCode() != 0) {
-            reportFileError(inv.err, dir, decl, f.file->errorCode(), f.file->error());
+            reportFileError(inv.err, dir, *f.file);
             ok = false;
         }
         for (const data::LeftReservation& l : left) each(*f.file, f.buffer, r, l);
@@ -86,12 +86,12 @@ int runDropReserved(const Invocation& inv) {
                 inv.out << "removed " << describe(file.decl(), r.what, l) << "\n";
                 ++removed;
             } else if (u.outcome == data::Outcome::Failed || u.outcome == data::Outcome::WaitEnded) {
-                reportFileError(inv.err, dir, file.decl(), u.code, u.text, " record " + std::to_string(l.record));
+                reportFileError(inv.err, dir, file.decl(), u, " record " + std::to_string(l.record), &file);
                 ++failed;
             } else if (u.outcome == data::Outcome::Unknown) {
-                reportFileError(inv.err, dir, file.decl(), u.code,
-                                u.text + "; the removal could not be taken back and may have been done",
-                                " record " + std::to_string(l.record));
+                data::Result told = u;
+                told.text += "; the removal could not be taken back and may have been done";
+                reportFileError(inv.err, dir, file.decl(), told, " record " + std::to_string(l.record));
                 ++failed;
             }
             // Otherwise a station took it up meanwhile (or removed it): it stays.

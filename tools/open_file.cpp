@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "data/checker.h"
 #include "data/errors.h"
@@ -33,13 +34,10 @@ const Maker kMakers[] = {
 
 }  // namespace
 
-OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock,
-                    std::ostream& err) {
+OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock) {
     for (const Maker& m : kMakers) {
         if (&m.decl() != &decl) continue;
         OpenedFile f = m.make(folder, clock);
-        f.file->setFatalHandler(
-            [&err](const data::FatalReport& r) { err << "qvtool: " << data::formatReport(r) << "\n"; });
         f.file->clear(data::Fill::Blank);
         return f;
     }
@@ -47,14 +45,18 @@ OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const
 }
 
 void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
-                     int code, const std::string& text, const std::string& where) {
+                     const data::Result& result, const std::string& where, data::RecordFile* file) {
+    const int code = result.code;
     std::string name(decl.name);
     if (code == data::kInvalidDataFile) name = data::fileName(decl, data::FilePart::Data);
     if (code == data::kInvalidMemoFile) name = data::fileName(decl, data::FilePart::Memo);
-    // A text that names the file ("QVLOG.MEM: ...") is a failure's report,
-    // which the fatal handler has printed already.
-    if (!text.starts_with(std::string(decl.name) + "."))
-        err << "qvtool: " << name << where << ": " << text << "\n";
+    if (result.fault()) {
+        // A failure of the files names its file itself.
+        err << "qvtool: " << data::formatReport(result) << "\n";
+        if (file && file->fault() && file->fault()->text == result.text) file->takeFault();
+    } else {
+        err << "qvtool: " << name << where << ": " << result.text << "\n";
+    }
     switch (code) {
     case data::kKeyFileMustBeRebuilt:
         err << "qvtool: run \"qvtool rebuild " << folder << " " << decl.name << "\" first\n";
@@ -72,6 +74,22 @@ void reportFileError(std::ostream& err, const std::string& folder, const data::F
     default:
         break;
     }
+}
+
+void reportFileError(std::ostream& err, const std::string& folder, data::RecordFile& file, const std::string& where) {
+    const data::Result result = file.result();
+    reportFileError(err, folder, file.decl(), result, where, &file);
+}
+
+bool tellFaults(std::ostream& err, std::initializer_list<data::RecordFile*> files) {
+    bool any = false;
+    for (data::RecordFile* f : files) {
+        if (std::optional<data::Result> fault = f->takeFault()) {
+            err << "qvtool: " << data::formatReport(*fault) << "\n";
+            any = true;
+        }
+    }
+    return any;
 }
 
 const data::FileDecl* fileByName(const std::string& name) {

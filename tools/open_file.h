@@ -2,6 +2,7 @@
 // buffer of the right type, for the commands that work on every file alike.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,19 +22,27 @@ struct OpenedFile {
     void* buffer = nullptr;  // the file's record buffer, of its declared type
 };
 
-// A record file (not yet shared) for the declaration, its buffer blank. Its
-// unrecoverable failures are printed on `err` and then fail the operation
-// instead of ending the program.
-OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock,
-                    std::ostream& err);
+// A record file (not yet shared) for the declaration, its buffer blank.
+OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock);
 
 // Prints why an operation on the file failed ("qvtool: QVLOG.MEM: INVALID
 // MEMO FILE"), naming the data or memo file where the code says which, and
 // what to run next: a rebuild for key files that must be rebuilt, the check
 // for a file that is damaged or not what the program declares. `where` (e.g.
-// " record 12") follows the file's name.
+// " record 12") follows the file's name. A failure of the files is printed
+// as its whole report ("qvtool: QVLOG.K03: ... (error 91)"), and taken off
+// the file's faults when `file` is given (it has been told).
 void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
-                     int code, const std::string& text, const std::string& where = "");
+                     const data::Result& result, const std::string& where = "",
+                     data::RecordFile* file = nullptr);
+// The same for the file's last operation.
+void reportFileError(std::ostream& err, const std::string& folder, data::RecordFile& file,
+                     const std::string& where = "");
+
+// Prints each failure of the files the files met that was not told yet (a
+// read the command did not test, inside a printout); true when there was
+// one: the command then fails.
+bool tellFaults(std::ostream& err, std::initializer_list<data::RecordFile*> files);
 
 // The declaration named on the command line ("QVLOG", "qvlog", "QVLOG.DAT").
 const data::FileDecl* fileByName(const std::string& name);

@@ -38,7 +38,7 @@ template <class File>
 bool openShared(const Invocation& inv, File& file) {
     file.share();
     if (file.errorCode() == 0) return true;
-    reportFileError(inv.err, inv.args[0], file.decl(), file.errorCode(), file.error());
+    reportFileError(inv.err, inv.args[0], file);
     return false;
 }
 
@@ -50,12 +50,16 @@ std::unique_ptr<Printer> targetFor(const Invocation& inv) {
     return printerFor(std::getenv("QVLOG_PRINTER"), inv.args[0]);
 }
 
-int finish(const Invocation& inv, const reports::RunResult& result) {
+// A printout that met a failure of the files ended early or printed a blank
+// where a value could not be read: the command fails, naming the file.
+int finish(const Invocation& inv, const reports::RunResult& result,
+           std::initializer_list<data::RecordFile*> files) {
+    const bool faults = tellFaults(inv.err, files);
     if (result.end == reports::RunEnd::PrinterFailed) {
         inv.err << "qvtool: PRINTER: " << result.error << "\n";
         return kFault;
     }
-    return kSuccess;
+    return faults ? kFault : kSuccess;
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ int runPrint(const Invocation& inv) {
     std::int16_t pageNumber = 0;
     if (listing) {
         std::unique_ptr<Printer> printer = targetFor(inv);
-        return finish(inv, printListing(*listing, log, *printer, pageNumber, nullptr));
+        return finish(inv, printListing(*listing, log, *printer, pageNumber, nullptr), {&log});
     }
 
     data::QvPriFile priorities(inv.args[0], clock);
@@ -97,11 +101,12 @@ int runPrint(const Invocation& inv) {
         return kFault;
     }
     if (log.errorCode() != 0) {
-        reportFileError(inv.err, inv.args[0], log.decl(), log.errorCode(), log.error());
+        reportFileError(inv.err, inv.args[0], log);
         return kFault;
     }
     std::unique_ptr<Printer> printer = targetFor(inv);
-    return finish(inv, printAssignmentMemo(log, priorities, clock, *printer, pageNumber, nullptr));
+    return finish(inv, printAssignmentMemo(log, priorities, clock, *printer, pageNumber, nullptr),
+                  {&log, &priorities});
 }
 
 }  // namespace qv::tool

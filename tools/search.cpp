@@ -35,7 +35,8 @@ int runSearch(const Invocation& inv) {
     data::QvLogFile log(dir, clock);
     log.share();
     if (log.errorCode() != 0 && log.errorCode() != 67) {
-        inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        if (log.result().fault()) inv.err << "qvtool: " << dir << "/" << data::formatReport(log.result()) << "\n";
+        else inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
         return kFault;
     }
     // Each hit is read and checked against the words before it is listed.
@@ -49,7 +50,8 @@ int runSearch(const Invocation& inv) {
         return log.errorCode() == data::kRecordNotFound ? search::Lookup::None : search::Lookup::Failed;
     });
     if (page.failed) {
-        if (log.errorCode() != 0) inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
+        if (log.result().fault()) inv.err << "qvtool: " << dir << "/" << data::formatReport(log.result()) << "\n";
+        else if (log.errorCode() != 0) inv.err << "qvtool: " << dir << "/QVLOG.DAT: " << log.error() << "\n";
         else
             inv.err << "qvtool: " << dir << "/QVLOG.DAT: the log cannot be read for the search; run \"qvtool check "
                     << dir << "\"\n";

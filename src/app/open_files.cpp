@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/procedures.h"
 #include "app/station.h"
@@ -28,25 +29,6 @@ void showOnLastRow(Station& st, std::string_view text) {
     st.screen.showText(25, 1, centred(text, 80));
     st.screen.present();
 }
-
-// While a file is opened or rebuilt, damage the services would report as
-// the end of the program (a data file shorter than its header says, a memo
-// chain past the end of the memo file) fails the opening instead, so that
-// start-up shows it in the stop window like any other opening error. The
-// dump file keeps the report all the same.
-class OpeningFailuresReturn {
-public:
-    explicit OpeningFailuresReturn(data::RecordFile& f) : file_(f), saved_(f.fatalHandler()) {
-        file_.setFatalHandler([](const data::FatalReport&) {});
-    }
-    ~OpeningFailuresReturn() { file_.setFatalHandler(std::move(saved_)); }
-    OpeningFailuresReturn(const OpeningFailuresReturn&) = delete;
-    OpeningFailuresReturn& operator=(const OpeningFailuresReturn&) = delete;
-
-private:
-    data::RecordFile& file_;
-    data::FatalHandler saved_;
-};
 
 // Rebuilds the key files of a file whose opening asked for it, then opens it
 // again; the file's error is that of the rebuild or of the second opening.
@@ -83,28 +65,43 @@ bool offerToQuitWhileWaiting(Station& st) noexcept {
     }
 }
 
-// The stop window for damage or a disk fault met while working, naming the
-// file. It runs inside the record-file services, so nothing is thrown from
-// here: Enter lets the operation fail and the program go on (a damaged key
-// is rebuilt at the next start); Esc leaves the program to end at its next
-// wait for a key.
-void showFailure(Station& st, const data::FatalReport& report) noexcept {
-    if (st.stopped) return;
+// The stop window for a failure of the files (damage, a disk fault) met
+// while working, naming the file. Enter goes on: the operation failed, and a
+// damaged key is rebuilt at the next start. Esc ends the program, leaving the
+// whole report (code and system error) as its last line.
+void showFault(Station& st, const data::Result& fault) {
     try {
-        stopWindow(st, report.message);
-    } catch (...) {
-        // Ended from the stop window, or the terminal is gone.
-        st.stopped = StopReport{.message = data::formatReport(report), .status = 3};
+        stopWindow(st, fault.text);
+    } catch (const ProgramEnd&) {
+        if (st.stopped) {
+            st.stopped->message = data::formatReport(fault);
+            st.stopped->status = 3;
+        }
+        throw;
     }
+}
+
+// The failure of the files a failed operation returned, when a file still
+// keeps it: taken, as it is told now.
+std::optional<data::Result> takeFault(Station& st, int code, std::string_view text) {
+    for (data::RecordFile* f : st.files())
+        if (f->fault() && f->fault()->code == code && f->fault()->text == text) return f->takeFault();
+    return std::nullopt;
 }
 
 }  // namespace
 
-void watchFailures(Station& st) {
+void tellFaults(Station& st) {
+    std::vector<data::Result> faults;
     for (data::RecordFile* f : st.files())
-        f->setFatalHandler([&st](const data::FatalReport& report) { showFailure(st, report); });
+        if (std::optional<data::Result> fault = f->takeFault()) faults.push_back(std::move(*fault));
+    for (const data::Result& fault : faults) showFault(st, fault);
+}
+
+void watchFailures(Station& st) {
     st.screen.setWaitCheck([&st] {
         if (st.stopped) throw ProgramEnd{};
+        tellFaults(st);
     });
 }
 
@@ -120,7 +117,13 @@ void endIfEndedWhileWaiting(const data::RecordFile& file) { endIfEndedWhileWaiti
 
 void stopOnFailure(Station& st, int errorCode, std::string_view errorText) {
     endIfEndedWhileWaiting(errorCode);
+    if (std::optional<data::Result> fault = takeFault(st, errorCode, errorText)) return showFault(st, *fault);
     stopWindow(st, errorText);
+}
+
+void stopUncertain(Station& st, int errorCode, std::string_view errorText, std::string_view detail) {
+    takeFault(st, errorCode, errorText);
+    stopWindow(st, errorText, detail);
 }
 
 void G_OPENFILES(Station& st) {
@@ -129,11 +132,13 @@ void G_OPENFILES(Station& st) {
         data::RecordFile& f = *file;
         const std::string_view label = f.decl().name;
         showOnLastRow(st, std::string("SHARING FILE: ").append(label));
-        {
-            OpeningFailuresReturn opening(f);
-            f.share();
-            if (f.errorCode() == data::kKeyFileMustBeRebuilt) rebuildAndShare(st, f);
-        }
+        f.share();
+        if (f.errorCode() == data::kKeyFileMustBeRebuilt) rebuildAndShare(st, f);
+        // Damage met while opening or rebuilding (a data file shorter than
+        // its header says, a memo chain past the end of the memo file) is an
+        // opening error like any other: its stop window is the one below.
+        // The dump file keeps the report all the same.
+        f.takeFault();
         if (f.error().empty()) continue;
         // The program cannot go on with a file it cannot open, nor with one
         // whose key files could not be rebuilt: the stop window comes back

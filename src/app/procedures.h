@@ -86,11 +86,14 @@ void stopWindow(Station& st, std::string_view message, std::string_view detail =
 struct StopReport;
 std::string stopLine(const StopReport& stop, std::string_view folder);
 
-// Shows the stop window, naming the file, for a failure the record-file
-// services cannot recover from (damage, a disk fault) met while working, and
-// lets every wait for a key end the program once the operator chose to end
-// it there (set up by QVLOG).
+// Before every wait for a key (set up by QVLOG): the program's end once the
+// operator chose it in a stop window, and tellFaults.
 void watchFailures(Station& st);
+// The failures of the files (damage, a disk fault) the station's operations
+// met and nobody told yet, taken from the four files and each told in the
+// stop window naming the file: Enter goes on, Esc ends the program (the
+// station's `stopped` then holds the whole report, status 3).
+void tellFaults(Station& st);
 
 // Lets the operator end the program with Ctrl-C while a read waits for a
 // record another station holds (set up by QVLOG for the four files). The read
@@ -101,8 +104,12 @@ void watchHoldWaits(Station& st);
 void endIfEndedWhileWaiting(int errorCode);
 void endIfEndedWhileWaiting(const data::RecordFile& file);
 // A failed record operation told to the operator: the program's end for an
-// ended hold wait, else the stop window with the text (Enter goes on).
+// ended hold wait, else the stop window with the text (Enter goes on); a
+// failure of the files is told as tellFaults tells it, and only here.
 void stopOnFailure(Station& st, int errorCode, std::string_view errorText);
+// A change that may have been written told to the operator: the stop window
+// with the text and the detail below it.
+void stopUncertain(Station& st, int errorCode, std::string_view errorText, std::string_view detail);
 
 // Centres a text in a width: ceil((width - length) / 2) leading blanks, then
 // blanks to the width.

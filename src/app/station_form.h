@@ -12,7 +12,9 @@ class StationForm : public forms::FormCalls {
 public:
     explicit StationForm(Station& st) : st(st) {}
     void stop(int errorCode, std::string_view errorText) override { stopOnFailure(st, errorCode, errorText); }
-    void stopUncertain(int, std::string_view errorText) override { stopWindow(st, errorText, forms::kMayBeWritten); }
+    void stopUncertain(int errorCode, std::string_view errorText) override {
+        qv::stopUncertain(st, errorCode, errorText, forms::kMayBeWritten);
+    }
     Station& st;
 };
 

@@ -1,7 +1,5 @@
 #include "data/errors.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace qv::data {
@@ -30,8 +28,8 @@ std::string_view errorText(int code) {
     }
 }
 
-std::string formatReport(const FatalReport& r) {
-    std::string s = r.message;
+std::string formatReport(const Result& r) {
+    std::string s = r.text;
     s += " (error " + std::to_string(r.code);
     if (r.osError != 0) {
         s += ", system error " + std::to_string(r.osError) + ": ";
@@ -41,10 +39,5 @@ std::string formatReport(const FatalReport& r) {
     return s;
 }
 
-void defaultFatalHandler(const FatalReport& report) {
-    std::fprintf(stderr, "Program stopped: %s\n", formatReport(report).c_str());
-    std::fflush(stderr);
-    std::exit(3);
-}
 
 }  // namespace qv::data

@@ -1,13 +1,16 @@
-// Result codes of the record-file services and the end-of-program report.
+// Result codes of the record-file services and the one result type every
+// record operation returns.
 //
-// Every record operation leaves an error code and text: 0 and "" after
-// success. Failures the services cannot recover from (a damaged file, a disk
-// error, a file that disagrees with its declaration) are not left for the
-// caller to test: they are reported through a FatalHandler, whose default
-// prints the report and ends the program.
+// Every record operation returns its outcome as a Result: code 0 and "" after
+// success, else the code and its text. A failure the services cannot recover
+// from on their own (a damaged file, a disk error, a file that disagrees with
+// its declaration) is a Result too: it names the file and the system's error,
+// and the data folder's dump file QVDUMP.TXT keeps it. The library never ends
+// the process and never shows anything: each front end decides what such a
+// failure means for its user (the terminal's stop window, the web's status
+// code, a tool's exit status).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,23 +40,28 @@ enum ErrorCode : int {
 // The text of a code: "RECORD NOT FOUND" for 35; "" for 0.
 std::string_view errorText(int code);
 
-// What ends the program: shown on the screen or stderr and kept in the dump
-// file QVDUMP.TXT of the data folder.
-struct FatalReport {
-    std::string message;   // e.g. "QVLOG.K03: KEY FILE NODE 17 IS DAMAGED"
-    int code = 0;          // one of the codes above
-    int osError = 0;       // errno of the failing call, 0 if none
-    std::string file;      // the file concerned, without folder
+// The outcome of a record operation.
+struct Result {
+    int code = kOk;        // one of the codes above; 0 after success
+    // "" after success; the code's text ("RECORD NOT FOUND"), or for a
+    // failure of the files its report, naming the file ("QVLOG.K03: KEY
+    // FILE NODE 17 IS DAMAGED").
+    std::string text;
+    int osError = 0;       // errno of the failing system call, 0 if none
+    // For a failure of the files: the file concerned, without folder
+    // ("QVLOG.K03"); "" for every other outcome.
+    std::string file;
+
+    bool ok() const { return code == kOk; }
+    // A failure of the files, which the services cannot recover from on
+    // their own (damage, a disk fault, a file that disagrees with its
+    // declaration); the dump file keeps its report.
+    bool fault() const { return !file.empty(); }
 };
 
-// Called after the dump file has been written. The default prints the report
-// on stderr and ends the process with status 3. An application sets its own
-// to restore the screen first; a handler that returns lets the operation fail
-// with the report's code (tests use this).
-using FatalHandler = std::function<void(const FatalReport&)>;
-void defaultFatalHandler(const FatalReport& report);
-
-// The report as the dump file and stderr show it (one line, no newline).
-std::string formatReport(const FatalReport& report);
+// The result as the dump file and the front ends show it (one line, no
+// newline): "QVLOG.K03: KEY FILE NODE 17 IS DAMAGED (error 91)", with the
+// system's error where there is one.
+std::string formatReport(const Result& result);
 
 }  // namespace qv::data

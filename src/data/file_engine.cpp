@@ -826,7 +826,7 @@ void FileEngine::unmarkReserved(std::uint32_t n) { data.unlock(kReserveLockBase 
 bool FileEngine::reservedByOther(std::uint32_t n) { return data.lockedByOther(kReserveLockBase + n, 1); }
 
 void FileEngine::fail(const StoreFailure& f) {
-    FatalReport r{f.message, f.code, f.osError, f.file};
+    const Result r{f.code, f.message, f.osError, f.file};
     // The dump file of the data folder keeps the report.
     std::string dump = pathIn(folder, "QVDUMP.TXT");
     if (FILE* out = std::fopen(dump.c_str(), "a")) {
@@ -838,7 +838,6 @@ void FileEngine::fail(const StoreFailure& f) {
     }
     if (f.code == kDamagedFile && open_ && f.repairMends) markForRepair();
     dropCaches();
-    if (settings_.fatal) settings_.fatal(r);
 }
 
 }  // namespace qv::data

@@ -138,7 +138,6 @@ public:
     // ---- settings: what the RecordFile sets (record_file.h says what each does)
     struct Settings {
         std::chrono::milliseconds holdLimit{60000};
-        FatalHandler fatal = defaultFatalHandler;
         std::function<bool()> holdWaitHook;
         WriteFault writeFault;         // hooked into every file of the engine as it opens them
         bool lockedReads = false;      // from the next opening
@@ -177,7 +176,8 @@ public:
     void clearHeldMark(std::uint32_t n);
     void checkHoldOf(std::uint32_t n) const;
 
-    // ---- failures: the dump file, the repair mark, the fatal handler
+    // ---- failures: the dump file and the repair mark (the failure is the
+    // operation's Result, record_file.h)
     void fail(const StoreFailure& f);
 
     // ---- the RecordFile's place and buffers between operations

@@ -151,7 +151,8 @@ HistoryCheck checkHistoryOnce(const std::string& folder) {
         Replay& r = rit->second;
         std::vector<std::max_align_t> buf(d->bufferSize / sizeof(std::max_align_t) + 1);
         RecordFile f(*d, buf.data(), folder, clock);
-        f.setFatalHandler([](const FatalReport&) {});
+        // A record that fails to read counts as none here; the checker
+        // reports the damage itself.
         f.share();
         if (f.errorCode() != 0 && f.errorCode() != 67) continue;
         const std::string dat = std::string(d->name) + ".DAT";

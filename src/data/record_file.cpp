@@ -21,8 +21,6 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::setHoldLimit(std::chrono::milliseconds limit) { engine_->settings().holdLimit = limit; }
-void RecordFile::setFatalHandler(FatalHandler handler) { engine_->settings().fatal = std::move(handler); }
-const FatalHandler& RecordFile::fatalHandler() const { return engine_->settings().fatal; }
 void RecordFile::setRepairWatch(std::function<void(const std::string&)> watch) {
     engine_->settings().repaired = std::move(watch);
 }
@@ -32,24 +30,42 @@ void RecordFile::setWriteFault(std::function<int()> fault) { engine_->settings()
 std::string RecordFile::dataPath() const { return pathIn(folder_, fileName(decl_, FilePart::Data)); }
 bool RecordFile::isOpen() const { return engine_->isOpen(); }
 
-void RecordFile::setError(int code) {
+const Result& RecordFile::setError(int code) {
     mayHaveLanded_ = false;
     mayHaveLandedAt_ = 0;
-    errorCode_ = code;
-    errorText_ = std::string(errorText(code));
+    result_.code = code;
+    result_.text = std::string(errorText(code));
+    result_.osError = 0;
+    result_.file.clear();
+    return result_;
 }
 
 void RecordFile::reportFailure(const StoreFailure& f) {
     engine_->fail(f);
     setError(f.code);
     mayHaveLanded_ = f.mayHaveLanded;
+    if (!f.message.empty()) result_.text = f.message;
+    result_.osError = f.osError;
+    // A failure of the files always names one.
+    result_.file = f.file.empty() ? fileName(decl_, FilePart::Data) : f.file;
+    if (!fault_) fault_ = result_;
+    if (failureWatch_) failureWatch_(result_);
 }
 
-void RecordFile::setOk() {
+const Result& RecordFile::setOk() {
     mayHaveLanded_ = false;
     mayHaveLandedAt_ = 0;
-    errorCode_ = 0;
-    errorText_.clear();
+    result_.code = 0;
+    result_.text.clear();
+    result_.osError = 0;
+    result_.file.clear();
+    return result_;
+}
+
+std::optional<Result> RecordFile::takeFault() {
+    std::optional<Result> f;
+    f.swap(fault_);
+    return f;
 }
 
 bool RecordFile::requireOpen() {
@@ -58,12 +74,12 @@ bool RecordFile::requireOpen() {
     return false;
 }
 
-void RecordFile::share() {
+void RecordFile::shareFiles() {
     current_ = 0;
     held_ = 0;
     holdNext_ = false;
     eof_ = bof_ = true;
-    std::string report;
+    // A failure says which file failed and how ("QVLOG.MEM: ...").
     guarded(
         [&] {
             int code = engine_->openShared();
@@ -71,15 +87,10 @@ void RecordFile::share() {
             if (code == kOk) setOk();
             else setError(code);
         },
-        [&](const StoreFailure& f) {
-            engine_->closeFiles();
-            report = f.message;
-        });
-    // Opening says which file failed and how ("QVLOG.MEM: ...").
-    if (!report.empty()) errorText_ = report;
+        [&](const StoreFailure&) { engine_->closeFiles(); });
 }
 
-void RecordFile::close() {
+void RecordFile::closeFiles() {
     if (engine_->isOpen() && held_ != 0) release();
     engine_->closeFiles();
     current_ = 0;
@@ -105,7 +116,7 @@ bool RecordFile::readyToBuild(bool wasOpen) {
     return true;
 }
 
-void RecordFile::build(bool wholeMemos) {
+void RecordFile::buildKeys(bool wholeMemos) {
     bool wasOpen = engine_->isOpen();
     guarded(
         [&] {

@@ -2,10 +2,16 @@
 // its record buffer, its current record, its position in a key order, its
 // hold and its last error.
 //
-// Every operation sets errorCode() and error(): 0 and "" after success. The
-// codes a caller tests are 33 RECORD NOT AVAILABLE, 35 RECORD NOT FOUND,
-// 40 CREATES DUPLICATE KEY and 46 KEY FILE MUST BE REBUILT. Failures that
-// cannot be recovered from go to the fatal handler (errors.h).
+// Every record operation returns its outcome, a Result (errors.h): code 0
+// and "" after success. The file keeps the last one (result(), errorCode(),
+// error()) until its next operation. The codes a caller tests are
+// 33 RECORD NOT AVAILABLE, 35 RECORD NOT FOUND, 40 CREATES DUPLICATE KEY and
+// 46 KEY FILE MUST BE REBUILT. A failure of the files (damage, a disk fault)
+// is returned the same way, naming the file and the system's error; the
+// file also keeps the first such failure until a front end takes it
+// (takeFault()), so that one that looks after a run of operations (a page
+// filled, a request served) still learns of it. Nothing here ends the
+// process or shows anything.
 //
 // Several stations (processes, or several objects in one process) may work on
 // one folder at once; each object opens the files itself, so objects in one
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +56,9 @@ public:
     // How long a read with hold waits for another station's hold before it
     // takes the record over (60 s in the program).
     void setHoldLimit(std::chrono::milliseconds limit);
-    void setFatalHandler(FatalHandler handler);
-    const FatalHandler& fatalHandler() const;
+    // For tests: told of each failure of the files as it is met, before the
+    // operation returns it. It only watches.
+    void setFailureWatch(std::function<void(const Result&)> watch) { failureWatch_ = std::move(watch); }
     // Called with one line each time the file is repaired on the spot: a
     // change that another station left unfinished (it stopped in the middle)
     // or damage that a repair mends, put in order and the key files rebuilt
@@ -122,13 +130,13 @@ public:
     // missing, cut short or with a header that makes no sense, or the key
     // files left half-changed by a station that died), 47, 60,
     // 67 FILE OPENED READ-ONLY (open, but only for reading).
-    void share();
-    void close();
+    const Result& share() { shareFiles(); return result_; }
+    const Result& close() { closeFiles(); return result_; }
     // Rewrites all key files of the file from its records (file closed or
     // open). Other stations wait while it runs. With `wholeMemos` it first
     // follows every memo chain: one that leads past the end of the memo file
     // fails the build as a damaged file (a salvage takes it on).
-    void build(bool wholeMemos = false);
+    const Result& build(bool wholeMemos = false) { buildKeys(wholeMemos); return result_; }
     // The same for a data file that lost records: cut short, or with slots
     // the header counts that hold no record (which build() and every other
     // operation refuse as damage). Every whole record is kept; each slot
@@ -149,18 +157,23 @@ public:
     void setImage(const RecordImage& image);
 
     // ---- reading in key order
-    void set(Key key);                          // start (or end) of the key order
-    void setAt(Key key);                        // first record at or after the buffer's key value
-    void setAt(Key key, RecordNumber pointer);  // that value and record number
-    void next();
-    void previous();
+    // start (or end) of the key order
+    const Result& set(Key key) { setPosition(key, 0, 0); return result_; }
+    // first record at or after the buffer's key value
+    const Result& setAt(Key key) { setPosition(key, 1, 0); return result_; }
+    // that value and record number
+    const Result& setAt(Key key, RecordNumber pointer) { setPosition(key, 2, pointer); return result_; }
+    const Result& next() { readInOrder(+1); return result_; }
+    const Result& previous() { readInOrder(-1); return result_; }
     bool eof() const { return eof_; }
     bool bof() const { return bof_; }
-    void skip(int count);
+    const Result& skip(int count) { skipRecords(count); return result_; }
 
     // ---- reading one record
-    void get(RecordNumber number);   // 0 reads nothing and leaves no current record
-    void get(Key key);               // first record whose key equals the buffer's
+    // 0 reads nothing and leaves no current record
+    const Result& get(RecordNumber number) { getRecord(number); return result_; }
+    // first record whose key equals the buffer's
+    const Result& get(Key key) { getByKey(key); return result_; }
     RecordNumber pointer() const { return current_; }
     // The length of the memo text of the record the last read brought into
     // the buffer, up to its last non-blank character (0 for none); it does
@@ -168,27 +181,37 @@ public:
     std::size_t memoTextRead() const { return memoTextRead_; }
 
     // ---- holds and writes
-    void hold();     // the next get/next/previous holds the record it reads
-    void release();
-    void add();
+    // the next get/next/previous holds the record it reads
+    const Result& hold() { holdNextRead(); return result_; }
+    const Result& release() { releaseHold(); return result_; }
+    const Result& add() { addRecord(false); return result_; }
     // An add that reserves the record's number for a form: the record is
     // marked as being filled in by this station (in the same change, so no
     // other station sees it unmarked) until endReservation(), closing, or
     // the station's end, however it ends. Marks lost while the file was
     // closed are taken again when it is opened.
-    void addReserved();
+    const Result& addReserved() { addRecord(true); return result_; }
     void endReservation();
     // Whether another running station marks record n as reserved.
     bool reservedElsewhere(RecordNumber n);
-    void put();
-    void remove();   // delete the current record
+    const Result& put() { putRecord(); return result_; }
+    // delete the current record
+    const Result& remove() { removeRecord(); return result_; }
     bool duplicate(Key key);
 
     // ---- errors
-    // The text of the code; after a failed share, the failure's own report
-    // when it has one, naming the file ("QVLOG.MEM: ...").
-    const std::string& error() const { return errorText_; }
-    int errorCode() const { return errorCode_; }
+    // The last operation's outcome; its text and code.
+    const Result& result() const { return result_; }
+    const std::string& error() const { return result_.text; }
+    int errorCode() const { return result_.code; }
+    // The first failure of the files (Result::fault()) met since the last
+    // takeFault(), if any; taking it clears it. A front end that tells its
+    // user of failures after a run of operations takes it there (the
+    // terminal before it waits for a key, the web once a request is
+    // served); one that told the user of an operation's failure itself takes
+    // it so that it is not told twice.
+    const std::optional<Result>& fault() const { return fault_; }
+    std::optional<Result> takeFault();
     // After a failed add, put or remove: whether the change may be in the
     // files after all (a write failed midway and taking back what was
     // written failed too). False after every other failure: nothing of it
@@ -203,17 +226,28 @@ public:
 
 private:
     // Runs the work of one operation on the files (record_file_guard.h). A
-    // failure of the files is reported through the fatal handler and left as
-    // the operation's error; `cleanup` runs before the report. False when
-    // the work failed.
+    // failure of the files is kept in the dump file and left as the
+    // operation's result (and as the file's fault); `cleanup` runs before
+    // that. False when the work failed.
     template <class Work, class Cleanup>
     bool guarded(Work&& work, Cleanup&& cleanup);
     template <class Work>
     bool guarded(Work&& work);
     void reportFailure(const StoreFailure& f);
     bool readyToBuild(bool wasOpen);
-    void setError(int code);
-    void setOk();
+    const Result& setError(int code);
+    const Result& setOk();
+    // The operations' work; each leaves its outcome in result_.
+    void shareFiles();
+    void closeFiles();
+    void buildKeys(bool wholeMemos);
+    void skipRecords(int count);
+    void getRecord(RecordNumber number);
+    void getByKey(Key key);
+    void holdNextRead();
+    void releaseHold();
+    void putRecord();
+    void removeRecord();
     bool requireOpen();
     // After a rewrite or delete of record n: reports `result`, else ends this
     // station's hold on n. True when the operation succeeded.
@@ -252,8 +286,9 @@ private:
     bool holdNext_ = false;
     bool eof_ = true;
     bool bof_ = true;
-    int errorCode_ = 0;
-    std::string errorText_;
+    Result result_;
+    std::optional<Result> fault_;
+    std::function<void(const Result&)> failureWatch_;
 };
 
 // A record file with its typed record buffer: `log.rec.Number`.

@@ -1,6 +1,7 @@
 // How each record operation runs its work on the files: a failure of the
-// files is caught at the operation's edge, cleaned up after, reported and
-// left as the operation's error (no exception leaves a RecordFile).
+// files is caught at the operation's edge, cleaned up after, kept in the
+// dump file and left as the operation's result (no exception leaves a
+// RecordFile).
 // Internal to src/data.
 #pragma once
 

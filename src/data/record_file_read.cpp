@@ -200,9 +200,6 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     });
 }
 
-void RecordFile::set(Key key) { setPosition(key, 0, 0); }
-void RecordFile::setAt(Key key) { setPosition(key, 1, 0); }
-void RecordFile::setAt(Key key, RecordNumber pointer) { setPosition(key, 2, pointer); }
 
 void RecordFile::readInOrder(int dir) {
     bool holding = holdNext_ && !engine_->readOnly();
@@ -257,7 +254,10 @@ void RecordFile::readInOrder(int dir) {
             if (holding) {
                 HeldRead r = holdAndReread(f.rec);
                 if (r == HeldRead::Gone) continue;
-                if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+                if (r == HeldRead::Ended) {
+                    setError(kEndedWhileWaiting);
+                    return;
+                }
             }
             p.forward = {0, f.key, std::int64_t(f.rec) + 1};
             p.backward = {0, f.key, std::int64_t(f.rec) - 1};
@@ -274,10 +274,8 @@ void RecordFile::readInOrder(int dir) {
     });
 }
 
-void RecordFile::next() { readInOrder(+1); }
-void RecordFile::previous() { readInOrder(-1); }
 
-void RecordFile::skip(int count) {
+void RecordFile::skipRecords(int count) {
     if (!requireOpen()) return;
     Position& p = engine_->position();
     if (p.key < 0) {
@@ -338,7 +336,7 @@ void RecordFile::skip(int count) {
     });
 }
 
-void RecordFile::get(RecordNumber number) {
+void RecordFile::getRecord(RecordNumber number) {
     bool holding = holdNext_ && !engine_->readOnly();
     holdNext_ = false;
     if (!requireOpen()) return;
@@ -353,7 +351,10 @@ void RecordFile::get(RecordNumber number) {
         engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) { readRecord(r, h, number, s, active); });
         if (active && holding) {
             HeldRead r = holdAndReread(number);
-            if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+            if (r == HeldRead::Ended) {
+                setError(kEndedWhileWaiting);
+                return;
+            }
             active = r == HeldRead::Held;
         }
         if (!active) {
@@ -365,7 +366,7 @@ void RecordFile::get(RecordNumber number) {
     });
 }
 
-void RecordFile::get(Key key) {
+void RecordFile::getByKey(Key key) {
     bool holding = holdNext_ && !engine_->readOnly();
     holdNext_ = false;
     std::size_t k;
@@ -398,7 +399,10 @@ void RecordFile::get(Key key) {
             if (holding) {
                 HeldRead r = holdAndReread(rec);
                 if (r == HeldRead::Gone) continue;
-                if (r == HeldRead::Ended) return setError(kEndedWhileWaiting);
+                if (r == HeldRead::Ended) {
+                    setError(kEndedWhileWaiting);
+                    return;
+                }
             }
             commitRecord(rec);
             setOk();

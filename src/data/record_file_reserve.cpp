@@ -7,8 +7,6 @@
 
 namespace qv::data {
 
-void RecordFile::addReserved() { addRecord(true); }
-
 void RecordFile::endReservation() {
     const RecordNumber n = reserved_;
     reserved_ = 0;

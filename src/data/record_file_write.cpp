@@ -110,12 +110,12 @@ bool RecordFile::checkWritable() {
     return true;
 }
 
-void RecordFile::hold() {
+void RecordFile::holdNextRead() {
     holdNext_ = true;
     setOk();
 }
 
-void RecordFile::release() {
+void RecordFile::releaseHold() {
     holdNext_ = false;
     if (!engine_->isOpen() || held_ == 0) {
         held_ = 0;
@@ -131,7 +131,6 @@ void RecordFile::release() {
     held_ = 0;
 }
 
-void RecordFile::add() { addRecord(false); }
 
 void RecordFile::addRecord(bool reserve) {
     if (!checkWritable()) return;
@@ -194,7 +193,7 @@ void RecordFile::addRecord(bool reserve) {
     if (writeWatch_) reportWrite(Write::Add, nullptr);
 }
 
-void RecordFile::put() {
+void RecordFile::putRecord() {
     if (!checkWritable()) return;
     const FileDecl& d = decl_;
     std::uint32_t n = current_;
@@ -258,7 +257,7 @@ void RecordFile::put() {
     if (writeWatch_) reportWrite(Write::Change, old.data());
 }
 
-void RecordFile::remove() {
+void RecordFile::removeRecord() {
     if (!checkWritable()) return;
     const FileDecl& d = decl_;
     std::uint32_t n = current_;

@@ -2,55 +2,43 @@
 #include "data/record_update.h"
 
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace qv::data {
 namespace {
 
-// For the length of one call, a write the system refuses comes back to the
-// caller instead of going to the file's fatal handler; other failures (a
-// damaged file) still go there. The dump file keeps the report either way.
-class WriteFailuresReturn {
-public:
-    explicit WriteFailuresReturn(RecordFile& f) : file_(f), saved_(f.fatalHandler()) {
-        file_.setFatalHandler([this](const FatalReport& r) {
-            if (r.code != kDiskError) {
-                if (saved_) saved_(r);
-                return;
-            }
-            if (!report_) report_ = r;
-        });
-    }
-    ~WriteFailuresReturn() { file_.setFatalHandler(std::move(saved_)); }
-    WriteFailuresReturn(const WriteFailuresReturn&) = delete;
-    WriteFailuresReturn& operator=(const WriteFailuresReturn&) = delete;
+// The outcome of a call that the file refused or failed: its result, with a
+// write the system refused told as the failed file and the system's error
+// ("QVLOG.DAT: No space left on device").
+UpdateResult failure(const RecordFile& file, Outcome outcome) {
+    UpdateResult r;
+    static_cast<Result&>(r) = file.result();
+    r.outcome = outcome;
+    if (r.code == kDiskError && r.osError != 0) r.text = r.file + ": " + std::strerror(r.osError);
+    return r;
+}
 
-    // The text for the person: the failed file and the system's error.
-    std::string text() const {
-        if (!report_) return file_.error();
-        if (report_->osError != 0) return report_->file + ": " + std::strerror(report_->osError);
-        return report_->message;
-    }
-
-private:
-    RecordFile& file_;
-    FatalHandler saved_;
-    std::optional<FatalReport> report_;
-};
+UpdateResult with(Outcome outcome, RecordImage image = {}, RecordNumber record = 0) {
+    UpdateResult r;
+    r.outcome = outcome;
+    r.image = std::move(image);
+    r.record = record;
+    return r;
+}
 
 class Update {
 public:
-    Update(RecordFile& file, const UpdateRequest& request) : file_(file), request_(request), failures_(file) {}
+    Update(RecordFile& file, const UpdateRequest& request)
+        : file_(file), request_(request), faultBefore_(file.fault().has_value()) {}
 
     UpdateResult run() {
-        switch (request_.operation) {
-            case Operation::Add: return add();
-            case Operation::Change:
-            case Operation::CompleteReserved:
-            case Operation::Delete: return rewrite();
-        }
-        return add();
+        UpdateResult r = request_.operation == Operation::Add ? add() : rewrite();
+        // A write the system refused (the change's, or the release's after
+        // it) is this call's answer only: it is taken off the file's faults,
+        // which keep every other failure of the files (a damaged file) for
+        // the front end that looks there.
+        if (!faultBefore_ && file_.fault() && file_.fault()->code == kDiskError) file_.takeFault();
+        return r;
     }
 
 private:
@@ -71,7 +59,7 @@ private:
             // changed or deleted meanwhile goes the way every change goes.
             file_.get(request_.record);
             if (file_.errorCode() == kOk && file_.image() == request_.reference)
-                return {.outcome = Outcome::Written, .image = file_.image(), .record = file_.pointer()};
+                return with(Outcome::Written, file_.image(), file_.pointer());
         }
         file_.hold();
         file_.get(request_.record);
@@ -81,7 +69,7 @@ private:
             if (deleting) {
                 file_.setImage(before);
                 file_.get(RecordNumber(0));
-                return {.outcome = Outcome::DeletedMeanwhile};
+                return with(Outcome::DeletedMeanwhile);
             }
             // Gone meanwhile: the person's values are added anew.
             UpdateResult r = add();
@@ -89,21 +77,20 @@ private:
             return r;
         }
         if (code != kOk) {
-            const std::string text = failures_.text();
+            UpdateResult r = failure(file_, code == kEndedWhileWaiting ? Outcome::WaitEnded : Outcome::Failed);
             file_.release();
             file_.setImage(deleting ? before : request_.values);
-            return {.outcome = code == kEndedWhileWaiting ? Outcome::WaitEnded : Outcome::Failed,
-                    .code = code, .text = text};
+            return r;
         }
         if (file_.image() != request_.reference ||
             (request_.unlessReservedElsewhere && file_.reservedElsewhere(request_.record))) {
             file_.release();
-            return {.outcome = Outcome::ChangedByAnother, .image = file_.image(), .record = file_.pointer()};
+            return with(Outcome::ChangedByAnother, file_.image(), file_.pointer());
         }
         if (deleting) {
             file_.remove();
             if (file_.errorCode() != kOk) return refused(before);
-            return {.outcome = Outcome::Written, .record = request_.record};
+            return with(Outcome::Written, {}, request_.record);
         }
         file_.setImage(request_.values);
         file_.put();
@@ -114,24 +101,25 @@ private:
     // and the buffer as the caller gave it.
     UpdateResult written() {
         if (file_.errorCode() != kOk) return refused(request_.values);
-        return {.outcome = Outcome::Written, .image = file_.image(), .record = file_.pointer()};
+        return with(Outcome::Written, file_.image(), file_.pointer());
     }
 
     UpdateResult refused(const RecordImage& buffer) {
         const int code = file_.errorCode();
-        const std::string text = code == kDuplicateKey ? file_.error() : failures_.text();
         const bool unknown = file_.mayHaveLanded();
-        const RecordNumber at = file_.mayHaveLandedAt();
+        UpdateResult r = failure(file_,
+                                 unknown                 ? Outcome::Unknown
+                                 : code == kDuplicateKey ? Outcome::DuplicateKey
+                                                         : Outcome::Failed);
+        if (unknown) r.record = file_.mayHaveLandedAt();
         file_.release();
         file_.setImage(buffer);
-        if (unknown) return {.outcome = Outcome::Unknown, .record = at, .code = code, .text = text};
-        return {.outcome = code == kDuplicateKey ? Outcome::DuplicateKey : Outcome::Failed, .code = code,
-                .text = text};
+        return r;
     }
 
     RecordFile& file_;
     const UpdateRequest& request_;
-    WriteFailuresReturn failures_;
+    const bool faultBefore_;  // the file kept a failure before this call
 };
 
 }  // namespace

@@ -10,11 +10,14 @@
 // the change before its first write, and a write that fails midway has what
 // was written taken back. Only when taking back fails too is the outcome
 // not known (Unknown): never "failed" for a change that may be in the files.
-// An add never
-// overwrites: a key value another station took first comes back as a
-// duplicate. A change to the very values read writes nothing while the
-// record is still as read, and comes back as written. A write the system refuses (no space, an I/O error) comes back
-// as an outcome instead of ending the program.
+// An add never overwrites: a key value another station took first comes back
+// as a duplicate. A change to the very values read writes nothing while the
+// record is still as read, and comes back as written. Every failure comes
+// back as the call's outcome, with the file's code, text and system error
+// (the Result it carries); nothing ends the program. A write the system
+// refuses (no space, an I/O error) is told here only; any other failure of
+// the files (a damaged file) also stays as the file's fault
+// (RecordFile::takeFault) like every operation's.
 //
 // It has no screen and keeps no state: it works on the record file (with its
 // record buffer) it is given, so each thread of a server calls it with its
@@ -94,12 +97,13 @@ struct UpdateRequest {
     bool unlessReservedElsewhere = false;
 };
 
-struct UpdateResult {
+// The typed outcome with the file's Result: `code` and `text` (and for a
+// failure of the files `osError` and `file`) as the outcomes above say; 0
+// and "" when written.
+struct UpdateResult : Result {
     Outcome outcome = Outcome::Failed;
     RecordImage image{};
     RecordNumber record = 0;
-    int code = 0;
-    std::string text{};
 
     // The person's request is carried out (written, or a delete found done).
     bool done() const { return outcome == Outcome::Written || outcome == Outcome::DeletedMeanwhile; }

@@ -48,7 +48,13 @@ std::vector<LeftReservation> leftReservations(RecordFile& file, void* buffer, st
 UpdateResult removeLeftReservation(RecordFile& file, void* buffer, std::string_view field,
                                    const LeftReservation& left) {
     const FieldDecl* fd = decimalField(file, field);
-    if (!fd) return {.outcome = Outcome::Failed, .code = kRecordNotAvailable};
+    if (!fd) {
+        UpdateResult r;
+        r.outcome = Outcome::Failed;
+        r.code = kRecordNotAvailable;
+        r.text = std::string(errorText(kRecordNotAvailable));
+        return r;
+    }
     return updateRecord(file, {.operation = Operation::Delete,
                                .record = left.record,
                                .reference = blankBut(file, buffer, *fd, left.number),

@@ -140,8 +140,6 @@ struct Files {
         : log(folder, clock), dept(folder, clock), pri(folder, clock), assign(folder, clock), history(folder, clock) {
         history.setWho(sender);
         history.setProgram(kMailInProgram);
-        for (data::RecordFile* f : std::initializer_list<data::RecordFile*>{&log, &dept, &pri, &assign})
-            f->setFatalHandler([this](const data::FatalReport& r) { fault = data::formatReport(r); });
         history.attach(log);
     }
     data::QvLogFile log;
@@ -149,13 +147,16 @@ struct Files {
     data::QvPriFile pri;
     data::QvAssignFile assign;
     data::History history;
-    std::string fault;
 };
 
 MailInResult fail(int exit, std::string message) { return {exit, 0, std::move(message)}; }
 
-MailInResult fileFailure(const data::RecordFile& f, const std::string& fault, const std::string& doing) {
-    std::string why = fault.empty() ? std::string(f.decl().name) + ": " + f.error() : fault;
+// Why the file failed: a failure of the files as its whole report (the
+// operation's own, or the first the file met and kept).
+MailInResult fileFailure(const data::RecordFile& f, const std::string& doing) {
+    std::string why = f.result().fault() ? data::formatReport(f.result())
+                      : f.fault()        ? data::formatReport(*f.fault())
+                                         : std::string(f.decl().name) + ": " + f.error();
     return fail(kExitTempFail, doing + ": " + why);
 }
 
@@ -165,12 +166,12 @@ std::string numberText(std::int32_t n) {
 }
 
 // Opens one file; an error is the result to give.
-std::optional<MailInResult> open(data::RecordFile& f, const std::string& fault, const std::string& folder) {
+std::optional<MailInResult> open(data::RecordFile& f, const std::string& folder) {
     f.share();
     if (f.errorCode() == 0) return std::nullopt;
     if (f.errorCode() == data::kFileNotFound)
         return fail(kExitConfig, folder + " holds no " + std::string(f.decl().name) + " file: is it the data folder?");
-    return fileFailure(f, fault, "opening the files");
+    return fileFailure(f, "opening the files");
 }
 
 MailInResult outcome(const data::UpdateResult& u, std::int32_t number, const std::string& doing) {
@@ -214,7 +215,7 @@ MailInResult addProblem(Files& f, const ParsedMail& mail, const MailInSettings& 
         auto number = data::proposeProblemNumber(f.log, data::kReportNumberStep);
         if (!number) {
             if (f.log.errorCode() == 0) return fail(kExitTempFail, "the problem log has no number left");
-            return fileFailure(f.log, f.fault, "reading the problem log");
+            return fileFailure(f.log, "reading the problem log");
         }
         // The number order contradicts its own duplicate check.
         if (*number == refused) return fail(kExitTempFail, "problem " + std::to_string(refused) + " is taken twice");
@@ -275,7 +276,7 @@ MailInResult addReply(Files& f, const ParsedMail& mail, const Clock& clock, std:
 MailInResult storeMail(const std::string& folder, const ParsedMail& mail, const MailInSettings& s,
                        const Clock& clock) {
     Files f(folder, clock, mail.fromAddress);
-    if (auto r = open(f.log, f.fault, folder)) return *r;
+    if (auto r = open(f.log, folder)) return *r;
 
     const std::optional<std::int32_t> reply = replyNumber(mail.subject);
     if (reply) {
@@ -283,40 +284,40 @@ MailInResult storeMail(const std::string& folder, const ParsedMail& mail, const 
         f.log.rec.Number = *reply;
         f.log.get(QVLRecord::NumberKey);
         if (f.log.errorCode() == 0) return addReply(f, mail, clock, *reply);
-        if (f.log.errorCode() != data::kRecordNotFound) return fileFailure(f.log, f.fault, "reading the problem log");
+        if (f.log.errorCode() != data::kRecordNotFound) return fileFailure(f.log, "reading the problem log");
         // Gone (deleted): the message becomes a problem of its own.
     }
 
     // The options' values as the code tables hold them.
     std::string dept, assign;
     if (!s.dept.empty()) {
-        if (auto r = open(f.dept, f.fault, folder)) return *r;
+        if (auto r = open(f.dept, folder)) return *r;
         f.dept.clear();
         f.dept.rec.Dept = upperCp437(toCp437(s.dept));
         f.dept.get(data::QVDRecord::DeptKey);
         if (f.dept.errorCode() == data::kRecordNotFound)
             return fail(kExitConfig, "--dept " + s.dept + " is no department of the table");
-        if (f.dept.errorCode() != 0) return fileFailure(f.dept, f.fault, "reading the departments");
+        if (f.dept.errorCode() != 0) return fileFailure(f.dept, "reading the departments");
         dept = std::string(f.dept.rec.Dept.view());
     }
     if (!s.assign.empty()) {
-        if (auto r = open(f.assign, f.fault, folder)) return *r;
+        if (auto r = open(f.assign, folder)) return *r;
         f.assign.clear();
         f.assign.rec.AssignTo = upperCp437(toCp437(s.assign));
         f.assign.get(data::QVARecord::AssignToKey);
         if (f.assign.errorCode() == data::kRecordNotFound)
             return fail(kExitConfig, "--assign " + s.assign + " is no assignee of the table");
-        if (f.assign.errorCode() != 0) return fileFailure(f.assign, f.fault, "reading the assignees");
+        if (f.assign.errorCode() != 0) return fileFailure(f.assign, "reading the assignees");
         assign = std::string(f.assign.rec.AssignTo.view());
     }
     if (s.priority >= 0) {
-        if (auto r = open(f.pri, f.fault, folder)) return *r;
+        if (auto r = open(f.pri, folder)) return *r;
         f.pri.clear();
         f.pri.rec.Priority = s.priority;
         f.pri.get(data::QVPRecord::PriorityKey);
         if (f.pri.errorCode() == data::kRecordNotFound)
             return fail(kExitConfig, "--priority " + std::to_string(s.priority) + " is no priority level of the table");
-        if (f.pri.errorCode() != 0) return fileFailure(f.pri, f.fault, "reading the priority levels");
+        if (f.pri.errorCode() != 0) return fileFailure(f.pri, "reading the priority levels");
     }
     MailInResult r = addProblem(f, mail, s, clock, dept, assign);
     if (reply && r.exit == kExitDone)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -214,8 +215,8 @@ bool Notifier::start(std::string& why) {
             say_("starting at the end of the history: the changes made before now are not mailed");
     }
     s.pri = std::make_unique<data::QvPriFile>(folder_, s.clock);
-    s.pri->setFatalHandler([this](const data::FatalReport& r) { say_("QVPRI: " + data::formatReport(r)); });
     s.pri->share();
+    if (std::optional<data::Result> fault = s.pri->takeFault()) say_("QVPRI: " + data::formatReport(*fault));
     if (s.pri->errorCode() != 0) {
         say_("the priority levels cannot be read (" + s.pri->error() + "): mails show no priority text");
         s.pri.reset();
@@ -313,6 +314,7 @@ bool Notifier::round(const std::atomic<bool>& stop, bool& relayGaveUp) {
             s.pri->clear();
             s.pri->rec.Priority = level;
             s.pri->get(data::QVPRecord::PriorityKey);
+            if (std::optional<data::Result> fault = s.pri->takeFault()) say_("QVPRI: " + data::formatReport(*fault));
             return s.pri->errorCode() == 0 ? std::string(s.pri->rec.Description.trimmed()) : std::string();
         };
         const std::vector<Notice> notices = noticesOf(entry, h, addresses_, priority);

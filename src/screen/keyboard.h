@@ -36,8 +36,9 @@ public:
     // meanwhile is dropped with a beep (only the field being edited takes one).
     Key waitKey();
     // Called before every wait for a key; it may throw to leave whatever is
-    // waiting. How the program ends when the decision to end was taken where
-    // nothing could be thrown (inside the record-file services).
+    // waiting. Where the program tells what went wrong since the last wait
+    // (the files' failures) and ends when the operator chose to end where
+    // nothing could be thrown (a hold wait inside the record-file services).
     void setWaitCheck(std::function<void()> check) { waitCheck_ = std::move(check); }
     void beep();
     // Shows what is drawn, and the cursor, now.

@@ -65,7 +65,7 @@ void sendPrintout(Call& c, const std::string& report, std::int64_t number, const
     std::string bytes, why;
     PrintForm form = kind == "pdf" ? PrintForm::Pdf : PrintForm::Printer;
     if (!printout(c.st, report, number, form, bytes, why)) {
-        if (c.st.fault) return;
+        if (c.st.failed()) return;
         return c.error(why.rfind("no ", 0) == 0 ? 404 : 500, why);
     }
     c.bytes(bytes, form == PrintForm::Pdf ? "application/pdf" : "application/octet-stream", filename);
@@ -103,7 +103,7 @@ void getMemo(Call& c) {
 void proposed(Call& c) {
     const std::int64_t n = proposedNumber(c.st);
     if (n < 0) {
-        if (c.st.fault) return;  // answered 503 by the server
+        if (c.st.failed()) return;  // answered 503 by the server
         return c.error(503, "the log could not be read: " + c.st.log.error());
     }
     if (n == 0) return c.error(409, "the log has no number left");

@@ -75,7 +75,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
         case Done::NotFound: return c.error(404, w.text.empty() ? "not found" : w.text);
         case Done::Refused: return c.error(400, w.err.text, w.err.field);
         case Done::Failed:
-            if (c.st.fault) return;  // answered 503 by the server
+            if (c.st.failed()) return;  // answered 503 by the server
             return c.error(503, w.text.empty() ? "the files failed" : w.text);
         case Done::Unknown:
             c.outcomeUnknown = true;

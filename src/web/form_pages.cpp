@@ -193,7 +193,7 @@ void editForm(Call& c) {
     std::int64_t n = 0;
     readInt(c.req.group(1), n);
     if (!findProblem(c.st, n)) {
-        if (c.st.fault) return;
+        if (c.st.failed()) return;
         return sendPage(c, 404, "No such problem", message("error", "There is no problem " + std::to_string(n) + "."));
     }
     std::string version = versionOf(c.st.log.image());

@@ -60,14 +60,14 @@ void searchPage(Call& c) {
         ws.find(words, std::size_t(start), kResultsPerPage, [&](std::int32_t n, const data::QVLRecord*& r) {
             r = &c.st.log.rec;
             if (findProblem(c.st, n)) return search::Lookup::Found;
-            return c.st.fault ? search::Lookup::Failed : search::Lookup::None;
+            return c.st.failed() ? search::Lookup::Failed : search::Lookup::None;
         });
     if (!page.repaired.empty()) c.server.report("repaired on the spot: " + page.repaired);
     if (page.failed) {
         // Answered 503 by the server, as any damage the station meets.
-        if (!c.st.fault)
-            c.st.fault = data::FatalReport{"QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", data::kDamagedFile, 0,
-                                           "QVLOG.DAT"};
+        if (!c.st.failed())
+            c.st.fault = data::Result{data::kDamagedFile, "QVLOG.DAT: THE LOG CANNOT BE READ FOR THE SEARCH", 0,
+                                      "QVLOG.DAT"};
         return;
     }
     b += "<p>" + std::to_string(page.total) + (page.total == 1 ? " problem has" : " problems have") +

@@ -74,7 +74,7 @@ struct LogPage {
     std::string next, prev;  // cursors; empty when there is no such page
 };
 
-// False when the file failed (the station's fault says why) or the cursor
+// False when the file failed (the station's failed() says why) or the cursor
 // is not one this server made (`err`).
 bool readLogPage(data::QvLogFile& log, const LogQuery& q, LogPage& page, FieldError& err);
 

@@ -38,7 +38,7 @@ void failedPage(Call& c, const WriteResult& w) {
         c.failed(unknownText(w));
         return sendPage(c, 500, "Perhaps saved", message("error", "The data files failed: " + unknownText(w) + "."));
     }
-    if (c.st.fault) return;  // answered 503 by the server
+    if (c.st.failed()) return;  // answered 503 by the server
     c.failed(w.text.empty() ? "the files failed" : w.text);
     sendPage(c, 503, "Not saved", message("error", "The data files failed: " + w.text + ". Nothing was written."));
 }

@@ -350,7 +350,7 @@ void problemPage(Call& c) {
     std::int64_t n = 0;
     readInt(c.req.group(1), n);
     if (!findProblem(c.st, n)) {
-        if (c.st.fault) return;
+        if (c.st.failed()) return;
         return missingProblem(c, n);
     }
     QVLRecord r = c.st.log.rec;
@@ -397,7 +397,7 @@ void problemPage(Call& c) {
 void deleteQuestion(Call& c) {
     std::int64_t n = c.pathNumber();
     if (!findProblem(c.st, n)) {
-        if (c.st.fault) return;
+        if (c.st.failed()) return;
         return missingProblem(c, n);
     }
     const QVLRecord r = c.st.log.rec;

@@ -16,7 +16,7 @@
 namespace qv::web {
 
 // Reads problem `number` into the log's buffer; false when there is none
-// (or the file failed: the station's fault says so).
+// (or the file failed: the station's failed() says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
 // The number a report saved now would get (data/numbering.h): the highest

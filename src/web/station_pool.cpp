@@ -10,9 +10,6 @@ WebStation::WebStation(const std::string& folder, const Clock& clk)
     for (data::RecordFile* f : files()) {
         history.attach(*f);
         f->setHoldLimit(std::chrono::seconds(60));
-        f->setFatalHandler([this](const data::FatalReport& r) {
-            if (!fault) fault = r;
-        });
         f->setRepairWatch([this](const std::string& what) {
             if (report) report("repaired on the spot: " + what);
         });
@@ -40,7 +37,16 @@ bool WebStation::open(std::string& why) {
         }
     }
     fault.reset();
+    for (data::RecordFile* f : files()) f->takeFault();
     return true;
+}
+
+bool WebStation::failed() {
+    for (data::RecordFile* f : files()) {
+        std::optional<data::Result> met = f->takeFault();
+        if (met && !fault) fault = std::move(met);
+    }
+    return fault.has_value();
 }
 
 void WebStation::close() {
@@ -65,6 +71,7 @@ StationPool::Lease StationPool::lease() {
     free_.pop_back();
     lock.unlock();
     st->fault.reset();
+    for (data::RecordFile* f : st->files()) f->takeFault();
     return Lease(*this, *st);
 }
 

@@ -3,11 +3,11 @@
 // served at the same time never share a buffer or a position. A request
 // leases a station for its whole run.
 //
-// Failures the record-file services cannot recover from (a damaged file, a
-// failing disk) do not end the server: they fail the operation, are kept in
-// the station's `fault`, and the request answers 503 with the reason. A
-// failed operation leaves no lock behind (the data layer lets its hold go),
-// so the station serves on.
+// Failures of the files (a damaged file, a failing disk) do not end the
+// server: they fail the operation, which returns them; the files keep them
+// as their faults, failed() takes them into the station's `fault`, and the
+// request answers 503 with the reason. A failed operation leaves no lock
+// behind (the data layer lets its hold go), so the station serves on.
 #pragma once
 
 #include <condition_variable>
@@ -38,8 +38,12 @@ struct WebStation {
     // Every change the station makes goes to the folder's history, naming
     // the user of the request it serves.
     data::History history;
-    // The unrecoverable failure met during the current request, if any.
-    std::optional<data::FatalReport> fault;
+    // The failure of the files met during the current request, if any (a
+    // part of the web may set one of its own).
+    std::optional<data::Result> fault;
+    // Whether the current request met a failure of the files: `fault` set,
+    // or taken now from the four files.
+    bool failed();
     // Where the station tells of a repair on the spot (one line each).
     std::function<void(const std::string&)> report;
 

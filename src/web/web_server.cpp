@@ -21,7 +21,7 @@ namespace qv::web {
 namespace {
 
 // What kind of failure a station met, for the error output.
-std::string faultKind(const data::FatalReport& r) {
+std::string faultKind(const data::Result& r) {
     if (r.osError == ENOSPC || r.osError == EDQUOT) return "disk full: ";
     if (r.code == data::kDiskError) return "disk error: ";
     return "damaged file: ";
@@ -317,8 +317,8 @@ void WebServer::serve(const Route& r, const Request& req, Response& res) {
     StationPool::Lease st = pool_.lease();
     st->history.setWho(caller.known() ? caller.user : "-");
     Call call{req, res, *st, caller, *this};
-    if (!st->fault) r.handler(call);
-    if (st->fault && !call.outcomeUnknown) {
+    if (!st->failed()) r.handler(call);
+    if (st->failed() && !call.outcomeUnknown) {
         // Damage or a failing disk: the files stay as a station leaves them
         // after a failed write; this request fails, the server goes on.
         std::string why = data::formatReport(*st->fault);

@@ -19,7 +19,7 @@ using data::Outcome;
 // earlier in the request (a read that failed decides nothing that is written).
 WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
     WriteResult w;
-    if (st.fault) return w;
+    if (st.failed()) return w;
     data::UpdateResult u = data::updateRecord(f, req);
     w.image = u.image;
     w.record = u.record;
@@ -90,7 +90,7 @@ WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNu
         data::QVLRecord rec;
         if (!numberGiven) {
             const std::int64_t proposed = proposedNumber(st);
-            if (proposed < 0 || st.fault) return simple(Done::Failed);
+            if (proposed < 0 || st.failed()) return simple(Done::Failed);
             if (proposed == 0) return refused({"number", "number: the log has no number left"});
             // Proposed again the number just refused: the number order
             // contradicts its own duplicate check.
@@ -123,7 +123,7 @@ WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string
     Lookups lookups = lookupsOf(st);
     const int year = st.clock.currentYear();
     if (!findProblem(st, number)) {
-        if (st.fault) return simple(Done::Failed);
+        if (st.failed()) return simple(Done::Failed);
         // Deleted before it could even be read again. The update form adds it
         // anew with the values it holds; so does a change that gives every
         // field. A close, or a change of some fields, has nothing to take the
@@ -238,7 +238,7 @@ WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string&
 }
 
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
-    if (!findProblem(st, number)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    if (!findProblem(st, number)) return simple(st.failed() ? Done::Failed : Done::NotFound);
     WriteResult w = updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
     w.number = number;
     return w;
@@ -257,7 +257,7 @@ std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number
 
 WriteResult restoreProblem(WebStation& st, std::int64_t number) {
     if (findProblem(st, number)) return simple(Done::Duplicate, st.log.image());
-    if (st.fault) return simple(Done::Failed);
+    if (st.failed()) return simple(Done::Failed);
     std::optional<DeletedProblem> gone = deletedProblem(st, number);
     if (!gone) {
         WriteResult w = simple(Done::NotFound);
@@ -289,7 +289,7 @@ WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entrie
 
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
-    if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    if (!findCodeRow(st, t, id)) return simple(st.failed() ? Done::Failed : Done::NotFound);
     WriteResult w = updateCurrent(st, t.file(st), version, Operation::Change,
                                   [&](FieldError& err) { return t.apply(st, entries, err); });
     if (w.done == Done::Unknown) w.number = id;
@@ -297,7 +297,7 @@ WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, c
 }
 
 WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
-    if (!findCodeRow(st, t, id)) return simple(st.fault ? Done::Failed : Done::NotFound);
+    if (!findCodeRow(st, t, id)) return simple(st.failed() ? Done::Failed : Done::NotFound);
     WriteResult w = updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
     if (w.done == Done::Unknown) w.number = id;
     return w;

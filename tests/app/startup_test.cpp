@@ -120,7 +120,7 @@ TEST_F(StartUp, AKeyFileTheRebuildCannotMendShowsTheStopWindow) {
         fs::create_symlink(c.target, fs::path(folder_) / "QVDEPT.K01");
         std::vector<std::string> fatal;
         for (data::RecordFile* f : st.files())
-            f->setFatalHandler([&](const data::FatalReport& r) { fatal.push_back(r.message); });
+            f->setFailureWatch([&](const data::Result& r) { fatal.push_back(r.text); });
         std::vector<std::string> messages;
         bool menuShown = false;
         backend.beforeKey = [&] {

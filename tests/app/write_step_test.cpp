@@ -2,6 +2,9 @@
 // another station survives the reserving station's giving up; a write the
 // disk refuses shows the stop window and the operator's values stay.
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 
@@ -176,6 +179,76 @@ TEST_F(WriteStep, AFullDiskShowsTheStopWindowAndEnterKeepsTheOperatorsValues) {
     st.QVLOG.get(n);
     EXPECT_EQ(st.QVL.Description.trimmed(), "SMOKE");
     EXPECT_TRUE(data::checkFolder(folder_).empty());
+}
+
+// Damage the write step meets (the problem's memo cut short while its form
+// is open) comes back as the write's outcome, and the terminal decides on
+// the stop window from it: one window naming the file, told once, with the
+// program's watch of the files' failures in place as start-up sets it.
+// Enter goes back to the form; Esc ends the program with the whole report
+// (code, file) for the shell, and the dump file keeps it.
+TEST_F(WriteStep, DamageMetByTheWriteShowsOneStopWindowNamingTheFile) {
+    addProblem(350);
+    addProblem(351);  // its memo ends the memo file
+    const data::RecordNumber n = st.QVLOG.pointer();
+    const std::filesystem::path memo = std::filesystem::path(folder_) / "QVLOG.MEM";
+    const std::filesystem::path saved = std::filesystem::path(folder_) / "saved";
+    std::filesystem::copy_file(memo, saved);
+    // Another station's change (of problem 350) makes this one read afresh
+    // what it had read; then the memo file loses its last byte.
+    OtherStation other(folder_);
+    auto cut = [&] {
+        other.st.QVL.Number = 350;
+        other.st.QVLOG.get(data::QVLRecord::NumberKey);
+        other.st.QVL.Dept = "ELSEWHERE";
+        other.st.QVLOG.put();
+        ASSERT_EQ(other.st.QVLOG.errorCode(), 0) << other.st.QVLOG.error();
+        std::filesystem::resize_file(memo, std::filesystem::file_size(memo) - 1);
+    };
+    watchFailures(st);
+
+    st.QVLOG.get(n);
+    press(kEnter, 8);           // 1-8: to the description
+    type("smoke");              // 9-13
+    press(kCtrlEnter);          // 14: the write meets the cut memo
+    press(kEnter);              // 15: in the stop window: go on
+    press(kCtrlEsc);            // 16: leaves the form
+    std::string stopShown, formShown;
+    before[14] = cut;
+    before[15] = [&] { stopShown = screenText(); };
+    before[16] = [&] { formShown = screenText(); };
+    st.Action = kActionChange;
+    RPT_QVLOGFRM(st);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    EXPECT_NE(stopShown.find("Program Stop"), std::string::npos) << stopShown;
+    EXPECT_NE(stopShown.find("'QVLOG.MEM: "), std::string::npos) << stopShown;
+    EXPECT_EQ(formShown.find("Program Stop"), std::string::npos) << "told twice:\n" << formShown;
+    EXPECT_NE(formShown.find("SMOKE"), std::string::npos) << formShown;
+    EXPECT_FALSE(st.stopped.has_value());
+    for (data::RecordFile* f : st.files()) EXPECT_FALSE(f->fault()) << f->decl().name;
+
+    // Esc in the stop window ends the program with the report.
+    std::filesystem::copy_file(saved, memo, std::filesystem::copy_options::overwrite_existing);
+    st.QVLOG.get(n);
+    ASSERT_EQ(st.QVLOG.errorCode(), 0) << st.QVLOG.error();
+    keysRead = 0;
+    before.clear();
+    press(kEnter, 8);
+    type("fire");
+    press(kCtrlEnter);
+    press(kEsc);
+    before[13] = cut;
+    st.Action = kActionChange;
+    EXPECT_THROW(RPT_QVLOGFRM(st), ProgramEnd);
+    EXPECT_EQ(backend.keys.keysLeft(), 0u);
+    ASSERT_TRUE(st.stopped.has_value());
+    EXPECT_EQ(st.stopped->status, 3);
+    const std::string line = stopLine(*st.stopped, folder_);
+    EXPECT_NE(line.find("QVLOG.MEM: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(error 91)"), std::string::npos) << line;
+    std::ifstream dump(std::filesystem::path(folder_) / "QVDUMP.TXT");
+    const std::string dumped((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    EXPECT_NE(dumped.find("QVLOG.MEM: "), std::string::npos) << dumped;
 }
 
 // A change whose last write fails, and whose taking back fails too (the disk

@@ -104,8 +104,8 @@ class BrowseTest : public ::testing::Test {
 protected:
     BrowseTest() : folder_(makeFolder()), pri(folder_, clock), dept(folder_, clock) {
         for (data::RecordFile* f : {static_cast<data::RecordFile*>(&pri), static_cast<data::RecordFile*>(&dept)}) {
-            f->setFatalHandler(
-                [](const data::FatalReport& r) { ADD_FAILURE() << "fatal: " << data::formatReport(r); });
+            f->setFailureWatch(
+                [](const data::Result& r) { ADD_FAILURE() << "fatal: " << data::formatReport(r); });
             f->share();
             EXPECT_EQ(f->errorCode(), 0) << f->error();
         }

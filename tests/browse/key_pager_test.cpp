@@ -87,7 +87,7 @@ struct Row {
 class PagerTest : public ::testing::Test {
 protected:
     PagerTest() : folder_(makeFolder()), log(folder_, clock), order(log, &log.rec, QVLRecord::NumberKey) {
-        log.setFatalHandler([](const data::FatalReport& r) { ADD_FAILURE() << "fatal: " << data::formatReport(r); });
+        log.setFailureWatch([](const data::Result& r) { ADD_FAILURE() << "failure of the files: " << data::formatReport(r); });
         log.share();
         EXPECT_EQ(log.errorCode(), 0) << log.error();
     }

@@ -1,6 +1,7 @@
 // Data and memo files cut short: opening and every read that meets the
 // missing part report the damaged-file error, naming the file, instead of
 // returning short or shifted records.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -20,12 +21,12 @@ protected:
         open(log);
         for (int n = 1; n <= 3; ++n) addProblem(log, n, "D", std::string(300, char('a' + n)));
     }
-    // A station whose fatal reports are collected.
+    // A station whose failures of the files are collected as met.
     struct Station {
         QvLogFile log;
-        std::vector<FatalReport> reports;
+        std::vector<Result> reports;
         Station(const std::string& folder, const Clock& clock) : log(folder, clock) {
-            log.setFatalHandler([this](const FatalReport& r) { reports.push_back(r); });
+            log.setFailureWatch([this](const Result& r) { reports.push_back(r); });
         }
     };
     void cutBy(const std::string& name, std::uintmax_t bytes) {
@@ -66,6 +67,44 @@ TEST_F(Damage, CutWhileOpenTheReadsThatMeetItFail) {
     EXPECT_EQ(again.log.error().substr(0, 10), "QVLOG.DAT:");
 }
 
+// Damage met through the library, with nothing set on the file, never ends
+// the process: the read returns the failure (code, the report naming the
+// file), the file keeps it as its fault until it is taken, the dump file
+// keeps the report, and what is whole reads on. A child process meets it, so
+// that a library that ended the process shows here as the child's status.
+TEST_F(Damage, AFailureOfTheFilesIsReturnedAndNeverEndsTheProcess) {
+    cutBy("QVLOG.MEM", 1);  // the last block of problem 3's memo
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        QvLogFile log(dir.path, clock);
+        if (!log.share().ok()) ::_exit(10);
+        const Result r = log.get(RecordNumber(3));
+        if (r.code != kDamagedFile || !r.fault() || r.file != "QVLOG.MEM") ::_exit(11);
+        if (r.text.rfind("QVLOG.MEM: ", 0) != 0 || log.errorCode() != kDamagedFile) ::_exit(12);
+        if (!log.fault() || log.fault()->text != r.text) ::_exit(13);
+        if (!log.get(RecordNumber(1)).ok() || !log.fault()) ::_exit(14);  // kept until taken
+        if (!log.takeFault() || log.fault()) ::_exit(15);
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited > 6000) {  // 60 s
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the child did not end";
+        }
+        ::usleep(10000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10-15: a step above failed; 3: the library ended the process";
+    std::ifstream dump(dir.file("QVDUMP.TXT"));
+    std::string line;
+    std::getline(dump, line);
+    EXPECT_NE(line.find("QVLOG.MEM: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(error 91)"), std::string::npos) << line;
+}
+
 TEST_F(Damage, OpeningRefusesAMemoChainStartingPastTheEnd) {
     std::filesystem::resize_file(dir.file("QVLOG.MEM"), 6 + 3 * 256);  // problem 1's memo and a half
     Station st(dir.path, clock);
@@ -96,7 +135,7 @@ TEST_F(Damage, AddsInProgressAreNotDamage) {
     pid_t pid = ::fork();
     if (pid == 0) {
         QvLogFile log(dir.path, clock);
-        log.setFatalHandler([](const FatalReport&) { ::_exit(3); });
+        log.setFailureWatch([](const Result&) { ::_exit(3); });
         log.share();
         if (log.errorCode() != 0) ::_exit(4);
         for (int n = 10; n < 2000; ++n) {

@@ -16,9 +16,9 @@ class DamagedChains : public DataFolderTest {
 protected:
     struct Station {
         QvLogFile log;
-        std::vector<FatalReport> reports;
+        std::vector<Result> reports;
         Station(const std::string& folder, const Clock& clock) : log(folder, clock) {
-            log.setFatalHandler([this](const FatalReport& r) { reports.push_back(r); });
+            log.setFailureWatch([this](const Result& r) { reports.push_back(r); });
             log.share();
         }
     };

@@ -23,9 +23,10 @@ struct TempFolder {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Fails the test on a fatal report instead of ending the program.
-inline void failOnFatal(RecordFile& f) {
-    f.setFatalHandler([](const FatalReport& r) { ADD_FAILURE() << "fatal: " << formatReport(r); });
+// Fails the test on any failure of the files the file meets (damage, a
+// disk fault), whatever the operation that met it does with it.
+inline void failOnFault(RecordFile& f) {
+    f.setFailureWatch([](const Result& r) { ADD_FAILURE() << "failure of the files: " << formatReport(r); });
 }
 
 inline std::string faultsText(const std::vector<Fault>& faults) {
@@ -42,7 +43,7 @@ protected:
     }
     template <class F>
     void open(F& f) {
-        failOnFatal(f);
+        failOnFault(f);
         f.share();
         ASSERT_EQ(f.errorCode(), 0) << f.error();
     }

@@ -120,7 +120,7 @@ protected:
         std::string msg;
         ASSERT_TRUE(createFolder(base_->path, &msg)) << msg;
         QvLogFile log(base_->path, clock_);
-        failOnFatal(log);
+        failOnFault(log);
         log.share();
         for (int n = 1; n <= 30; ++n)
             addProblem(log, n, "D" + std::to_string(n % 4), std::string(std::size_t(n * 37 % 1000), char('a' + n % 26)));
@@ -154,8 +154,8 @@ TEST_P(FailingDisk, EveryWritePositionFailsSafely) {
         SCOPED_TRACE(std::string(op.name) + ", write " + std::to_string(at) + " fails");
         freshCopy();
         QvLogFile log(dir.path, clock_);
-        std::vector<FatalReport> reports;
-        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        std::vector<Result> reports;
+        log.setFailureWatch([&](const Result& r) { reports.push_back(r); });
         log.share();
         ASSERT_EQ(log.errorCode(), 0);
         int writes = 0;
@@ -172,6 +172,11 @@ TEST_P(FailingDisk, EveryWritePositionFailsSafely) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].code, kDiskError);
         EXPECT_EQ(reports[0].osError, err);
+        // ... and kept as the file's fault, naming the file and the system's
+        // error, for a front end that looks after a run of operations.
+        ASSERT_TRUE(log.fault());
+        EXPECT_EQ(log.fault()->osError, err);
+        EXPECT_FALSE(log.fault()->file.empty());
 
         // The fault has cleared: the same station reads on and adds.
         log.release();
@@ -182,7 +187,7 @@ TEST_P(FailingDisk, EveryWritePositionFailsSafely) {
 
         // A fresh start-up opens, or rebuilds when told to.
         QvLogFile fresh(dir.path, clock_);
-        failOnFatal(fresh);
+        failOnFault(fresh);
         fresh.share();
         if (fresh.errorCode() == kKeyFileMustBeRebuilt) {
             ++rebuilds;
@@ -318,8 +323,8 @@ protected:
         History history(base_->path, clock_);
         history.attach(log);
         history.attach(dept);
-        failOnFatal(log);
-        failOnFatal(dept);
+        failOnFault(log);
+        failOnFault(dept);
         log.share();
         dept.share();
         for (int n = 1; n <= 30; ++n)
@@ -359,8 +364,6 @@ TEST_P(FailedChange, TheFilesHoldWhatTheAnswerSays) {
         RecordFile& file = c.codeTable ? static_cast<RecordFile&>(dept) : log;
         History history(dir.path, clock_);
         history.attach(file);
-        std::vector<FatalReport> reports;
-        file.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
         file.share();
         ASSERT_EQ(file.errorCode(), 0) << file.error();
         const ByNumber before = imagesOf(file);
@@ -386,8 +389,8 @@ TEST_P(FailedChange, TheFilesHoldWhatTheAnswerSays) {
         file.setWriteFault(nullptr);
         history.setWriteFault(nullptr);
         ++seen[r.outcome];
-        EXPECT_TRUE(reports.empty()) << "a failed write is the answer's, not the fatal handler's: "
-                                     << (reports.empty() ? "" : formatReport(reports[0]));
+        EXPECT_FALSE(file.fault()) << "a failed write is the answer's, not left as the file's fault: "
+                                   << formatReport(*file.fault());
         if (!reached) {
             // Every position has had its turn: the change ran whole.
             EXPECT_EQ(r.outcome, Outcome::Written) << r.text;
@@ -487,8 +490,8 @@ TEST_F(FailedHold, AReadWithHoldWhoseMarkFailsLeavesNoHoldBehind) {
     });
     for (const Read& r : reads) {
         SCOPED_TRACE(r.name);
-        std::vector<FatalReport> reports;
-        a.setFatalHandler([&](const FatalReport& rep) { reports.push_back(rep); });
+        std::vector<Result> reports;
+        a.setFailureWatch([&](const Result& rep) { reports.push_back(rep); });
         a.setWriteFault([] { return ENOSPC; });
         a.hold();
         r.read(a);
@@ -497,7 +500,7 @@ TEST_F(FailedHold, AReadWithHoldWhoseMarkFailsLeavesNoHoldBehind) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].osError, ENOSPC);
         a.setWriteFault(nullptr);
-        failOnFatal(a);
+        failOnFault(a);
 
         waited = false;
         b.hold();

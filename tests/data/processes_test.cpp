@@ -39,7 +39,7 @@ void work(const std::string& folder, const std::string& journalPath, unsigned se
     FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
     int fd = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     QvLogFile log(folder, clock);
-    log.setFatalHandler([](const FatalReport& r) {
+    log.setFailureWatch([](const Result& r) {
         std::fprintf(stderr, "fatal: %s\n", formatReport(r).c_str());
         ::_exit(3);
     });
@@ -107,7 +107,7 @@ std::map<int, std::pair<int, int>> readJournals(const std::vector<std::string>& 
 void expectCompletedAddsPresent(const std::string& folder, const Clock& clock,
                                 const std::map<int, std::pair<int, int>>& counts) {
     QvLogFile log(folder, clock);
-    failOnFatal(log);
+    failOnFault(log);
     log.share();
     ASSERT_EQ(log.errorCode(), 0);
     for (auto& [number, c] : counts) {
@@ -152,7 +152,7 @@ TEST_F(Processes, SeveralStationsAtOnce) {
 std::map<RecordNumber, RecordImage> logRecords(const std::string& folder, const Clock& clock) {
     std::map<RecordNumber, RecordImage> out;
     QvLogFile log(folder, clock);
-    failOnFatal(log);
+    failOnFault(log);
     log.share();
     for (RecordNumber n = 1, slots = log.slotCount(); n <= slots; ++n) {
         log.get(n);
@@ -255,7 +255,7 @@ TEST_F(Processes, WriterKilledAtRandomMoments) {
         if (round % 2 == 0) {
             // A fresh start-up: opening reports 46 when the kill interrupted a change.
             QvLogFile log(dir.path, clock);
-            failOnFatal(log);
+            failOnFault(log);
             log.share();
             if (log.errorCode() == kKeyFileMustBeRebuilt) {
                 ++rebuilt;

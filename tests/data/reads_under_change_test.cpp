@@ -37,7 +37,7 @@ std::string wholeVersion(const QvLogFile& log) {
 [[noreturn]] void changeMany(const std::string& folder, int ops) {
     FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
     QvLogFile log(folder, clock);
-    log.setFatalHandler([](const FatalReport& r) {
+    log.setFailureWatch([](const Result& r) {
         std::fprintf(stderr, "fatal: %s\n", formatReport(r).c_str());
         ::_exit(3);
     });
@@ -142,8 +142,8 @@ TEST_F(ReadsUnderChange, DataFileCutUnderAReaderIsDamageNotACrash) {
         std::string msg;
         ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
         QvLogFile log(folder.path, clock);
-        std::vector<FatalReport> reports;
-        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        std::vector<Result> reports;
+        log.setFailureWatch([&](const Result& r) { reports.push_back(r); });
         log.share();
         ASSERT_EQ(log.errorCode(), 0) << log.error();
         const int count = int(3 * 4096 / slotLen) + 40;
@@ -195,8 +195,8 @@ TEST_F(ReadsUnderChange, MemoFileCutUnderAReaderIsDamageNotABlankMemo) {
         std::string msg;
         ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
         QvLogFile log(folder.path, clock);
-        std::vector<FatalReport> reports;
-        log.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+        std::vector<Result> reports;
+        log.setFailureWatch([&](const Result& r) { reports.push_back(r); });
         log.share();
         ASSERT_EQ(log.errorCode(), 0) << log.error();
         // One memo block each, problem n's in block n.

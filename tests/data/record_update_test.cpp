@@ -74,7 +74,9 @@ const Case kCases[] = {
      nothing, Outcome::DuplicateKey, After::AsRead},
     {"write refused by a full disk", Operation::Change, describe,
      [](QvLogFile& a, QvLogFile&, RecordNumber) {
-         // The hold's write goes through; the change's first write fails.
+         // The hold's write goes through; the change's first write fails,
+         // a failure of the files this case expects.
+         a.setFailureWatch(nullptr);
          a.setWriteFault([writes = 0]() mutable { return ++writes == 2 ? ENOSPC : 0; });
      },
      Outcome::Failed, After::AsRead},

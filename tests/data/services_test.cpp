@@ -275,7 +275,7 @@ TEST_F(Services, ReadsByNumberAndKeyAndWhatNeedsACurrentRecord) {
 
 TEST_F(Services, OpeningErrors) {
     QvDeptFile dept(dir.path, clock);
-    failOnFatal(dept);
+    failOnFault(dept);
     std::filesystem::remove(dir.file("QVDEPT.K01"));
     dept.share();
     EXPECT_EQ(dept.errorCode(), kKeyFileMustBeRebuilt);
@@ -307,7 +307,7 @@ TEST_F(Services, OpeningErrors) {
 
     patch("QVLOG.MEM", 0, "XX");
     QvLogFile log(dir.path, clock);
-    failOnFatal(log);
+    failOnFault(log);
     log.share();
     EXPECT_EQ(log.errorCode(), kInvalidMemoFile);
 
@@ -320,8 +320,8 @@ TEST_F(Services, OpeningErrors) {
     // A declaration mismatch ends the program through the handler, with a dump.
     patch("QVPRI.DAT", 19, std::string("\x21\x00", 2));
     QvPriFile pri(dir.path, clock);
-    std::vector<FatalReport> reports;
-    pri.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+    std::vector<Result> reports;
+    pri.setFailureWatch([&](const Result& r) { reports.push_back(r); });
     pri.share();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].code, kInvalidRecordDeclaration);
@@ -410,8 +410,8 @@ TEST_F(Services, ADeclarationLongerThanTheScratchBuffersIsRefusedOnOpening) {
                         sizeof(Wide)};
     static_assert(!fitsScratch(kFields, kKeys, kMaxKeyLength + 1));
     RecordFile f(decl, &wide, dir.path, clock);
-    std::vector<FatalReport> reports;
-    f.setFatalHandler([&](const FatalReport& r) { reports.push_back(r); });
+    std::vector<Result> reports;
+    f.setFailureWatch([&](const Result& r) { reports.push_back(r); });
     f.share();
     EXPECT_EQ(f.errorCode(), kInvalidRecordDeclaration);
     EXPECT_EQ(f.error(), "WIDE.DAT: INVALID RECORD DECLARATION (a key longer than 64 bytes or a record longer than 4096)");

@@ -1,12 +1,11 @@
 // Damaged data folders: every file cut short is found by the check, refused
 // by the record-file services, and never exported as if whole.
-#include <sstream>
-
 #include "base/clock.h"
 #include "data/errors.h"
 #include "data/record_file.h"
 #include "data/records.h"
 #include "qvtool_fixture.h"
+#include "tools/demo_data.h"
 #include "tools/open_file.h"
 
 namespace qv::tool {
@@ -33,18 +32,17 @@ const char* cutName(Cut c) {
 }
 
 // The first failure met by opening the file and reading every record slot
-// through the record-file services: its code and text, 0 if none.
+// through the record-file services: its code and report, 0 if none.
 std::pair<int, std::string> firstFailure(const data::FileDecl& decl, const std::string& dir) {
     SystemClock clock;
-    std::ostringstream reports;
-    OpenedFile f = makeFile(decl, dir, clock, reports);
+    OpenedFile f = makeFile(decl, dir, clock);
     f.file->share();
     if (f.file->errorCode() != 0) return {f.file->errorCode(), f.file->error()};
     data::RecordNumber slots = f.file->slotCount();
     for (data::RecordNumber n = 1; n <= slots; ++n) {
         f.file->get(n);
         int code = f.file->errorCode();
-        if (code != 0 && code != data::kRecordNotFound) return {code, reports.str()};
+        if (code != 0 && code != data::kRecordNotFound) return {code, data::formatReport(f.file->result())};
     }
     return {0, ""};
 }
@@ -89,6 +87,29 @@ TEST_F(QvtoolTest, FilesCutShortAreReportedAndNeverExportedAsWhole) {
         if (code == data::kDamagedFile) {
             EXPECT_NE(text.find(d.file), std::string::npos) << text;
         }
+    }
+}
+
+// Damage a printout meets (the memo of the last problem saved cut short)
+// fails the command with its exit status and the report naming the file;
+// qvtool goes on to return, whether the damage is met by the run of a
+// listing or by the memo's own read.
+TEST_F(QvtoolTest, DamageMetByAPrintoutFailsTheCommandNamingTheFile) {
+    ASSERT_EQ(run({"demo", path("bad"), "--problems", "50"}).status, 0);
+    const DemoProblem last = demoProblem(49, 50);
+    ASSERT_FALSE(last.memoLines.empty());
+    const std::string memo = path("bad") + "/QVLOG.MEM";
+    fs::resize_file(memo, fs::file_size(memo) - 1);
+    const std::vector<std::vector<std::string>> commands = {
+        {"print", path("bad"), "RPT_NUM", "--out", path("out.txt")},
+        {"print", path("bad"), "RPT_QVMEMO", "--number", std::to_string(last.number), "--out", path("out.txt")},
+    };
+    for (const std::vector<std::string>& c : commands) {
+        SCOPED_TRACE(c[2]);
+        Outcome o = run(c);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("qvtool: QVLOG.MEM: "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("(error 91)"), std::string::npos) << o.err;
     }
 }
 

@@ -152,8 +152,8 @@ TEST_F(DamagedKeys, CheckNamesTheFaultOpeningAsksForARebuildAndTheRebuildMendsIt
         // way the next opening asks for the rebuild.
         {
             data::QvLogFile log(dir, clock);
-            std::vector<data::FatalReport> reports;
-            log.setFatalHandler([&](const data::FatalReport& r) { reports.push_back(r); });
+            std::vector<data::Result> reports;
+            log.setFailureWatch([&](const data::Result& r) { reports.push_back(r); });
             log.share();
             if (d.met == Met::Opening) {
                 EXPECT_EQ(log.errorCode(), data::kKeyFileMustBeRebuilt) << log.error();
@@ -231,8 +231,8 @@ TEST_F(DamagedKeys, AWalkThatWouldEndEarlyIsDamageInEveryOrder) {
                 e.apply(k);
             }
             data::QvLogFile log(dir, clock);
-            std::vector<data::FatalReport> reports;
-            log.setFatalHandler([&](const data::FatalReport& r) { reports.push_back(r); });
+            std::vector<data::Result> reports;
+            log.setFailureWatch([&](const data::Result& r) { reports.push_back(r); });
             log.share();
             ASSERT_EQ(log.errorCode(), 0) << log.error();
             const data::Key order{key};
@@ -307,13 +307,13 @@ TEST_F(DamagedKeys, ASoundHeaderThatDisagreesWithTheDeclarationNamesTheKeyFile) 
         ASSERT_EQ(run({"rebuild", dir, "QVLOG"}).status, 0);
         c.apply();
         data::QvLogFile log(dir, clock);
-        std::vector<data::FatalReport> reports;
-        log.setFatalHandler([&](const data::FatalReport& r) { reports.push_back(r); });
+        std::vector<data::Result> reports;
+        log.setFailureWatch([&](const data::Result& r) { reports.push_back(r); });
         log.share();
         EXPECT_EQ(log.errorCode(), data::kInvalidKeyDeclaration);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].file, "QVLOG.K07");
-        const std::string& m = reports[0].message;
+        const std::string& m = reports[0].text;
         EXPECT_EQ(m.rfind("QVLOG.K07: INVALID KEY DECLARATION (", 0), 0u) << m;
         EXPECT_NE(m.find(c.detail), std::string::npos) << m;
     }

@@ -69,8 +69,8 @@ protected:
 
 TEST_F(LostRecords, NoStationWritesIntoACutLogOrMendsItShorter) {
     data::QvLogFile before(dir, clock);
-    std::vector<data::FatalReport> reports;
-    before.setFatalHandler([&](const data::FatalReport& r) { reports.push_back(r); });
+    std::vector<data::Result> reports;
+    before.setFailureWatch([&](const data::Result& r) { reports.push_back(r); });
     before.share();
     before.get(data::RecordNumber(1));  // the header as it was, in this station's memory
     ASSERT_EQ(before.errorCode(), 0);
@@ -95,7 +95,7 @@ TEST_F(LostRecords, NoStationWritesIntoACutLogOrMendsItShorter) {
         EXPECT_EQ(before.errorCode(), data::kDamagedFile);
     }
     data::QvLogFile late(dir, clock);
-    late.setFatalHandler([](const data::FatalReport&) {});
+    late.setFailureWatch([](const data::Result&) {});
     late.share();
     EXPECT_EQ(late.errorCode(), data::kDamagedFile) << late.error();
     EXPECT_EQ(fs::file_size(data()), cut);
@@ -128,7 +128,7 @@ TEST_F(LostRecords, TheRepairOfAnUnfinishedChangeKeepsMissingRecordsAsDamage) {
     }
     data::QvLogFile log(dir, clock);
     std::string report;
-    log.setFatalHandler([&](const data::FatalReport& r) { report = r.message; });
+    log.setFailureWatch([&](const data::Result& r) { report = r.text; });
     log.share();
     if (log.errorCode() == data::kKeyFileMustBeRebuilt) log.build();
     EXPECT_EQ(log.errorCode(), data::kDamagedFile) << log.error();
