@@ -44,9 +44,17 @@ protected:
             ASSERT_TRUE(hashPassword(std::string(name) + "-secret", u.hash));
             ASSERT_TRUE(saveUser(dir + "/users", u, why)) << why;
         }
-        Options o;
-        o.users = dir + "/users";
-        startServer(o);
+        opts.users = dir + "/users";
+        startServer(opts);
+    }
+    Options opts;
+    // Another qvweb on the same folder in its place (a restart).
+    void restartServer() {
+        server->stop();
+        thread.join();
+        server.reset();
+        errors.close();
+        startServer(opts);
     }
     httplib::Result get(const std::string& who, const std::string& path) {
         return client().Get(path, httplib::Headers{{"Authorization", basic(who)}});
@@ -273,6 +281,8 @@ TEST_F(People, AFormSentAfterItsSessionEndedComesBackFilledAfterTheLogIn) {
     ASSERT_FALSE(kept.empty());
     EXPECT_NE(problem(1006)["description"], "TYPED BEFORE THE END") << "nothing written without a session";
     EXPECT_TRUE(has(client().Get("/login?kept=1")->body, "What you typed is kept"));
+    // Kept in the folder: the qvweb the log-in reaches finds it.
+    restartServer();
 
     // Another user logging in elsewhere does not get it; a requester here
     // takes it, then it is theirs alone.
