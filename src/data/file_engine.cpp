@@ -30,6 +30,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -61,9 +62,11 @@ struct FileEngine::KeyFile final : NodeStore {
     std::string nm;
     std::uint64_t& misses;
     OsFile file;
-    // 512 KB of nodes: the leaves a seek lands on are rarely cached in a
-    // large key file, and every key file of the problem log is large.
-    // A plain table: node n can only be in the few frames of its set.
+    // 512 KB of nodes, for changes and for reads where the file is not
+    // mapped (reads of a mapped file take nodes in place): the leaves a
+    // seek lands on are rarely cached in a large key file, and every key
+    // file of the problem log is large. A plain table: node n can only be
+    // in the few frames of its set.
     UnitCache cache{kNodeSize, 1024};
     FileMap map;
     // The cached nodes read last: a walk through a leaf level reads the
@@ -78,6 +81,9 @@ struct FileEngine::KeyFile final : NodeStore {
     unsigned lastRecent = 0;   // the one found last
     void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
     std::uint8_t* fill(std::uint32_t node);
+    // Set for the length of a read's body when the file is mapped: nodes
+    // are read where they lie in the mapping, under this guard.
+    std::optional<MappedReads> inPlace;
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
@@ -555,6 +561,18 @@ void FileEngine::markForRepair() {
 }
 
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
+    if (inPlace) {
+        const std::uint64_t at = std::uint64_t(n) * kNodeSize;
+        if (const std::uint8_t* p = map.inPlace(at, kNodeSize)) {
+            // Past the end of a file cut inside its last page the bytes
+            // read as zeros: a node without entries there was cut off.
+            if (p[0] == 0 && at + kNodeSize > file.size())
+                throwDamage(nm, "NODE " + std::to_string(n) + " IS CUT SHORT");
+            return p;
+        }
+        // Past the reservation: read into the cache (the mapping is not
+        // moved while nodes are read in place).
+    }
     // A walk along a leaf level asks for the same node several times in a row.
     if (recent[lastRecent].node == n + 1) return recent[lastRecent].bytes;
     for (unsigned i = 0; i < kRecent; ++i)
@@ -578,7 +596,7 @@ std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
     const std::uint64_t at = std::uint64_t(n) * kNodeSize;
     std::size_t got = 0;
     try {
-        switch (map.copy(p, at, kNodeSize)) {
+        switch (inPlace ? FileMap::Copy::Outside : map.copy(p, at, kNodeSize)) {
             case FileMap::Copy::Done:
                 got = kNodeSize;
                 // Past the end of a file cut inside its last page the bytes
@@ -621,8 +639,51 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
     forgetRecent();
 }
 
+FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
+    if (e_.inPlaceActive) return;  // an outer scope reads in place already
+    e_.inPlaceActive = active_ = true;
+}
+
+FileEngine::InPlaceReads::~InPlaceReads() {
+    if (!active_) return;
+    e_.inPlaceActive = false;
+    if (!e_.inPlaceOpen.empty()) end();
+}
+
+const FileEngine::KeyFile* FileEngine::InPlaceReads::end() const {
+    const KeyFile* cutFile = nullptr;
+    for (KeyFile* kf : e_.inPlaceOpen) {
+        const bool cut = kf->inPlace->faulted();
+        kf->inPlace.reset();
+        // Pages of zeros stand where the file's were: map it afresh (or,
+        // failing that, read it without a mapping).
+        if (cut) {
+            kf->map.map(kf->file);
+            cutFile = kf;
+        }
+    }
+    e_.inPlaceOpen.clear();
+    return cutFile;
+}
+
+void FileEngine::InPlaceReads::finish() {
+    if (!active_) return;
+    e_.inPlaceActive = false;
+    active_ = false;
+    if (e_.inPlaceOpen.empty()) return;
+    if (const KeyFile* cut = end())
+        throwDamage(cut->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+}
+
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     KeyFile& kf = *e.keys[k];
+    // Inside a read's body, the first use of a mapped key file starts
+    // reading it in place (InPlaceReads ends it with the body).
+    if (e.inPlaceActive && !kf.inPlace && kf.map.mapped()) {
+        kf.inPlace.emplace(kf.map.base(), std::size_t(kf.map.reserved()));
+        e.inPlaceOpen.push_back(&kf);
+        ++e.misses;  // what it reads there is confirmed by the header read after the body
+    }
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
         kf.loadedEpoch = e.epoch;
@@ -841,3 +902,4 @@ void FileEngine::fail(const StoreFailure& f) {
 }
 
 }  // namespace qv::data
+

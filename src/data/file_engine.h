@@ -22,6 +22,19 @@
 //   read starts over (after three tries it takes the lock shared). A read
 //   that found everything in the cache needs no second look: the cache was
 //   confirmed when filled, and the header shows nothing changed since.
+// - Key nodes a read's body uses are read where they lie in the mapped key
+//   file, not copied (InPlaceReads): there is no copy of them to drop when
+//   another station changes the log, only each key file's node 0 to read
+//   again. A node read in place may be rewritten by a writer while the body
+//   reads it, so every such read counts as read from disk: the header read
+//   after the body confirms it, and a torn read is never trusted. The tree
+//   checks each node as it reads it (its count, its links within the
+//   highest node the key file's size allows), and the bytes it reads stay
+//   inside the mapping's reservation whatever they say; a page cut from the
+//   file under the body (a rebuild shortening a key file) reads as zeros
+//   under the fault guard and makes the read damage, which is reported only
+//   once it shows again under the lock. A change reads and writes nodes
+//   through the cache as before, under the exclusive lock.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
@@ -206,6 +219,26 @@ private:
     void unmapFiles();
     void adopt(const DataHeader& h);
     void dropCaches();
+    // For the length of a read's body, the key files that are mapped are
+    // read in place, each under a fault guard over its mapping from the
+    // body's first use of it (ReadView::tree). A page found cut from a
+    // file: the mapping is made again when the scope ends, and finish()
+    // (which ends it when the body went well) throws damage.
+    class InPlaceReads {
+    public:
+        explicit InPlaceReads(FileEngine& e);
+        ~InPlaceReads();
+        InPlaceReads(const InPlaceReads&) = delete;
+        InPlaceReads& operator=(const InPlaceReads&) = delete;
+        void finish();
+
+    private:
+        const KeyFile* end() const;  // the key file found cut, if any
+        FileEngine& e_;
+        bool active_ = false;
+    };
+    bool inPlaceActive = false;
+    std::vector<KeyFile*> inPlaceOpen; // the key files read in place in this body
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
@@ -439,7 +472,11 @@ void FileEngine::readOp(Body&& body) {
             }
             std::uint64_t before = misses;
             ReadView view(*this);
-            body(view, static_cast<const DataHeader&>(h1));
+            {
+                InPlaceReads inPlace(*this);
+                body(view, static_cast<const DataHeader&>(h1));
+                inPlace.finish();
+            }
             if (locked) {
                 data.unlock(0, 1);
                 return;

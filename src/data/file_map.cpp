@@ -45,7 +45,11 @@ extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
     signal(SIGBUS, SIG_DFL);
 }
 
+std::atomic<bool> gInstalled{false};
+
 void installGuard() {
+    // Every scope of reads asks: once installed, a load answers.
+    if (gInstalled.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] {
         gPage = std::uintptr_t(::sysconf(_SC_PAGESIZE));
@@ -56,6 +60,7 @@ void installGuard() {
         sigemptyset(&action.sa_mask);
         sigaction(SIGBUS, &action, &gPrevious);
     });
+    gInstalled.store(true, std::memory_order_release);
 }
 
 // Runs `reads` of the mapping under the fault guard: false when a page they
@@ -99,7 +104,18 @@ MappedReads::MappedReads(const void* base, std::size_t size)
 
 MappedReads::~MappedReads() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tReads = outer_;
+    // Usually the innermost scope; one begun inside a scope that ends
+    // before it (a key file first read in place inside another scope) is
+    // taken out of the chain where it is.
+    if (tReads == this) {
+        tReads = outer_;
+        return;
+    }
+    for (MappedReads* r = tReads; r; r = r->outer_)
+        if (r->outer_ == this) {
+            r->outer_ = outer_;
+            break;
+        }
 }
 
 void installFaultGuard() { installGuard(); }

@@ -33,7 +33,7 @@ bool copyGuarded(void* out, const void* from, std::size_t n);
 // a page of zeros, so the reads go on and see zeros, and the scope records
 // the fault. What was read is then worthless, and so is the mapping (it
 // holds pages that are not the file's): the caller throws both away.
-// Scopes nest; each thread has its own.
+// Scopes nest (and may end in any order); each thread has its own.
 class MappedReads {
 public:
     MappedReads(const void* base, std::size_t size);
@@ -78,6 +78,17 @@ public:
     // one past the reservation). The loads do not wait for one another, so
     // their misses overlap. False when a page of them is no longer in the file.
     bool gather(const std::uint64_t* offsets, std::size_t n, std::size_t len, std::uint32_t* words);
+
+    // The n bytes at `offset` where they lie in the mapping, or null when
+    // they lie past the reservation (which this does not move, so bytes
+    // handed out stay where they are). Reading them is sound only inside a
+    // MappedReads scope over [base(), base() + reserved()): a page cut from
+    // the file reads as zeros there and the scope records the fault.
+    const std::uint8_t* inPlace(std::uint64_t offset, std::size_t n) const {
+        return base_ && offset + n <= length_ ? base_ + offset : nullptr;
+    }
+    const std::uint8_t* base() const { return base_; }
+    std::uint64_t reserved() const { return length_; }
 
     // Starts loading the bytes into the processor's cache; never faults.
     void prefetch(std::uint64_t offset, std::size_t n) const {

@@ -743,6 +743,8 @@ bool WebServer::start(std::string& why) {
     if (tls() && (!privateFile(options_.key, true, why) || !privateFile(options_.cert, false, why))) return false;
     authority_.setReporter([this](const std::string& text) { report(text); });
     if (!authority_.load(options_.users, options_.folder, why)) return false;
+    // Forms kept past the end of a session: only where there are sessions.
+    if (!options_.users.empty() && !kept_.open(options_.folder, why)) return false;
     authority_.limitChecks(options_.workers);
     if (!pool_.open(options_.workers, why)) return false;
     if (!longPool_.open(options_.longWorkers, why)) return false;

@@ -4,11 +4,19 @@
 // user to log in in that browser takes it; it is then theirs alone, shown
 // once as the form again, filled, to be saved from there. Nothing kept is
 // ever written without that user saving it.
+//
+// Kept in the data folder beside the sessions (sessions.h), so that every
+// qvweb serving the folder finds it, whichever of them the log-in reaches:
+// the folder qvweb-kept (its owner's alone), one file a form named by a hash
+// of its token (the token itself is never stored): its end (seconds since
+// 1970), the user who took it (a blank line until then), the path it was
+// posted to, then its fields, one a line as name, a tab and the value in
+// hex. Changes are made under the lock of qvweb-kept/lock, a file written
+// beside and renamed into place; forms past their end are removed as new
+// ones come.
 #pragma once
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,7 +28,6 @@ struct KeptForm {
     std::string path;  // where it was posted: /report or /problems/N
     Params params;     // its fields, the CSRF token left out
     std::string user;  // who took it; empty until someone logs in
-    std::chrono::steady_clock::time_point until;
 };
 
 class KeptForms {
@@ -28,8 +35,10 @@ public:
     static constexpr std::chrono::minutes kLifetime{15};
     static constexpr std::size_t kMost = 200;
 
-    // Keeps a form; the token for the browser's cookie ("" when too many
-    // are kept already).
+    // The folder's kept forms; false with the reason when they cannot be.
+    bool open(const std::string& folder, std::string& why);
+    // Keeps a form; the token for the browser's cookie ("" when it cannot
+    // be kept: too many kept already, or the folder cannot be written).
     std::string keep(const std::string& path, const Params& params);
     // The user logging in takes the form of that token, unless another has;
     // true when it is theirs now.
@@ -38,9 +47,15 @@ public:
     std::optional<KeptForm> take(const std::string& token, const std::string& user);
 
 private:
-    void dropOld(std::chrono::steady_clock::time_point now);
-    std::mutex mutex_;
-    std::map<std::string, KeptForm> forms_;
+    struct Stored {
+        std::int64_t end = 0;
+        KeptForm form;
+    };
+    std::string fileOf(const std::string& token) const;
+    std::optional<Stored> read(const std::string& file) const;
+    bool write(const std::string& file, const Stored& s) const;
+    void dropOld(std::int64_t now, std::size_t& left) const;
+    std::string dir_;
 };
 
 // Whether a form posted to `path` is one that is kept (a problem's report

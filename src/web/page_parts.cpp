@@ -81,7 +81,7 @@ std::string message(std::string_view kind, std::string_view text) {
 
 std::string framedPage(const Call& c, std::string_view title, std::string_view body) {
     std::string menu =
-        "<nav aria-label=\"Menu\"><a href=\"/\">Log</a><span class=\"orders\">By <a href=\"/log/status\">status</a> "
+        "<nav aria-label=\"Menu\"><span class=\"orders\">Log by <a href=\"/\">number</a> <a href=\"/log/status\">status</a> "
         "<a href=\"/log/priority\">priority</a> <a href=\"/log/dept\">dept</a> <a href=\"/log/opendate\">open date</a> "
         "<a href=\"/log/assignto\">assignee</a> <a href=\"/log/reqdcomp\">reqd date</a></span>"
         "<a href=\"/mine\">My problems</a><a href=\"/report\">Report a problem</a><a href=\"/dashboard\">Dashboard</a>"
@@ -119,7 +119,7 @@ main:focus { outline: none; }
 .skip:focus { left: .4em; }
 nav { background: #1d3a6e; color: #fff; padding: .45em 1em; display: flex; flex-wrap: wrap; gap: .25em 1em;
       align-items: center; }
-nav a { color: #fff; }
+nav a { color: #fff; white-space: nowrap; }
 nav .orders a { margin-left: .25em; }
 nav .who { margin-left: auto; }
 nav button { padding: .1em .6em; }
@@ -168,6 +168,7 @@ td.differs, .differs { background: #fff2c6; }
 .chart a:hover rect, .chart a:focus rect { fill: #e8a200; }
 @media (max-width: 600px) {
     main { padding: .6em; }
+    .keys { display: none; }
     nav { padding: .4em .6em; gap: .2em .8em; }
     label { display: block; min-width: 0; }
     input[type=text], input[type=date], input[type=password], select, textarea { width: 100%; }
@@ -176,8 +177,8 @@ td.differs, .differs { background: #fff2c6; }
     table.log { background: none; overflow: visible; }
     table.log thead { position: absolute; left: -999em; }
     table.log tbody { display: block; }
-    table.log tr { display: grid; grid-template-columns: auto auto 1fr;
-                   grid-template-areas: "num status pri" "desc desc desc" "dept assign assign" "open reqd reqd";
+    table.log tr { display: grid; grid-template-columns: 5em 5.5em 1fr;
+                   grid-template-areas: "num status pri" "desc desc desc" "dept dept assign" "open open reqd";
                    gap: 0 1em; background: #fff; border: 1px solid #ccc; border-radius: 6px; margin: 0 0 .5em;
                    padding: .4em .6em; }
     table.log td { border: none; padding: .05em 0; text-align: left; background: none; }
@@ -198,6 +199,7 @@ td.differs, .differs { background: #fff2c6; }
     table:not(.log) { background: none; }
     table:not(.log) td { background: #fff; }
     td.c-text { grid-column: 1 / -1; }
+    table.log td:empty { display: none; }
     .side { gap: 1em; }
 }
 @media print {

@@ -3,6 +3,7 @@
 // fail instead of ending the program; so do reads straight out of a mapping
 // in a scope.
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/mman.h>
 
 #include "data/file_map.h"
@@ -76,6 +77,33 @@ TEST(FileMapTest, ReadsInAScopeSeeZerosWhereTheFileWasCut) {
         EXPECT_EQ(p[0], 'a');
     }
     ::munmap(m, 3 * 4096);
+}
+
+// Scopes that end in another order than they began (a key file first read
+// in place inside another scope outlives it): the one left still catches a
+// fault in its range, and the ended one no longer claims its own.
+TEST(FileMapTest, ScopesMayEndInAnyOrder) {
+    TempFolder dir;
+    OsFile f;
+    ASSERT_EQ(f.create(dir.file("F"), "F", false), 0);
+    std::string page(4096, 'a');
+    for (int i = 0; i < 4; ++i) f.write(page.data(), page.size(), std::uint64_t(i) * 4096);
+    void* m = ::mmap(nullptr, 4 * 4096, PROT_READ, MAP_SHARED, f.fd(), 0);
+    ASSERT_NE(m, MAP_FAILED);
+    const auto* p = static_cast<const volatile std::uint8_t*>(m);
+    const auto* half = static_cast<const std::uint8_t*>(m) + 2 * 4096;
+    f.truncate(4096);
+    {
+        std::optional<MappedReads> first(std::in_place, m, 2 * 4096);
+        MappedReads second(half, 2 * 4096);
+        first.reset();
+        EXPECT_EQ(p[3 * 4096], 0) << "a cut page reads as zeros";
+        EXPECT_TRUE(second.faulted());
+    }
+    std::uint8_t out[4];
+    EXPECT_FALSE(copyGuarded(out, const_cast<const std::uint8_t*>(p) + 4096, 4))
+        << "no scope claims the first range any more";
+    ::munmap(m, 4 * 4096);
 }
 
 }  // namespace

@@ -225,3 +225,52 @@ TEST_F(ReadsUnderChange, MemoFileCutUnderAReaderIsDamageNotABlankMemo) {
 
 }  // namespace
 }  // namespace qv::data::test
+
+namespace qv::data::test {
+namespace {
+
+// A key file cut short by another program under a reader that has walked it
+// whole: the reader reads the nodes where they lie in the file, so its next
+// read in that order meets the cut (whether it takes whole pages away or
+// ends inside one) and reports the key file as damaged instead of going on
+// with nodes the file no longer holds; the program goes on, the key is
+// rebuilt, and the order then reads whole.
+TEST_F(ReadsUnderChange, KeyFileCutUnderAReaderIsDamageNotACrash) {
+    struct Case {
+        const char* what;
+        std::uint64_t intoPage;  // bytes the cut leaves of its page
+    } cases[] = {{"whole pages cut off", 0}, {"cut inside a page", 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        std::string msg;
+        ASSERT_TRUE(createFolder(folder.path, &msg)) << msg;
+        QvLogFile log(folder.path, clock);
+        std::vector<Result> reports;
+        log.setFailureWatch([&](const Result& r) { reports.push_back(r); });
+        log.share();
+        ASSERT_EQ(log.errorCode(), 0) << log.error();
+        const std::string key = folder.file("QVLOG.K01");  // the number order
+        int count = 0;
+        while (std::filesystem::file_size(key) < 6 * 4096) addProblem(log, ++count, "D", "");
+        log.set(QVLRecord::NumberKey);
+        for (int n = 1; n <= count; ++n) {
+            log.next();
+            ASSERT_EQ(log.errorCode(), 0) << log.error();
+        }
+
+        std::filesystem::resize_file(key, (std::filesystem::file_size(key) / 2) / 4096 * 4096 + c.intoPage);
+        log.clear();
+        log.set(QVLRecord::NumberKey);
+        EXPECT_EQ(log.errorCode(), kDamagedFile);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().file, "QVLOG.K01");
+        log.set(QVLRecord::NumberKey);
+        int read = 0;  // in number order, each once
+        for (log.next(); log.errorCode() == 0 && log.rec.Number == read + 1; log.next()) ++read;
+        EXPECT_EQ(read, count) << log.error();
+    }
+}
+
+}  // namespace
+}  // namespace qv::data::test

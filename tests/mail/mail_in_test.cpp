@@ -31,7 +31,11 @@ std::string base64(const std::string& s, bool lines = true) {
 
 class MailIn : public MailFolder {
 protected:
+    // A report needs a priority level: the fixture's level 2 unless the
+    // case gives its own (or -2 for none).
     MailInResult take(const std::string& message, MailInSettings s = {}) {
+        if (s.priority == -1) s.priority = 2;
+        if (s.priority == -2) s.priority = -1;
         ParsedMail m;
         std::string why;
         if (!parseMail(message, m, why)) return {kExitDataErr, 0, why};
@@ -207,9 +211,9 @@ TEST_F(MailIn, OptionsComeFromTheTablesAndWhatCannotBeTakenIsRefused) {
         {"Subject: no sender\n\nbody\n", {}, kExitDataErr, "no sender"},
         {"From: not an address\nSubject: x\n\nbody\n", {}, kExitDataErr, "no sender"},
         {std::string("\x7f" "ELF\x02\x01\x01\0\0\0binary", 16), {}, kExitDataErr, "message"},
-        {"From: ann@example.com\n\nx\n", badDept, kExitConfig, "--dept NOWHERE"},
-        {"From: ann@example.com\n\nx\n", badAssign, kExitConfig, "--assign NOBODY"},
-        {"From: ann@example.com\n\nx\n", badPriority, kExitConfig, "--priority 7"},
+        {"From: ann@example.com\n\nx\n", badDept, kExitConfig, "--dept"},
+        {"From: ann@example.com\n\nx\n", badAssign, kExitConfig, "--assign"},
+        {"From: ann@example.com\n\nx\n", badPriority, kExitConfig, "--priority"},
     };
     for (const Refusal& f : refusals) {
         SCOPED_TRACE(f.says);

@@ -44,9 +44,17 @@ protected:
             ASSERT_TRUE(hashPassword(std::string(name) + "-secret", u.hash));
             ASSERT_TRUE(saveUser(dir + "/users", u, why)) << why;
         }
-        Options o;
-        o.users = dir + "/users";
-        startServer(o);
+        opts.users = dir + "/users";
+        startServer(opts);
+    }
+    Options opts;
+    // Another qvweb on the same folder in its place (a restart).
+    void restartServer() {
+        server->stop();
+        thread.join();
+        server.reset();
+        errors.close();
+        startServer(opts);
     }
     ClientResult get(const std::string& who, const std::string& path) {
         return client().Get(path, ClientHeaders{{"Authorization", basic(who)}});
@@ -109,7 +117,8 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
         "accounting machines, and the tray light keeps blinking after that";
     ASSERT_GT(paragraph.size(), 2 * 76u);
     auto r = post("rob", "/report",
-                  "description=printer+jams&reqdCompDate=12/05/26&text=" + urlEncode(paragraph + "\nSecond line."));
+                  "description=printer+jams&reqdCompDate=12/05/26&dept=Sales&priority=5&assignTo=Gus+Tanaka&text=" +
+                             urlEncode(paragraph + "\nSecond line."));
     ASSERT_EQ(r->status, 303) << r->body;
     const int n = std::stoi(r->get_header_value("Location").substr(10));
     Json p = problem(n);
@@ -122,7 +131,8 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
     EXPECT_EQ(lines[3], "SECOND LINE.");
 
     // The API wraps the same; an ISO date too; a word longer than a line is cut.
-    Json body{{"description", "wrapped"}, {"reqdCompDate", "2026-12-24"}, {"text", {paragraph, std::string(80, 'w')}}};
+    Json body = reported(Json{{"description", "wrapped"}, {"reqdCompDate", "2026-12-24"},
+                              {"text", {paragraph, std::string(80, 'w')}}});
     r = client().Post("/api/v1/problems", ClientHeaders{{"Authorization", basic("alice")}}, body.dump(),
                       "application/json");
     ASSERT_EQ(r->status, 201) << r->body;
@@ -133,7 +143,7 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
     EXPECT_EQ(q["text"][4], "WWWW");
 
     // Refused only past 16 lines.
-    r = post("rob", "/report", "description=long&text=" + urlEncode(paragraph + std::string(14, '\n') + "x"));
+    r = post("rob", "/report", "description=long&dept=Sales&priority=5&assignTo=Gus+Tanaka&text=" + urlEncode(paragraph + std::string(14, '\n') + "x"));
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(has(r->body, "Description text takes at most 16 lines")) << r->body;
 }
@@ -159,7 +169,7 @@ TEST_F(People, TheChangeFormOffersTheListsAndKeepsAValueNoLongerInATable) {
 
 TEST_F(People, OnesOwnProblemsAndTheOpenDateFilter) {
     // rob reports one; a terminal opened another today, and gave one to ALICE.
-    ASSERT_EQ(post("rob", "/report", "description=mine")->status, 303);
+    ASSERT_EQ(post("rob", "/report", "description=mine&dept=Sales&priority=5&assignTo=Gus+Tanaka")->status, 303);
     terminalChanges(1010, [](data::QVLRecord& r) { r.AssignTo = "ALICE"; });
     auto r = get("rob", "/mine");
     ASSERT_EQ(r->status, 303);
@@ -271,6 +281,8 @@ TEST_F(People, AFormSentAfterItsSessionEndedComesBackFilledAfterTheLogIn) {
     ASSERT_FALSE(kept.empty());
     EXPECT_NE(problem(1006)["description"], "TYPED BEFORE THE END") << "nothing written without a session";
     EXPECT_TRUE(has(client().Get("/login?kept=1")->body, "What you typed is kept"));
+    // Kept in the folder: the qvweb the log-in reaches finds it.
+    restartServer();
 
     // Another user logging in elsewhere does not get it; a requester here
     // takes it, then it is theirs alone.
