@@ -1,5 +1,6 @@
 // Imports the fuzz input as a CSV file into an empty data file (the first
-// byte picks which), through qvtool's import. Whatever rows it adds or
+// byte picks which; the problem log beside the demo's code tables), through
+// qvtool's import. Whatever rows it adds or
 // refuses, the folder's check must find nothing wrong afterwards, and the
 // export of what was added must import again to the same records.
 #include <cstdint>
@@ -27,12 +28,15 @@ int run(std::vector<std::string> words) {
     return tool::runCommandLine(words, out, err);
 }
 
+// A folder of empty files; for the problem log, with the demo's code
+// tables, which a new problem's department, level and assignee come from.
 void freshFolder(const std::string& folder, const data::FileDecl& decl) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(e.path(), ec);
-    std::string why;
-    if (!data::createFiles(decl, folder, &why)) {
-        std::fprintf(stderr, "fuzz: %s\n", why.c_str());
+    std::filesystem::remove_all(folder, ec);
+    const bool log = &decl == &data::QVLRecord::decl();
+    if (run(log ? std::vector<std::string>{"demo", folder, "--problems", "0"}
+                : std::vector<std::string>{"create", folder}) != 0) {
+        std::fprintf(stderr, "fuzz: no folder to import into\n");
         std::abort();
     }
 }
@@ -64,8 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name(decl.name);
     const std::string& root = fuzz::scratchFolder();
     std::string folder = root + "/in", again = root + "/again";
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(again);
     freshFolder(folder, decl);
     std::string csv = root + "/input.csv", round = root + "/round.csv", round2 = root + "/round2.csv";
     fuzz::writeFile(csv, data + 1, size - 1);

@@ -17,6 +17,7 @@
 
 #include "data/record_codec.h"
 #include "data/records.h"
+#include "problems/entries.h"
 #include "web/json_parts.h"
 #include "web/log_pages.h"
 #include "web/problem_fields.h"
@@ -29,9 +30,11 @@ using namespace qv::web;
 
 constexpr int kYear = 2026;
 
-constexpr std::string_view kProblemFields[] = {"number",   "openDate",      "closeDate",   "dept",
-                                               "status",   "priority",      "assignTo",    "userReporting",
-                                               "description", "reqdCompDate", "text",     "timeOpened"};
+std::vector<std::string_view> problemFieldNames() {
+    std::vector<std::string_view> names;
+    for (const problems::FieldRule& r : problems::rulesOf(problems::Table::Log)) names.push_back(r.name);
+    return names;
+}
 
 void require(bool ok, const char* what) {
     if (ok) return;
@@ -41,15 +44,15 @@ void require(bool ok, const char* what) {
 
 // Code tables that hold a value when it begins with a letter, and the
 // priority levels 1 to 10.
-Lookups tables() {
-    Lookups l;
+problems::Lookups tables() {
+    problems::Lookups l;
     auto some = [](std::string_view v) -> std::optional<std::string> {
         if (v.empty() || !((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z'))) return std::nullopt;
         return upperCased(v);
     };
     l.dept = some;
     l.assignee = some;
-    l.priority = [](int p) { return p >= 1 && p <= 10; };
+    l.priority = [](std::int64_t p) { return p >= 1 && p <= 10; };
     return l;
 }
 
@@ -69,23 +72,21 @@ void requireRoundTrip(const data::QVLRecord& rec) {
     FieldError err;
     require(entriesFromBody(body, e, err), "a problem's own JSON is not taken as a body");
     data::QVLRecord again = rec;
-    if (!applyEntries(e, Purpose::Change, kYear, tables(), again, err)) {
+    if (!problems::applyEntries(problems::Table::Log, problems::Purpose::Update, e, kYear, tables(), &again, err)) {
         std::fprintf(stderr, "fuzz: %s\n", err.text.c_str());
         require(false, "a problem's own JSON is refused as a change of it");
     }
     require(stored(again) == stored(rec), "a problem's own JSON sent as a change changes it");
 }
 
-void applyChecked(const Entries& e, Purpose purpose) {
+void applyChecked(const Entries& e, problems::Purpose purpose) {
     data::QVLRecord rec;
     data::clearRecord(data::QVLRecord::decl(), &rec, data::Fill::Blank);
     FieldError err;
-    if (!applyEntries(e, purpose, kYear, tables(), rec, err)) {
+    if (!problems::applyEntries(problems::Table::Log, purpose, e, kYear, tables(), &rec, err)) {
         require(!err.field.empty() && !err.text.empty(), "an entry refused without saying which");
         return;
     }
-    timeOpenedEntry(e, rec, err);
-    wholeProblem(e);
     memoText(rec);
     requireRoundTrip(rec);
 }
@@ -94,7 +95,7 @@ void applyChecked(const Entries& e, Purpose purpose) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const Purpose purpose = data[1] % 2 ? Purpose::Change : Purpose::Report;
+    const problems::Purpose purpose = data[1] % 2 ? problems::Purpose::Update : problems::Purpose::Report;
     const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
     switch (data[0] % 3) {
         case 0: {  // Q: the problem list's query string
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {  // F: a form body
             httplib::Params params;
             httplib::detail::parse_query_text(text, params);
-            applyChecked(entriesFromParams(params, kProblemFields), purpose);
+            applyChecked(entriesFromParams(params, problemFieldNames()), purpose);
             break;
         }
         case 2: {  // J: a JSON body

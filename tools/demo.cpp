@@ -6,19 +6,25 @@
 #include "data/history.h"
 #include "data/locked_header.h"
 #include "data/record_file.h"
+#include "problems/service.h"
+#include "problems/tables.h"
 #include "tools/command.h"
 #include "tools/demo_data.h"
+#include "tools/open_file.h"
 
 namespace qv::tool {
 namespace {
 
-// Adds the buffer as a new record; false (with the reason printed) if the
-// file refused it.
-bool addRecord(const Invocation& inv, data::RecordFile& file) {
-    const data::Result& r = file.add();
-    if (r.ok()) return true;
-    if (r.fault()) inv.err << "qvtool: " << data::formatReport(r) << "\n";
-    else inv.err << "qvtool: " << file.decl().name << ": " << r.text << "\n";
+// Adds the record in the table's buffer through the problem service, as
+// every record is added; false (with the reason printed) if it was refused.
+bool addRecord(const Invocation& inv, problems::Files& files, problems::Table t) {
+    const problems::Result r = problems::loadBuffer(files, t);
+    if (r.done == problems::Done::Written) return true;
+    if (r.cause.fault())
+        inv.err << "qvtool: " << data::formatReport(r.cause) << "\n";
+    else
+        inv.err << "qvtool: " << problems::fileOf(t).name << ": "
+                << (r.done == problems::Done::Refused ? r.refusal.text : r.text) << "\n";
     return false;
 }
 
@@ -61,25 +67,15 @@ private:
     int before_ = 0;
 };
 
-template <class Record>
-bool shareFile(const Invocation& inv, data::DataFile<Record>& file) {
-    const data::Result& r = file.share();
-    if (r.ok()) return true;
-    if (r.fault()) inv.err << "qvtool: " << data::formatReport(r) << "\n";
-    else inv.err << "qvtool: " << file.decl().name << ": " << r.text << "\n";
-    return false;
-}
-
-bool fillCodeTables(const Invocation& inv, const std::string& dir, const Clock& clock, LoadHistory& history) {
-    data::QvDeptFile depts(dir, clock);
-    data::QvPriFile pris(dir, clock);
-    data::QvAssignFile assignees(dir, clock);
-    if (!shareFile(inv, depts) || !shareFile(inv, pris) || !shareFile(inv, assignees)) return false;
+bool fillCodeTables(const Invocation& inv, problems::Files& files, LoadHistory& history) {
+    data::QvDeptFile& depts = files.dept;
+    data::QvPriFile& pris = files.pri;
+    data::QvAssignFile& assignees = files.assign;
     history.begin(depts.decl());
     for (const char* name : demoDepartments()) {
         depts.clear();
         depts.rec.Dept = name;
-        if (!addRecord(inv, depts)) return false;
+        if (!addRecord(inv, files, problems::Table::Dept)) return false;
     }
     if (!history.end(inv, depts.decl(), std::uint32_t(demoDepartments().size()))) return false;
     history.begin(pris.decl());
@@ -87,22 +83,20 @@ bool fillCodeTables(const Invocation& inv, const std::string& dir, const Clock& 
         pris.clear();
         pris.rec.Priority = p.level;
         pris.rec.Description = p.wording;
-        if (!addRecord(inv, pris)) return false;
+        if (!addRecord(inv, files, problems::Table::Pri)) return false;
     }
     if (!history.end(inv, pris.decl(), std::uint32_t(demoPriorities().size()))) return false;
     history.begin(assignees.decl());
     for (const char* name : demoAssignees()) {
         assignees.clear();
         assignees.rec.AssignTo = name;
-        if (!addRecord(inv, assignees)) return false;
+        if (!addRecord(inv, files, problems::Table::Assign)) return false;
     }
     return history.end(inv, assignees.decl(), std::uint32_t(demoAssignees().size()));
 }
 
-bool fillProblems(const Invocation& inv, const std::string& dir, const Clock& clock, int count,
-                  LoadHistory& history) {
-    data::QvLogFile log(dir, clock);
-    if (!shareFile(inv, log)) return false;
+bool fillProblems(const Invocation& inv, problems::Files& files, int count, LoadHistory& history) {
+    data::QvLogFile& log = files.log;
     history.begin(log.decl());
     for (int i = 0; i < count; ++i) {
         DemoProblem p = demoProblem(i, count);
@@ -121,7 +115,7 @@ bool fillProblems(const Invocation& inv, const std::string& dir, const Clock& cl
         r.ReqdCompDate = p.reqdCompDate;
         for (std::size_t l = 0; l < p.memoLines.size() && l < r.ProblemLine.size(); ++l)
             r.ProblemLine[l] = p.memoLines[l];
-        if (!addRecord(inv, log)) return false;
+        if (!addRecord(inv, files, problems::Table::Log)) return false;
     }
     return history.end(inv, log.decl(), std::uint32_t(count));
 }
@@ -139,8 +133,12 @@ int runDemo(const Invocation& inv) {
     if (!createDataFolder(inv, dir)) return kFault;
     SystemClock clock;
     LoadHistory history(dir, clock);
-    if (!fillCodeTables(inv, dir, clock, history) || !fillProblems(inv, dir, clock, count, history))
-        return kFault;
+    FolderFiles folder;
+    if (!openFolderFiles(dir, clock, inv.err, folder)) return kFault;
+    problems::Files files = folder.files(clock);
+    const bool filled = fillCodeTables(inv, files, history) && fillProblems(inv, files, count, history);
+    for (OpenedFile* f : {&folder.log, &folder.dept, &folder.pri, &folder.assign}) f->file->close();
+    if (!filled) return kFault;
     inv.out << "created " << dir << " with " << demoDepartments().size() << " departments, "
             << demoPriorities().size() << " priority levels, " << demoAssignees().size()
             << " assignees and " << count << " problems\n";

@@ -8,6 +8,8 @@
 
 #include "base/clock.h"
 #include "data/history.h"
+#include "problems/service.h"
+#include "problems/tables.h"
 #include "tools/command.h"
 #include "tools/csv.h"
 #include "tools/open_file.h"
@@ -69,6 +71,36 @@ std::string skippedNote(const std::vector<int>& lines) {
         s += (i ? ", " : "") + std::to_string(lines[i]);
     if (lines.size() > kListed) s += ", ...";
     return s;
+}
+
+// The table of the problem service's rules a data file holds.
+problems::Table tableOf(const data::FileDecl& decl) {
+    for (problems::Table t : {problems::Table::Dept, problems::Table::Pri, problems::Table::Assign})
+        if (&problems::fileOf(t) == &decl) return t;
+    return problems::Table::Log;
+}
+
+// The rule of a column: its field's, or the memo's.
+const problems::FieldRule* columnRule(const data::FileDecl& decl, problems::Table table, int column) {
+    for (const problems::FieldRule& r : problems::rulesOf(table)) {
+        if (column == kMemoColumn ? r.kind == problems::Kind::Memo
+                                  : r.field == decl.fields[static_cast<std::size_t>(column)].name)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool rowFits(const ColumnMap& columns, const std::vector<std::string>& row, std::string& why) {
+    if (row.size() == columns.columns.size()) return true;
+    why = "the row has " + std::to_string(row.size()) + " fields, the header " + std::to_string(columns.columns.size());
+    return false;
+}
+
+// A refusal as the CSV names the field: "Description: required".
+std::string columnRefusal(problems::Table table, const problems::Refusal& r) {
+    for (const problems::FieldRule& rule : problems::rulesOf(table))
+        if (rule.name == r.field) return std::string(rule.field) + r.text.substr(r.field.size());
+    return r.text;
 }
 
 }  // namespace
@@ -134,36 +166,53 @@ int runImport(const Invocation& inv) {
         return kFault;
     }
 
+    // Every row goes through the problem service, checked by the rules
+    // every front end keeps: a row that breaks one is refused with its line
+    // and field, and nothing of it is stored.
     SystemClock clock;
-    OpenedFile f;
-    if (!openNamed(inv, *decl, clock, f)) return kFault;
+    FolderFiles folder;
+    if (!openFolderFiles(inv.args[0], clock, inv.err, folder)) return kFault;
+    problems::Files files = folder.files(clock);
+    const problems::Table table = tableOf(*decl);
+    std::vector<const problems::FieldRule*> ruleOfColumn;
+    for (int column : columns.columns) ruleOfColumn.push_back(columnRule(*decl, table, column));
+    data::RecordFile& file = folder.of(*decl);
     data::History history(inv.args[0], clock);
     history.setProgram("qvtool import");
-    history.attach(*f.file);
+    history.attach(file);
     int added = 0, refused = 0;
     for (;;) {
         s = reader.next(row, why);
         if (s == csv::Reader::Status::kEnd) break;
-        f.file->clear(data::Fill::Blank);
-        if (s == csv::Reader::Status::kBad || !recordFromCsv(*decl, columns, row.fields, f.buffer, why)) {
+        if (s == csv::Reader::Status::kBad || !rowFits(columns, row.fields, why)) {
             inv.err << csvPath << ":" << row.line << ": row refused: " << why << "\n";
             ++refused;
             continue;
         }
-        f.file->add();
-        if (f.file->errorCode() == 0) {
+        problems::Entries entries;
+        for (std::size_t c = 0; c < row.fields.size(); ++c) entries[std::string(ruleOfColumn[c]->name)] = row.fields[c];
+        const problems::Result r = problems::loadRecord(files, table, entries);
+        if (r.done == problems::Done::Written) {
             ++added;
             continue;
         }
-        inv.err << csvPath << ":" << row.line << ": row refused: " << f.file->error() << "\n";
         ++refused;
-        if (f.file->errorCode() != data::kDuplicateKey) {
-            reportFileError(inv.err, inv.args[0], *f.file);
-            inv.err << "qvtool: import stopped\n";
-            break;
+        if (r.done == problems::Done::Refused) {
+            inv.err << csvPath << ":" << row.line << ": row refused: " << columnRefusal(table, r.refusal) << "\n";
+            continue;
         }
+        if (r.done == problems::Done::Duplicate) {
+            inv.err << csvPath << ":" << row.line << ": row refused: " << r.text << "\n";
+            continue;
+        }
+        inv.err << csvPath << ":" << row.line << ": row refused: " << r.text << "\n";
+        reportFileError(inv.err, inv.args[0], *decl, r.cause, "", &file);
+        if (r.done == problems::Done::Unknown)
+            inv.err << "qvtool: the row could not be taken back and may have been added\n";
+        inv.err << "qvtool: import stopped\n";
+        break;
     }
-    f.file->close();
+    for (OpenedFile* f : {&folder.log, &folder.dept, &folder.pri, &folder.assign}) f->file->close();
     int read = added + refused;
     inv.out << "read " << read << (read == 1 ? " row" : " rows") << ": added " << added
             << (added == 1 ? " record" : " records") << " to " << decl->name;

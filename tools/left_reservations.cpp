@@ -6,7 +6,8 @@
 #include "base/clock.h"
 #include "data/history.h"
 #include "data/records.h"
-#include "data/reservations.h"
+#include "problems/service.h"
+#include "problems/tables.h"
 #include "tools/command.h"
 #include "tools/left_reservations.h"
 #include "tools/open_file.h"
@@ -14,59 +15,46 @@
 namespace qv::tool {
 namespace {
 
-// The files whose new records are reserved, with the field reserved and
-// what the records are called.
-struct Reserved {
-    const data::FileDecl& (*decl)();
-    std::string_view field;
-    std::string_view what;
-};
-const Reserved kReserved[] = {
-    {&data::QVLRecord::decl, "Number", "problem"},
-    {&data::QVPRecord::decl, "Priority", "priority level"},
-};
+// What the reserved records of a table are called.
+std::string_view whatOf(problems::Table t) { return t == problems::Table::Log ? "problem" : "priority level"; }
 
 // Runs `each` on every reservation left in the folder's files, opened
 // shared as a station opens them; false when a file could not be read.
 template <class Each>
 bool forEachLeft(const Invocation& inv, const std::string& dir, Each&& each) {
     SystemClock clock;
+    FolderFiles folder;
+    if (!openFolderFiles(dir, clock, inv.err, folder)) return false;
+    problems::Files files = folder.files(clock);
     // What is removed goes to the folder's history, as any station's change.
     data::History history(dir, clock);
     history.setProgram("qvtool drop-reserved");
     bool ok = true;
-    for (const Reserved& r : kReserved) {
-        const data::FileDecl& decl = r.decl();
-        OpenedFile f = makeFile(decl, dir, clock);
-        history.attach(*f.file);
-        f.file->share();
-        if (f.file->errorCode() != 0) {
-            reportFileError(inv.err, dir, *f.file);
-            ok = false;
-            continue;
-        }
-        const std::vector<data::LeftReservation> left = data::leftReservations(*f.file, f.buffer, r.field);
-        if (f.file->errorCode() != 0) {
-            reportFileError(inv.err, dir, *f.file);
+    for (const problems::ReservedTable& r : problems::reservedTables()) {
+        data::RecordFile& file = files.file(r.table);
+        history.attach(file);
+        const std::vector<data::LeftReservation> left = problems::leftReservations(files, r.table);
+        if (file.errorCode() != 0) {
+            reportFileError(inv.err, dir, file);
             ok = false;
         }
-        for (const data::LeftReservation& l : left) each(*f.file, f.buffer, r, l);
-        f.file->close();
+        for (const data::LeftReservation& l : left) each(files, r.table, l);
     }
+    for (OpenedFile* f : {&folder.log, &folder.dept, &folder.pri, &folder.assign}) f->file->close();
     return ok;
 }
 
-std::string describe(const data::FileDecl& decl, std::string_view what, const data::LeftReservation& l) {
-    return std::string(decl.name) + ".DAT: " + std::string(what) + " " + std::to_string(l.number) + " (record " +
-           std::to_string(l.record) + ")";
+std::string describe(problems::Table t, const data::LeftReservation& l) {
+    return std::string(problems::fileOf(t).name) + ".DAT: " + std::string(whatOf(t)) + " " +
+           std::to_string(l.number) + " (record " + std::to_string(l.record) + ")";
 }
 
 }  // namespace
 
 int reportLeftReservations(const Invocation& inv, const std::string& dir) {
     int count = 0;
-    forEachLeft(inv, dir, [&](data::RecordFile& file, void*, const Reserved& r, const data::LeftReservation& l) {
-        inv.out << describe(file.decl(), r.what, l)
+    forEachLeft(inv, dir, [&](problems::Files&, problems::Table t, const data::LeftReservation& l) {
+        inv.out << describe(t, l)
                 << ": blank but for its number, and no running station is filling it: a number reserved and "
                    "left behind (qvtool drop-reserved "
                 << dir << " removes it)\n";
@@ -80,18 +68,18 @@ int runDropReserved(const Invocation& inv) {
     if (!requireFolder(inv, dir)) return kUsage;
     int removed = 0, failed = 0;
     const bool read = forEachLeft(
-        inv, dir, [&](data::RecordFile& file, void* buffer, const Reserved& r, const data::LeftReservation& l) {
-            const data::UpdateResult u = data::removeLeftReservation(file, buffer, r.field, l);
-            if (u.outcome == data::Outcome::Written) {
-                inv.out << "removed " << describe(file.decl(), r.what, l) << "\n";
+        inv, dir, [&](problems::Files& files, problems::Table t, const data::LeftReservation& l) {
+            const problems::Result u = problems::dropReservation(files, t, l);
+            const data::FileDecl& decl = problems::fileOf(t);
+            if (u.done == problems::Done::Written) {
+                inv.out << "removed " << describe(t, l) << "\n";
                 ++removed;
-            } else if (u.outcome == data::Outcome::Failed || u.outcome == data::Outcome::WaitEnded) {
-                reportFileError(inv.err, dir, file.decl(), u, " record " + std::to_string(l.record), &file);
+            } else if (u.done == problems::Done::Failed) {
+                reportFileError(inv.err, dir, decl, u.cause, " record " + std::to_string(l.record), &files.file(t));
                 ++failed;
-            } else if (u.outcome == data::Outcome::Unknown) {
-                data::Result told = u;
-                told.text += "; the removal could not be taken back and may have been done";
-                reportFileError(inv.err, dir, file.decl(), told, " record " + std::to_string(l.record));
+            } else if (u.done == problems::Done::Unknown) {
+                reportFileError(inv.err, dir, decl, u.cause, " record " + std::to_string(l.record), &files.file(t));
+                inv.err << "qvtool: the removal could not be taken back and may have been done\n";
                 ++failed;
             }
             // Otherwise a station took it up meanwhile (or removed it): it stays.

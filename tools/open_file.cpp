@@ -44,6 +44,32 @@ OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const
     return {};
 }
 
+problems::Files FolderFiles::files(const Clock& clock) {
+    return {static_cast<data::QvLogFile&>(*log.file), static_cast<data::QvDeptFile&>(*dept.file),
+            static_cast<data::QvPriFile&>(*pri.file), static_cast<data::QvAssignFile&>(*assign.file), clock};
+}
+
+data::RecordFile& FolderFiles::of(const data::FileDecl& decl) {
+    for (OpenedFile* f : {&dept, &pri, &assign})
+        if (&f->file->decl() == &decl) return *f->file;
+    return *log.file;
+}
+
+bool openFolderFiles(const std::string& folder, const Clock& clock, std::ostream& err, FolderFiles& out) {
+    const std::pair<OpenedFile*, const data::FileDecl*> files[] = {{&out.log, &data::QVLRecord::decl()},
+                                                                   {&out.dept, &data::QVDRecord::decl()},
+                                                                   {&out.pri, &data::QVPRecord::decl()},
+                                                                   {&out.assign, &data::QVARecord::decl()}};
+    for (auto [f, decl] : files) {
+        *f = makeFile(*decl, folder, clock);
+        if (!f->file->share().ok()) {
+            reportFileError(err, folder, *f->file);
+            return false;
+        }
+    }
+    return true;
+}
+
 void reportFileError(std::ostream& err, const std::string& folder, const data::FileDecl& decl,
                      const data::Result& result, const std::string& where, data::RecordFile* file) {
     const int code = result.code;

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "data/record_file.h"
+#include "problems/service.h"
 
 namespace qv::tool {
 
@@ -24,6 +25,17 @@ struct OpenedFile {
 
 // A record file (not yet shared) for the declaration, its buffer blank.
 OpenedFile makeFile(const data::FileDecl& decl, const std::string& folder, const Clock& clock);
+
+// The folder's four files, opened shared as a station opens them, as the
+// problem service takes them (every write of qvtool goes through it).
+struct FolderFiles {
+    OpenedFile log, dept, pri, assign;
+    problems::Files files(const Clock& clock);
+    // The one of `decl`'s file.
+    data::RecordFile& of(const data::FileDecl& decl);
+};
+// False, with the reason printed, when a file cannot be opened.
+bool openFolderFiles(const std::string& folder, const Clock& clock, std::ostream& err, FolderFiles& out);
 
 // Prints why an operation on the file failed ("qvtool: QVLOG.MEM: INVALID
 // MEMO FILE"), naming the data or memo file where the code says which, and

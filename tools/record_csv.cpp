@@ -40,29 +40,6 @@ std::string fieldToCsv(const FieldDecl& f, const void* buffer) {
     return "";
 }
 
-bool fieldFromCsv(const FieldDecl& f, const std::string& text, void* buffer, std::string& why) {
-    switch (f.type) {
-    case FieldType::Decimal:
-        if (auto v = numberFromCsv(text, f.digits, why)) {
-            data::setFieldNumber(f, buffer, *v);
-            return true;
-        }
-        return false;
-    case FieldType::Date:
-        if (auto d = dateFromCsv(text, why)) {
-            data::setFieldNumber(f, buffer, *d);
-            return true;
-        }
-        return false;
-    case FieldType::String:
-        if (auto bytes = textFromCsv(text, f.size, why)) {
-            data::setFieldText(f, buffer, *bytes);
-            return true;
-        }
-        return false;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -103,32 +80,5 @@ bool readHeader(const FileDecl& decl, const std::vector<std::string>& header, Co
     return true;
 }
 
-bool recordFromCsv(const FileDecl& decl, const ColumnMap& map, const std::vector<std::string>& row,
-                   void* buffer, std::string& why) {
-    if (row.size() != map.columns.size()) {
-        why = "the row has " + std::to_string(row.size()) + " fields, the header " +
-              std::to_string(map.columns.size());
-        return false;
-    }
-    for (std::size_t c = 0; c < row.size(); ++c) {
-        std::string fieldWhy;
-        int column = map.columns[c];
-        if (column == kMemoColumn) {
-            auto memo = memoFromCsv(row[c], memoShape(decl), fieldWhy);
-            if (!memo) {
-                why = std::string(decl.memoName) + ": " + fieldWhy;
-                return false;
-            }
-            std::memcpy(data::memoBytes(decl, buffer), memo->data(), decl.memoLength);
-            continue;
-        }
-        const FieldDecl& f = decl.fields[static_cast<std::size_t>(column)];
-        if (!fieldFromCsv(f, row[c], buffer, fieldWhy)) {
-            why = std::string(f.name) + ": " + fieldWhy;
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace qv::tool

@@ -1,6 +1,6 @@
-// A record buffer as a CSV row and back, for any file, driven by its field
-// table: one column per field in record order, then the memo if the file has
-// one.
+// A record buffer as a CSV row, for any file, driven by its field table:
+// one column per field in record order, then the memo if the file has one;
+// and which field each column of an imported file names.
 #pragma once
 
 #include <string>
@@ -26,10 +26,5 @@ struct ColumnMap {
 bool readHeader(const data::FileDecl& decl, const std::vector<std::string>& header,
                 ColumnMap& map, std::string& why);
 
-// Sets the buffer's fields from a row. On a refusal (`why` says which column
-// and what is wrong) the buffer is left partly set: clear it before the next
-// row.
-bool recordFromCsv(const data::FileDecl& decl, const ColumnMap& map,
-                   const std::vector<std::string>& row, void* buffer, std::string& why);
 
 }  // namespace qv::tool

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/picture.h"
+#include "app/field_rules.h"
 #include "screen/screen_decl.h"
 #include "app/station_form.h"
 
@@ -17,6 +18,12 @@ constexpr Attr kYellowOnBlue = attr(kYellow, kBlue);
 constexpr Attr kWhiteOnBlue = attr(kWhite, kBlue);
 constexpr Attr kBlackOnGrey = attr(kBlack, kLightGrey);
 constexpr Attr kBlueOnGrey = attr(kBlue, kLightGrey);
+
+// The fields' rules: the problem service's (app/field_rules.h).
+constexpr const problems::FieldRule& kDeptRule = problems::rule(problems::Table::Dept, "dept");
+constexpr const problems::FieldRule& kLevelRule = problems::rule(problems::Table::Pri, "priority");
+constexpr const problems::FieldRule& kWordingRule = problems::rule(problems::Table::Pri, "description");
+constexpr const problems::FieldRule& kAssigneeRule = problems::rule(problems::Table::Assign, "assignTo");
 
 // The frame's bottom edge between its corners' neighbours: the brackets round
 // the message line, with a blank cell on each side of it.
@@ -39,7 +46,7 @@ constexpr std::array<Paint, 5> formPaint(int rows, int cols, int titleCol, std::
 constexpr auto kDeptPaint = formPaint(7, 38, 9, "Department Add/Update", 2, kYellowOnBlue);
 constexpr FieldDecl kDeptFields[] = {
     controlField(6, 34),
-    entryField(4, 11, kText15Picture, kLeftJustify | kAutoAdvance, kYellowOnBlue, kBlackOnGrey),
+    entryField(4, 11, pictureOf(kDeptRule), textOptions(kDeptRule), kYellowOnBlue, kBlackOnGrey),
     controlField(4, 26),
     pauseField(4, 26),
 };
@@ -56,8 +63,8 @@ constexpr forms::FormDecl kDeptForm{.screen = kDeptScreen, .writeField = 3, .bin
 constexpr auto kPriPaint = formPaint(8, 40, 8, "Priority Level Add/Update", 3, kWhiteOnBlue);
 constexpr FieldDecl kPriFields[] = {
     controlField(7, 35),
-    entryField(5, 6, kTwoDigitPicture, kRequired | kNumLock | kAutoAdvance, kWhiteOnBlue, kBlueOnGrey),
-    entryField(5, 9, kText25Picture, kRequired | kLeftJustify | kAutoAdvance, kWhiteOnBlue, kBlueOnGrey),
+    entryField(5, 6, pictureOf(kLevelRule), kRequired | kNumLock | kAutoAdvance, kWhiteOnBlue, kBlueOnGrey),
+    entryField(5, 9, pictureOf(kWordingRule), textOptions(kWordingRule), kWhiteOnBlue, kBlueOnGrey),
     controlField(5, 34),
     pauseField(5, 34),
 };
@@ -71,10 +78,10 @@ void bindPri(Form& f) {
     f.screen().bind(3, st.QVP.Description);
 }
 
-// A level lies between 0 and 10 and is no other level's.
+// A level lies between 1 and 10 and is no other level's.
 Verdict checkLevel(Form& f) {
     Station& st = stationOf(f);
-    if (st.QVP.Priority < 0 || st.QVP.Priority > 10) return Verdict::Reject;
+    if (!inRange(kLevelRule, st.QVP.Priority)) return Verdict::Reject;
     if (st.QVPRI.duplicate(data::QVPRecord::PriorityKey)) {
         f.setMessage("CREATES DUPLICATE ENTRY");
         return Verdict::Reject;
@@ -91,8 +98,7 @@ constexpr forms::FormDecl kPriForm{.screen = kPriScreen, .writeField = 4, .bind 
 constexpr auto kAssignPaint = formPaint(7, 38, 13, "Assign Update", 2, kWhiteOnBlue);
 constexpr FieldDecl kAssignFields[] = {
     controlField(6, 34),
-    entryField(4, 12, kText15Picture, kRequired | kUpperCase | kLeftJustify | kAutoAdvance, kWhiteOnBlue,
-               kBlueOnGrey),
+    entryField(4, 12, pictureOf(kAssigneeRule), textOptions(kAssigneeRule), kWhiteOnBlue, kBlueOnGrey),
     controlField(4, 27),
     pauseField(4, 27),
 };

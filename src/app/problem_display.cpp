@@ -7,6 +7,7 @@
 // protocol, and a number that is no problem's yet is added. After a write
 // the form starts again on an empty record.
 #include "base/picture.h"
+#include "app/field_rules.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 
@@ -32,8 +33,8 @@ enum Field : int { kControl = 1, kNumber, kCloseDate, kWrite };
 
 constexpr FieldDecl kFields[] = {
     controlField(6, 79),
-    entryField(kNumberAt.row, kNumberAt.col, kProblemNumberPicture, kNumLock | kAutoAdvance, kYellowOnBlue),
-    entryField(kCloseDateAt.row, kCloseDateAt.col, kDatePicture, kAutoAdvance, kYellowOnBlue),
+    entryField(kNumberAt.row, kNumberAt.col, pictureOf(logRule("number")), kNumLock | kAutoAdvance, kYellowOnBlue),
+    entryField(kCloseDateAt.row, kCloseDateAt.col, pictureOf(logRule("closeDate")), kAutoAdvance, kYellowOnBlue),
     controlField(2, 57),
     pauseField(2, 57),
 };
@@ -106,7 +107,7 @@ Verdict checkNumber(Form& f) {
             return Verdict::Selected;
         }
     }
-    if (st.QVL.Number == 0) return Verdict::Reject;
+    if (!inRange(logRule("number"), st.QVL.Number)) return Verdict::Reject;
     if (st.QVL.Number == numberRead(f)) return Verdict::Pass;
     if (numberTaken(f)) return Verdict::Reject;
     // A number no problem has: the completion adds it.
@@ -117,7 +118,7 @@ Verdict checkNumber(Form& f) {
 // A close date belongs to a problem: with no number on the form the operator
 // is sent to the number, and nothing is written.
 Verdict checkCloseDate(Form& f) {
-    if (f.screen().lastKey() == kF9) return Verdict::Reject;
+    if (realDate(f) == Verdict::Reject) return Verdict::Reject;
     if (stationOf(f).QVL.Number != 0) return Verdict::Pass;
     f.screen().beep();
     f.screen().select(kNumber);

@@ -5,6 +5,8 @@
 
 #include "data/history_view.h"
 
+#include "app/field_rules.h"
+
 #include "app/problem_forms.h"
 
 namespace qv {
@@ -63,6 +65,11 @@ bool lookUpProblem(forms::Form& f) {
     if (chooseFrom(st, problemCallsOf(f).problems)) return true;
     kept.restore();
     return false;
+}
+
+forms::Verdict realDate(forms::Form& f) {
+    if (f.screen().lastKey() == kF9) return forms::Verdict::Reject;
+    return f.screen().unreadable(f.screen().currentField()) ? forms::Verdict::Reject : forms::Verdict::Pass;
 }
 
 forms::Verdict noLookUp(forms::Form& f) {

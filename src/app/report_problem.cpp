@@ -2,6 +2,7 @@
 // status "O" and the time filled in, the department, priority and assignee
 // chosen from their lists as their fields are reached.
 #include "base/picture.h"
+#include "app/field_rules.h"
 #include "data/numbering.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
@@ -29,18 +30,19 @@ enum Field : int { kControl = 1, kNumber, kDept, kPriority, kAssignTo, kUser, kD
 
 constexpr FieldDecl kFields[] = {
     controlField(5, 78),
-    entryField(kNumberAt.row, kNumberAt.col, kProblemNumberPicture, kRequired | kNumLock | kAutoAdvance,
+    entryField(kNumberAt.row, kNumberAt.col, pictureOf(logRule("number")), kRequired | kNumLock | kAutoAdvance,
                kYellowOnGreen),
     // The look-up fields complete as soon as they are reached.
     controlField(kDeptAt.row, kDeptAt.col),
     controlField(kPriorityAt.row, kPriorityAt.col),
     controlField(kAssignToAt.row, kAssignToAt.col),
-    goingBackTo(entryField(kUserAt.row, kUserAt.col, kText15Picture, kUpperCase | kLeftJustify | kAutoAdvance,
-                           kYellowOnGreen),
+    goingBackTo(entryField(kUserAt.row, kUserAt.col, pictureOf(logRule("userReporting")),
+                           textOptions(logRule("userReporting")), kYellowOnGreen),
                 kAssignTo),
-    entryField(kDescriptionAt.row, kDescriptionAt.col, kText30Picture,
-               kRequired | kUpperCase | kLeftJustify | kAutoAdvance, kYellowOnGreen),
-    entryField(kReqdCompDateAt.row, kReqdCompDateAt.col, kDatePicture, kNumLock | kAutoAdvance, kYellowOnGreen),
+    entryField(kDescriptionAt.row, kDescriptionAt.col, pictureOf(logRule("description")),
+               textOptions(logRule("description")), kYellowOnGreen),
+    entryField(kReqdCompDateAt.row, kReqdCompDateAt.col, pictureOf(logRule("reqdCompDate")), kNumLock | kAutoAdvance,
+               kYellowOnGreen),
     textBoxField(kProblemTextAt.row, kProblemTextAt.col, kProblemTextRows, kProblemTextCols,
                  kUpperCase | kLeftJustify, kYellowOnGreen),
     controlField(6, 79),
@@ -100,7 +102,10 @@ void refresh(Form& f) {
     st.QVL.TimeOpened = formatValue(kTimePicture, now);
 }
 
-Verdict numberFree(Form& f) { return numberTaken(f) ? Verdict::Reject : Verdict::Pass; }
+Verdict numberFree(Form& f) {
+    if (!inRange(logRule("number"), stationOf(f).QVL.Number)) return Verdict::Reject;
+    return numberTaken(f) ? Verdict::Reject : Verdict::Pass;
+}
 
 // A look-up field: the list opens when the field is reached, and the code
 // chosen is shown at once; with nothing chosen the operator is taken back to
@@ -120,6 +125,7 @@ constexpr forms::FieldRule kRules[] = {
     {kDept, chooseCode<lookUpDepartment, kNumber>},
     {kPriority, chooseCode<lookUpPriority, kDept>},
     {kAssignTo, chooseCode<lookUpAssignee, kPriority>},
+    {kReqdCompDate, realDate},
 };
 
 // The display form, over this one; the problem being reported is back in the

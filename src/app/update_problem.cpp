@@ -2,6 +2,7 @@
 // deletion from the log's lists; F9 opens the list of problems, departments
 // or priority levels on the number, the department and the priority.
 #include "base/picture.h"
+#include "app/field_rules.h"
 #include "app/problem_form_parts.h"
 #include "app/problem_forms.h"
 
@@ -33,20 +34,23 @@ constexpr FieldDecl entry(At at, const Picture& pic, unsigned options, Attr colo
     return entryField(at.row, at.col, pic, options, colour, kBlackOnGrey);
 }
 
-constexpr unsigned kName = kUpperCase | kLeftJustify | kAutoAdvance;
+// Every field typed, as the problem service's rules say (app/field_rules.h).
+constexpr FieldDecl typed(At at, const problems::FieldRule& r, Attr colour = kYellowOnRed) {
+    return entry(at, pictureOf(r), textOptions(r), colour);
+}
 
 constexpr FieldDecl kFields[] = {
     controlField(5, 78),
-    entry(kNumberAt, kProblemNumberPicture, kNumLock | kAutoAdvance),
-    entry(kOpenDateAt, kDatePicture, kAutoAdvance),
-    entry(kCloseDateAt, kDatePicture, kAutoAdvance),
-    entry(kDeptAt, kText15Picture, kName),
-    entry(kStatusAt, kText1Picture, kRequired | kName, kBlinkingCyanOnRed),
-    entry(kPriorityAt, kTwoDigitPicture, kNumLock | kAutoAdvance, kBlinkingYellowOnRed),
-    entry(kAssignToAt, kText15Picture, kName),
-    entry(kUserAt, kText15Picture, kName),
-    entry(kDescriptionAt, kText30Picture, kRequired | kName),
-    entry(kReqdCompDateAt, kDatePicture, kNumLock | kAutoAdvance),
+    entry(kNumberAt, pictureOf(logRule("number")), kNumLock | kAutoAdvance),
+    entry(kOpenDateAt, pictureOf(logRule("openDate")), kAutoAdvance),
+    entry(kCloseDateAt, pictureOf(logRule("closeDate")), kAutoAdvance),
+    typed(kDeptAt, logRule("dept")),
+    typed(kStatusAt, logRule("status"), kBlinkingCyanOnRed),
+    entry(kPriorityAt, pictureOf(logRule("priority")), kNumLock | kAutoAdvance, kBlinkingYellowOnRed),
+    typed(kAssignToAt, logRule("assignTo")),
+    typed(kUserAt, logRule("userReporting")),
+    typed(kDescriptionAt, logRule("description")),
+    entry(kReqdCompDateAt, pictureOf(logRule("reqdCompDate")), kNumLock | kAutoAdvance),
     textBoxField(kProblemTextAt.row, kProblemTextAt.col, kProblemTextRows, kProblemTextCols,
                  kUpperCase | kLeftJustify, kYellowOnRed, kWhiteOnBlue),
     entry({kFooterRow, 48}, kText30Picture, 0, kBlinkingYellowOnRed),
@@ -103,7 +107,7 @@ Verdict checkNumber(Form& f) {
             return Verdict::Selected;
         }
     }
-    if (st.QVL.Number == 0) return Verdict::Reject;
+    if (!inRange(logRule("number"), st.QVL.Number)) return Verdict::Reject;
     return numberTaken(f) ? Verdict::Reject : Verdict::Pass;
 }
 
@@ -131,14 +135,13 @@ Verdict checkDept(Form& f) {
 Verdict checkPriority(Form& f) {
     Verdict v = Verdict::Pass;
     if (!lookedUp<lookUpPriority, kPriority>(f, v)) return v;
-    const std::int32_t level = stationOf(f).QVL.Priority;
-    return level < 1 || level > 10 ? Verdict::Reject : Verdict::Pass;
+    return inRange(logRule("priority"), stationOf(f).QVL.Priority) ? Verdict::Pass : Verdict::Reject;
 }
 
 constexpr forms::FieldRule kRules[] = {
-    {kNumber, checkNumber},     {kOpenDate, noLookUp},     {kCloseDate, noLookUp}, {kDept, checkDept},
+    {kNumber, checkNumber},     {kOpenDate, realDate},     {kCloseDate, realDate}, {kDept, checkDept},
     {kStatus, noLookUp},        {kPriority, checkPriority}, {kAssignTo, noLookUp},  {kUser, noLookUp},
-    {kDescription, noLookUp},   {kReqdCompDate, noLookUp}, {kText, noLookUp},      {kMessageLine, noLookUp},
+    {kDescription, noLookUp},   {kReqdCompDate, realDate}, {kText, noLookUp},      {kMessageLine, noLookUp},
 };
 
 constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr},

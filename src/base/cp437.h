@@ -13,6 +13,12 @@
 
 namespace qv {
 
+// Whether a byte is a character a person can type and the screen and the
+// printer show as such: 0x20-0xFF but 0x7F. The control bytes (0x00-0x1F,
+// 0x7F) have screen glyphs, but stored they would reach a printer as its
+// controls; no field may hold them.
+constexpr bool isTypable(std::uint8_t byte) { return byte >= 0x20 && byte != 0x7F; }
+
 // The capital of a small letter: a-z, and the accented small letters whose
 // capital the code page has (u-umlaut, e-acute, a-umlaut, a-ring, c-cedilla,
 // ae, o-umlaut, n-tilde). Every other byte is its own upper case.

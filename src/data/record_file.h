@@ -149,6 +149,9 @@ public:
     Salvage salvage();
 
     // ---- the record buffer
+    // The buffer itself, of the declaration's type.
+    void* buffer() { return buffer_; }
+    const void* buffer() const { return buffer_; }
     void clear(Fill fill = Fill::Blank);
     // The same, but the field (one of the declaration's) keeps its value.
     void clearBut(const FieldDecl& kept, Fill fill = Fill::Blank);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/cp437.h"
+
 namespace qv {
 
 using Key = std::int32_t;
@@ -61,7 +63,7 @@ constexpr Key ctrl(char letter) { return kCtrl | Key(letter >= 'a' && letter <= 
 constexpr Key alt(char letter) { return kAlt | Key(letter >= 'a' && letter <= 'z' ? letter - 32 : letter); }
 
 // A printable key: a code-page-437 character without modifiers.
-constexpr bool isPrintable(Key k) { return k >= 32 && k <= 255 && k != 127; }
+constexpr bool isPrintable(Key k) { return k >= 0 && k <= 255 && isTypable(std::uint8_t(k)); }
 
 // The character part of a key, upper-cased (Alt-z and z both give 'Z'); 0
 // for keys without one.

@@ -73,7 +73,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
             return sendJson(c, 409, {{"error", "CHANGED BY ANOTHER STATION"}, {"current", shown(w.image)}});
         case Done::Duplicate: return sendJson(c, 409, {{"error", "CREATES DUPLICATE ENTRY"}});
         case Done::NotFound: return c.error(404, w.text.empty() ? "not found" : w.text);
-        case Done::Refused: return c.error(400, w.err.text, w.err.field);
+        case Done::Refused: return c.error(400, w.refusal.text, w.refusal.field);
         case Done::Failed:
             if (c.st.failed()) return;  // answered 503 by the server
             return c.error(503, w.text.empty() ? "the files failed" : w.text);

@@ -1,15 +1,17 @@
 // The three code tables (departments, priority levels, assignees) as the
 // API and the pages show and edit them: each row is addressed by its record
 // number (`id`: departments and assignees may repeat a name) and carries the
-// version of its record. The entries follow the terminal's code-table forms:
-// a department any text of 15 (blank allowed), a level 1 to 10 unique with a
-// wording of 25 (required), an assignee 15 upper-cased (required).
+// version of its record. The entries follow the terminal's code-table forms,
+// by the problem service's rules (problems/rules.h): a department any text
+// of 15 (blank allowed), a level 1 to 10 unique with a wording of 25
+// (required), an assignee 15 upper-cased (required).
 #pragma once
 
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "problems/rules.h"
 #include "web/problem_fields.h"
 #include "web/station_pool.h"
 
@@ -31,8 +33,8 @@ struct CodeTable {
     std::span<const CodeField> fields;
     // The buffer's row (without id and version): each field as shown.
     Entries (*row)(WebStation&);
-    // Entries into the buffer, checked; every field must be present.
-    bool (*apply)(WebStation&, const Entries&, FieldError&);
+    // Its rules and writes: the problem service's (problems/service.h).
+    problems::Table table;
 };
 
 std::span<const CodeTable> codeTables();

@@ -40,6 +40,9 @@ std::vector<Option> tableOptions(WebStation& st, const CodeTable& t, const char*
 
 namespace {
 
+// A problem field's width, from the problem service's rules.
+int width(std::string_view name) { return problems::rule(problems::Table::Log, name).width; }
+
 std::string value(const Entries& e, const char* name) {
     auto it = e.find(name);
     return it == e.end() ? "" : it->second;
@@ -143,25 +146,28 @@ std::string problemForm(Call& c, Purpose purpose, const Entries& v, const std::s
         line("<span class=\"label\">Problem number</span> <small class=\"hint\">given when the problem is saved</small>");
     }
     if (report) {
-        line(selectInput("Department", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(none)", f));
+        // Chosen from their tables, as Report a Problem at the terminal
+        // opens each list: a new problem has all three.
+        line(selectInput("Department", "dept", tableOptions(c.st, codeTables()[0], "dept"), value(v, "dept"), "(choose)",
+                         f));
         line(selectInput("Priority", "priority", tableOptions(c.st, codeTables()[1], "priority"), value(v, "priority"),
-                         "(none)", f));
+                         "(choose)", f));
         line(selectInput("Assigned to", "assignTo", tableOptions(c.st, codeTables()[2], "assignTo"),
-                         value(v, "assignTo"), "(none)", f));
+                         value(v, "assignTo"), "(choose)", f));
     } else {
         line(dateInput("Open date", "openDate", value(v, "openDate"), f, year));
         line(dateInput("Close date", "closeDate", value(v, "closeDate"), f, year));
-        line(listInput("Department", "dept", value(v, "dept"), 15, tableOptions(c.st, codeTables()[0], "dept"), f));
+        line(listInput("Department", "dept", value(v, "dept"), width("dept"), tableOptions(c.st, codeTables()[0], "dept"), f));
         line(selectInput("Status", "status", {{"O", "Open"}, {"C", "Closed"}}, value(v, "status"), "", f));
         line(selectInput("Priority", "priority", priorityLevels(c.st), value(v, "priority"), "", f));
-        line(listInput("Assigned to", "assignTo", value(v, "assignTo"), 15, tableOptions(c.st, codeTables()[2], "assignTo"),
+        line(listInput("Assigned to", "assignTo", value(v, "assignTo"), width("assignTo"), tableOptions(c.st, codeTables()[2], "assignTo"),
                        f));
     }
     std::string user = value(v, "userReporting");
     // A requester reports for themself: the name they logged in with.
-    if (report && !v.count("userReporting") && !c.caller.staff()) user = upperCased(c.caller.user).substr(0, 15);
-    line(textInput("User reporting", "userReporting", user, 15, f));
-    line(textInput("Description", "description", value(v, "description"), 30, f, true));
+    if (report && !v.count("userReporting") && !c.caller.staff()) user = upperCased(c.caller.user).substr(0, std::size_t(width("userReporting")));
+    line(textInput("User reporting", "userReporting", user, width("userReporting"), f));
+    line(textInput("Description", "description", value(v, "description"), width("description"), f, true));
     line(dateInput("Required by", "reqdCompDate", value(v, "reqdCompDate"), f, year));
     if (clashes.count("text"))
         b += "<div class=\"differs\"><p class=\"hint\">The description text was changed meanwhile by another station "

@@ -15,9 +15,12 @@
 namespace qv::web {
 namespace {
 
-constexpr std::string_view kProblemFields[] = {"number",   "openDate",      "closeDate",   "dept",
-                                               "status",   "priority",      "assignTo",    "userReporting",
-                                               "description", "reqdCompDate", "text",     "timeOpened"};
+// The problem's fields by name, as the problem service's rules list them.
+std::vector<std::string_view> problemFieldNames() {
+    std::vector<std::string_view> names;
+    for (const problems::FieldRule& r : problems::rulesOf(problems::Table::Log)) names.push_back(r.name);
+    return names;
+}
 
 Entries formEntries(const Call& c, std::span<const std::string_view> names) {
     return entriesFromParams(c.req.params, names);
@@ -87,7 +90,7 @@ void fieldConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries&
 
 void saveProblem(Call& c) {
     std::int64_t n = c.pathNumber();
-    Entries edits = formEntries(c, kProblemFields);
+    Entries edits = formEntries(c, problemFieldNames());
     WriteResult w = mergeProblem(c.st, n, c.param("version"), edits);
     std::string form = "/problems/" + std::to_string(n);
     switch (w.done) {
@@ -106,7 +109,7 @@ void saveProblem(Call& c) {
             return problemConflict(c, n, w, edits, "saved");
         case Done::Refused:
             return sendPage(c, 400, "Change problem " + std::to_string(n),
-                            problemForm(c, Purpose::Change, edits, c.param("version"), w.err, form));
+                            problemForm(c, Purpose::Change, edits, c.param("version"), w.refusal, form));
         case Done::Duplicate:
             return sendPage(c, 409, "Change problem " + std::to_string(n),
                             problemForm(c, Purpose::Change, edits, c.param("version"),
@@ -145,7 +148,7 @@ void closeOrDelete(Call& c, bool close) {
                                                  (close ? "closed." : "deleted.")));
         case Done::Refused:
         case Done::Duplicate:
-            return sendPage(c, 409, "Not saved", message("error", w.err.text.empty() ? "CREATES DUPLICATE ENTRY" : w.err.text));
+            return sendPage(c, 409, "Not saved", message("error", w.refusal.text.empty() ? "CREATES DUPLICATE ENTRY" : w.refusal.text));
         case Done::Failed:
         case Done::Unknown: return failedPage(c, w);
     }
@@ -166,7 +169,7 @@ void reopenPost(Call& c) {
             return sendPage(c, 404, "No such problem",
                             message("error", "There is no problem " + std::to_string(n) + " (any more): nothing was reopened."));
         case Done::Refused:
-        case Done::Duplicate: return sendPage(c, 409, "Not saved", message("error", w.err.text));
+        case Done::Duplicate: return sendPage(c, 409, "Not saved", message("error", w.refusal.text));
         case Done::Failed:
         case Done::Unknown: return failedPage(c, w);
     }
@@ -198,14 +201,14 @@ void restorePost(Call& c) {
 void deletePost(Call& c) { closeOrDelete(c, false); }
 
 void reportPost(Call& c) {
-    Entries e = formEntries(c, kProblemFields);
+    Entries e = formEntries(c, problemFieldNames());
     reporterOf(c, e);
     WriteResult w = reportProblem(c.st, e, c.caller.staff());
     switch (w.done) {
         case Done::Written:
             return c.redirect("/problems/" + std::to_string(recordOf(c.st, w.image).Number) + "?saved=1");
         case Done::Refused:
-            return sendPage(c, 400, "Report a problem", problemForm(c, Purpose::Report, e, "", w.err, "/report"));
+            return sendPage(c, 400, "Report a problem", problemForm(c, Purpose::Report, e, "", w.refusal, "/report"));
         case Done::Duplicate:
             return sendPage(c, 409, "Report a problem",
                             problemForm(c, Purpose::Report, e, "", {"number", "CREATES DUPLICATE ENTRY"}, "/report"));
@@ -225,7 +228,7 @@ void keptForm(Call& c) {
     c.res.addHeader("Set-Cookie", "qvkept=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                       std::string(c.server.tls() ? "; Secure" : ""));
     if (!f) return c.redirect("/");
-    Entries e = entriesFromParams(f->params, kProblemFields);
+    Entries e = entriesFromParams(f->params, problemFieldNames());
     const std::string note =
         message("note", "Your session had ended before this was saved; here it is as you typed it. Nothing is "
                         "saved until you save it.");
@@ -255,7 +258,7 @@ void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* 
                                          message("error", "Another station changed that row meanwhile; nothing was "
                                                           "written. The table shows their version now."));
         case Done::Duplicate: return sendCodeTablePage(c, t, 409, message("error", "CREATES DUPLICATE ENTRY"));
-        case Done::Refused: return sendCodeTablePage(c, t, 400, message("error", w.err.text));
+        case Done::Refused: return sendCodeTablePage(c, t, 400, message("error", w.refusal.text));
         case Done::NotFound: return sendCodeTablePage(c, t, 404, message("error", "That row is not in the table any more."));
         case Done::Failed:
         case Done::Unknown: return failedPage(c, w);

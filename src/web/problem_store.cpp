@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "base/cp437.h"
-#include "data/numbering.h"
 #include "pdf/pdf_pages.h"
 #include "printouts/printouts.h"
 #include "web/auth.h"
@@ -17,48 +16,19 @@ namespace qv::web {
 
 using data::QVLRecord;
 
+problems::Files filesOf(WebStation& st) { return {st.log, st.dept, st.pri, st.assign, st.clock}; }
+
 bool findProblem(WebStation& st, std::int64_t number) {
-    if (number < 1 || number > 9999999) return false;
-    st.log.clear(data::Fill::Blank);
-    st.log.rec.Number = std::int32_t(number);
-    st.log.get(QVLRecord::NumberKey);
-    return st.log.errorCode() == 0;
+    problems::Files files = filesOf(st);
+    return problems::findProblem(files, number) == problems::Found::Found;
 }
 
 std::int64_t proposedNumber(WebStation& st) {
-    const std::optional<std::int32_t> n = data::proposeProblemNumber(st.log, data::kReportNumberStep);
+    problems::Files files = filesOf(st);
+    const std::optional<std::int32_t> n = problems::proposedNumber(files);
     // A read that failed proposes nothing.
     if (!n) return st.log.errorCode() == 0 ? 0 : -1;
     return *n;
-}
-
-namespace {
-
-// The first record of a code table whose key equals the value, any case.
-template <class File, class Field>
-std::optional<std::string> codeOf(File& f, Field field, data::Key key, std::string_view value) {
-    f.clear(data::Fill::Blank);
-    f.rec.*field = value;
-    f.get(key);
-    if (f.errorCode() != 0) return std::nullopt;
-    return std::string((f.rec.*field).trimmed());
-}
-
-}  // namespace
-
-Lookups lookupsOf(WebStation& st) {
-    Lookups l;
-    l.dept = [&st](std::string_view v) { return codeOf(st.dept, &data::QVDRecord::Dept, data::QVDRecord::DeptKey, v); };
-    l.assignee = [&st](std::string_view v) {
-        return codeOf(st.assign, &data::QVARecord::AssignTo, data::QVARecord::AssignToKey, v);
-    };
-    l.priority = [&st](int p) {
-        st.pri.clear(data::Fill::Blank);
-        st.pri.rec.Priority = p;
-        st.pri.get(data::QVPRecord::PriorityKey);
-        return st.pri.errorCode() == 0;
-    };
-    return l;
 }
 
 namespace {

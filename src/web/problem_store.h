@@ -10,22 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "problems/service.h"
 #include "web/problem_fields.h"
 #include "web/station_pool.h"
 
 namespace qv::web {
 
+// The station's files as the problem service takes them.
+problems::Files filesOf(WebStation& st);
+
 // Reads problem `number` into the log's buffer; false when there is none
 // (or the file failed: the station's failed() says so).
 bool findProblem(WebStation& st, std::int64_t number);
 
-// The number a report saved now would get (data/numbering.h): the highest
+// The number a report saved now would get (problems/service.h): the highest
 // + 100, or the next free number that fits. 0 when the log has no number
 // left; -1 when the log could not be read.
 std::int64_t proposedNumber(WebStation& st);
-
-// Look-ups into the station's code tables.
-Lookups lookupsOf(WebStation& st);
 
 // A listing (RPT_NUM, ...) or the memo of a problem (RPT_QVMEMO with
 // `number`) as the printer's bytes or as a PDF. False with the reason.

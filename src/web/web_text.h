@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/daytime.h"
+#include "problems/entries.h"
 
 namespace qv::web {
 
@@ -24,20 +25,16 @@ std::string shownText(std::string_view cp437);
 // it is shown.
 std::string statusWords(std::string_view cp437);
 
-// The code-page bytes of a UTF-8 entry; nothing when it holds a character
-// the code page lacks (or a control character or the glyph of one, or bad
-// UTF-8), and `why` names it: the character "€" (U+20AC) cannot be stored.
-std::optional<std::string> storedText(std::string_view utf8, std::string& why);
-
-// The entry upper-cased as the terminal's upper-case fields do.
-std::string upperCased(std::string_view cp437);
+// The code-page bytes of a UTF-8 entry, refusing what no field may hold
+// ("the character "€" (U+20AC) cannot be stored"); letters upper-cased as
+// the terminal's upper-case fields store them; a date typed on the web:
+// the problem service's rules (problems/entries.h).
+using problems::readDate;
+using problems::storedText;
+using problems::upperCased;
 
 // 2026-12-13; "" for no date (0 or out of range).
 std::string isoDate(DayNumber d);
-// A date typed on the web: empty (no date), YYYY-MM-DD, or MM/DD/YY (the
-// two-digit year in the terminal's window around `currentYear`) or
-// MM/DD/YYYY. False when it is none of these or not a real date.
-bool readDate(std::string_view text, int currentYear, DayNumber& out);
 
 // The stored time-opened text without its padding ("9:05:03").
 std::string shownTime(std::string_view stored);

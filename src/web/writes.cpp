@@ -1,10 +1,10 @@
 #include "web/writes.h"
 
-#include "base/picture.h"
+#include <cstring>
+
 #include "data/history_view.h"
 #include "data/kept_record.h"
-#include "data/numbering.h"
-#include "data/record_update.h"
+#include "data/record_codec.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
 #include "web/web_text.h"
@@ -12,37 +12,30 @@
 namespace qv::web {
 namespace {
 
-using data::Operation;
-using data::Outcome;
+// The version the user started from, as the problem service asks for it.
+problems::StartedFrom startedFrom(const std::string& version) {
+    return [version](const data::RecordImage& image) { return versionOf(image) == version; };
+}
 
-// One call of the update service; none after a failure of the files met
-// earlier in the request (a read that failed decides nothing that is written).
-WriteResult update(WebStation& st, data::RecordFile& f, const data::UpdateRequest& req) {
-    WriteResult w;
-    if (st.failed()) return w;
-    data::UpdateResult u = data::updateRecord(f, req);
-    w.image = u.image;
-    w.record = u.record;
-    w.text = u.text;
-    switch (u.outcome) {
-        case Outcome::Written: w.done = Done::Written; break;
-        case Outcome::ChangedByAnother: w.done = Done::Conflict; break;
-        case Outcome::DeletedMeanwhile: w.done = u.image.empty() ? Done::AlreadyDeleted : Done::AddedAnew; break;
-        case Outcome::DuplicateKey: w.done = Done::Duplicate; break;
-        case Outcome::Failed:
-        case Outcome::WaitEnded: w.done = Done::Failed; break;
-        case Outcome::Unknown:
-            w.done = Done::Unknown;
-            w.number = u.record;
-            break;
-    }
-    return w;
+// A failure of the files met during the call (a look-up into a code table
+// included) is a failure, whatever the service made of the value it lacked:
+// a read that failed decides nothing that is written.
+WriteResult checked(WebStation& st, problems::Result r) {
+    if (st.failed() && r.done == Done::Refused) r.done = Done::Failed;
+    return r;
+}
+
+// Every field of the table's rows is given: a row is sent whole.
+bool wholeRow(const CodeTable& t, const Entries& entries, FieldError& err) {
+    for (const CodeField& f : t.fields)
+        if (!entries.count(f.name)) return refuse(err, f.name, "missing (a row is sent with every field)");
+    return true;
 }
 
 WriteResult refused(const FieldError& err) {
     WriteResult w;
     w.done = Done::Refused;
-    w.err = err;
+    w.refusal = err;
     return w;
 }
 
@@ -53,22 +46,6 @@ WriteResult simple(Done d, data::RecordImage image = {}) {
     return w;
 }
 
-// The update of the file's current record (read just now) from `version`
-// with the buffer changed by `edit`.
-template <class Edit>
-WriteResult updateCurrent(WebStation& st, data::RecordFile& f, const std::string& version, Operation op, Edit edit) {
-    data::RecordImage reference = f.image();
-    data::RecordNumber pointer = f.pointer();
-    if (versionOf(reference) != version) return simple(Done::Conflict, reference);
-    FieldError err;
-    if (!edit(err)) {
-        f.setImage(reference);
-        return refused(err);
-    }
-    data::UpdateRequest req{op, pointer, reference, op == Operation::Delete ? data::RecordImage{} : f.image()};
-    return update(st, f, req);
-}
-
 }  // namespace
 
 std::string unknownText(const WriteResult& w) {
@@ -76,42 +53,9 @@ std::string unknownText(const WriteResult& w) {
            "; the change could not be taken back and may have been written: run qvtool check on the data folder";
 }
 
-WriteResult reportProblem(WebStation& st, const Entries& given, bool mayChooseNumber) {
-    // An empty number asks for the proposed one.
-    Entries entries = given;
-    if (auto it = entries.find("number"); it != entries.end() && it->second.find_first_not_of(' ') == std::string::npos)
-        entries.erase(it);
-    const bool numberGiven = entries.count("number") != 0;
-    if (numberGiven && !mayChooseNumber)
-        return refused({"number", "number: a requester's problem is numbered when it is saved"});
-    Lookups lookups = lookupsOf(st);
-    std::int32_t refusedNumber = 0;
-    for (;;) {
-        data::QVLRecord rec;
-        if (!numberGiven) {
-            const std::int64_t proposed = proposedNumber(st);
-            if (proposed < 0 || st.failed()) return simple(Done::Failed);
-            if (proposed == 0) return refused({"number", "number: the log has no number left"});
-            // Proposed again the number just refused: the number order
-            // contradicts its own duplicate check.
-            if (proposed == refusedNumber) return simple(Done::Duplicate);
-            rec.Number = std::int32_t(proposed);
-        }
-        FieldError err;
-        if (!applyEntries(entries, Purpose::Report, st.clock.currentYear(), lookups, rec, err)) return refused(err);
-        rec.OpenDate = st.clock.today();
-        rec.Status = "O";
-        rec.TimeOpened = formatValue(kTimePicture, st.clock.now());
-        st.log.rec = rec;
-        WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
-        if (w.done == Done::Unknown) w.number = rec.Number;
-        // Another station took the proposed number first: the next proposal.
-        if (w.done == Done::Duplicate && !numberGiven) {
-            refusedNumber = rec.Number;
-            continue;
-        }
-        return w;
-    }
+WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber) {
+    problems::Files files = filesOf(st);
+    return checked(st, problems::reportProblem(files, entries, mayChooseNumber));
 }
 
 void reporterOf(const Call& c, Entries& entries) {
@@ -120,60 +64,34 @@ void reporterOf(const Call& c, Entries& entries) {
 }
 
 WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
-    Lookups lookups = lookupsOf(st);
-    const int year = st.clock.currentYear();
-    if (!findProblem(st, number)) {
-        if (st.failed()) return simple(Done::Failed);
-        // Deleted before it could even be read again. The update form adds it
-        // anew with the values it holds; so does a change that gives every
-        // field. A close, or a change of some fields, has nothing to take the
-        // others from: nothing is written.
-        if (!wholeProblem(entries)) {
-            WriteResult w = simple(Done::NotFound);
-            w.text = "no problem " + std::to_string(number) +
-                     "; a change adds a deleted problem anew only when it gives every field";
-            return w;
-        }
-        data::QVLRecord rec;
-        rec.Number = std::int32_t(number);
-        FieldError err;
-        if (!applyEntries(entries, Purpose::Change, year, lookups, rec, err) || !timeOpenedEntry(entries, rec, err))
-            return refused(err);
-        st.log.rec = rec;
-        WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
-        if (w.done == Done::Written) w.done = Done::AddedAnew;
-        w.number = number;
-        return w;
-    }
-    WriteResult w = updateCurrent(st, st.log, version, Operation::Change, [&](FieldError& err) {
-        return applyEntries(entries, Purpose::Change, year, lookups, st.log.rec, err);
-    });
-    w.number = number;
-    return w;
+    problems::Files files = filesOf(st);
+    return checked(st, problems::changeProblem(files, number, startedFrom(version), entries));
 }
 
 namespace {
 
-// The fields of a problem as a merge sees them, the memo as one.
-struct MergeField {
-    const char* name;
-    bool (*same)(const data::QVLRecord&, const data::QVLRecord&);
-    void (*copy)(data::QVLRecord& to, const data::QVLRecord& from);
-};
-#define QV_FIELD(name, member)                                                                   \
-    MergeField {                                                                                 \
-        name, [](const data::QVLRecord& a, const data::QVLRecord& b) { return a.member == b.member; }, \
-            [](data::QVLRecord& to, const data::QVLRecord& from) { to.member = from.member; }    \
+// Whether a field (by its rule) holds the same in two problems; copies it.
+// The memo counts as one field.
+bool sameField(const problems::FieldRule& r, const data::QVLRecord& a, const data::QVLRecord& b) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    if (r.kind == problems::Kind::Memo)
+        return std::memcmp(data::memoBytes(d, &a), data::memoBytes(d, &b), d.memoLength) == 0;
+    const data::FieldDecl& f = d.fields[std::size_t(data::findField(d, r.field))];
+    return f.type == data::FieldType::String ? data::fieldText(f, &a) == data::fieldText(f, &b)
+                                              : data::fieldNumber(f, &a) == data::fieldNumber(f, &b);
+}
+void copyField(const problems::FieldRule& r, data::QVLRecord& to, const data::QVLRecord& from) {
+    const data::FileDecl& d = data::QVLRecord::decl();
+    if (r.kind == problems::Kind::Memo) {
+        std::memcpy(data::memoBytes(d, &to), data::memoBytes(d, &from), d.memoLength);
+        return;
     }
-const MergeField kMergeFields[] = {
-    QV_FIELD("number", Number),           QV_FIELD("openDate", OpenDate),
-    QV_FIELD("closeDate", CloseDate),     QV_FIELD("dept", Dept),
-    QV_FIELD("status", Status),           QV_FIELD("priority", Priority),
-    QV_FIELD("assignTo", AssignTo),       QV_FIELD("userReporting", UserReporting),
-    QV_FIELD("description", Description), QV_FIELD("reqdCompDate", ReqdCompDate),
-    QV_FIELD("text", ProblemLine),        QV_FIELD("timeOpened", TimeOpened),
-};
-#undef QV_FIELD
+    const data::FieldDecl& f = d.fields[std::size_t(data::findField(d, r.field))];
+    if (f.type == data::FieldType::String)
+        data::setFieldText(f, &to, data::fieldText(f, &from));
+    else
+        data::setFieldNumber(f, &to, data::fieldNumber(f, &from));
+}
 
 // The image of problem `number` whose version is `version`, from the
 // history: written by one of its entries, or replaced by one.
@@ -204,18 +122,20 @@ WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string&
     // The user's edits as they apply to the version they started from.
     data::QVLRecord mine = base;
     FieldError err;
-    if (!applyEntries(entries, Purpose::Change, st.clock.currentYear(), lookupsOf(st), mine, err)) {
+    problems::Files files = filesOf(st);
+    if (!problems::applyEntries(problems::Table::Log, problems::Purpose::Update, entries, st.clock.currentYear(),
+                                problems::lookupsOf(files), &mine, err)) {
         st.log.setImage(current);
         return refused(err);
     }
     data::QVLRecord merged = theirs;
     WriteResult w;
-    for (const MergeField& f : kMergeFields) {
-        const bool minesChanged = !f.same(mine, base), theirsChanged = !f.same(theirs, base);
-        if (minesChanged) w.changed.push_back(f.name);
-        if (minesChanged && theirsChanged && !f.same(mine, theirs)) w.clashes.push_back(f.name);
-        else if (minesChanged) f.copy(merged, mine);
-        else if (theirsChanged) w.kept.push_back(f.name);
+    for (const problems::FieldRule& f : problems::rulesOf(problems::Table::Log)) {
+        const bool minesChanged = !sameField(f, mine, base), theirsChanged = !sameField(f, theirs, base);
+        if (minesChanged) w.changed.emplace_back(f.name);
+        if (minesChanged && theirsChanged && !sameField(f, mine, theirs)) w.clashes.emplace_back(f.name);
+        else if (minesChanged) copyField(f, merged, mine);
+        else if (theirsChanged) w.kept.emplace_back(f.name);
     }
     if (!w.clashes.empty()) {
         st.log.setImage(current);
@@ -226,22 +146,20 @@ WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string&
     }
     st.log.setImage(current);
     st.log.rec = merged;
-    WriteResult done = update(st, st.log, {Operation::Change, pointer, current, st.log.image()});
+    WriteResult done = problems::changeRecord(files, problems::Table::Log, pointer, current, st.log.image());
     done.number = number;
     done.kept = std::move(w.kept);
     return done;
 }
 
 WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
-    Entries e{{"status", "C"}, {"closeDate", isoDate(st.clock.today())}};
-    return changeProblem(st, number, version, e);
+    problems::Files files = filesOf(st);
+    return checked(st, problems::closeProblem(files, number, startedFrom(version)));
 }
 
 WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
-    if (!findProblem(st, number)) return simple(st.failed() ? Done::Failed : Done::NotFound);
-    WriteResult w = updateCurrent(st, st.log, version, Operation::Delete, [](FieldError&) { return true; });
-    w.number = number;
-    return w;
+    problems::Files files = filesOf(st);
+    return checked(st, problems::deleteProblem(files, number, startedFrom(version)));
 }
 
 std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number) {
@@ -264,10 +182,10 @@ WriteResult restoreProblem(WebStation& st, std::int64_t number) {
         w.text = "the history holds no deleted problem " + std::to_string(number);
         return w;
     }
-    st.log.setImage(gone->image);
     const std::string program = st.history.program();
     st.history.setProgram(program + " restored");
-    WriteResult w = update(st, st.log, {Operation::Add, 0, {}, st.log.image()});
+    problems::Files files = filesOf(st);
+    WriteResult w = problems::restoreProblem(files, gone->image);
     st.history.setProgram(program);
     w.number = number;
     if (w.done == Done::Duplicate && findProblem(st, number)) w.image = st.log.image();
@@ -280,27 +198,23 @@ WriteResult reopenProblem(WebStation& st, std::int64_t number, const std::string
 }
 
 WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
-    data::RecordFile& f = t.file(st);
-    f.clear(data::Fill::Blank);
     FieldError err;
-    if (!t.apply(st, entries, err)) return refused(err);
-    return update(st, f, {Operation::Add, 0, {}, f.image()});
+    if (!wholeRow(t, entries, err)) return refused(err);
+    problems::Files files = filesOf(st);
+    return checked(st, problems::addCodeRow(files, t.table, entries));
 }
 
 WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
-    if (!findCodeRow(st, t, id)) return simple(st.failed() ? Done::Failed : Done::NotFound);
-    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Change,
-                                  [&](FieldError& err) { return t.apply(st, entries, err); });
-    if (w.done == Done::Unknown) w.number = id;
-    return w;
+    FieldError err;
+    if (!wholeRow(t, entries, err)) return refused(err);
+    problems::Files files = filesOf(st);
+    return checked(st, problems::changeCodeRow(files, t.table, id, startedFrom(version), entries));
 }
 
 WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
-    if (!findCodeRow(st, t, id)) return simple(st.failed() ? Done::Failed : Done::NotFound);
-    WriteResult w = updateCurrent(st, t.file(st), version, Operation::Delete, [](FieldError&) { return true; });
-    if (w.done == Done::Unknown) w.number = id;
-    return w;
+    problems::Files files = filesOf(st);
+    return checked(st, problems::deleteCodeRow(files, t.table, id, startedFrom(version)));
 }
 
 }  // namespace qv::web

@@ -1,10 +1,11 @@
-// Every write of the web station, through the record-update service of the
-// data layer (data/record_update.h): the service holds the record, reads it
-// again and compares it byte for byte with the image the user started from.
-// The web's part is to find that image: the version a page or an API client
-// carries is the digest of the image it showed, so the record read now is
-// that image exactly when its digest matches; any change between this read
-// and the hold is the service's to find.
+// Every write of the web station, through the problem service
+// (problems/service.h), which checks the entries by the field rules and
+// writes through the record-update service of the data layer: it holds the
+// record, reads it again and compares it byte for byte with the image the
+// user started from. The web's part is to find that image: the version a
+// page or an API client carries is the digest of the image it showed, so the
+// record read now is that image exactly when its digest matches; any change
+// between this read and the hold is the service's to find.
 #pragma once
 
 #include <cstdint>
@@ -15,32 +16,19 @@
 #include "base/daytime.h"
 
 #include "data/record_file.h"
+#include "problems/service.h"
 #include "web/code_tables.h"
 #include "web/problem_fields.h"
 #include "web/station_pool.h"
 
 namespace qv::web {
 
-enum class Done {
-    Written,          // `image` is in the file
-    AddedAnew,        // another station had deleted it; the change was added anew
-    AlreadyDeleted,   // a delete found the record gone
-    Conflict,         // CHANGED BY ANOTHER STATION: `image` is their version, nothing written
-    Duplicate,        // CREATES DUPLICATE ENTRY: nothing written
-    NotFound,         // nothing to change or delete
-    Refused,          // an entry was refused (`err`)
-    Failed,           // the files failed (`text`): nothing written
-    Unknown,          // the files failed midway and the change could not be taken back: it may be written
-};
+using problems::Done;
 
-struct WriteResult {
-    Done done = Done::Failed;
-    data::RecordImage image;
-    data::RecordNumber record = 0;
-    std::string text;
-    // Unknown: the problem's number, or the code table row's id.
-    std::int64_t number = 0;
-    FieldError err;
+// The problem service's result, with the version of the image it carries.
+struct WriteResult : problems::Result {
+    WriteResult() = default;
+    WriteResult(problems::Result r) : problems::Result(std::move(r)) {}  // NOLINT: implicit on purpose
     // A change merged with another station's: the fields of theirs that were
     // kept (Written), or the fields both changed (Conflict: nothing written).
     std::vector<std::string> kept, clashes;

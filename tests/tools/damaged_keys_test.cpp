@@ -134,7 +134,8 @@ const Damage kDamages[] = {
 TEST_F(DamagedKeys, CheckNamesTheFaultOpeningAsksForARebuildAndTheRebuildMendsIt) {
     SystemClock clock;
     const std::uintmax_t undamaged = std::filesystem::file_size(key());
-    writeFile(path("more.csv"), "Number,Dept\r\n9001,Sales\r\n9002,Legal\r\n9003,\r\n");
+    writeFile(path("more.csv"), kProblemColumns + problemRow(9001, "one") + problemRow(9002, "two", "Legal") +
+                                    problemRow(9003, "three", "Payroll"));
     for (const Damage& d : kDamages) {
         SCOPED_TRACE(d.name);
         makeFolder();

@@ -23,8 +23,9 @@ protected:
             std::string memo;
             for (int line = 0; line < n % 7; ++line)
                 memo += (line ? "\n" : "") + std::string(60, char('a' + (n + line) % 26));
-            csv += std::to_string(n) + ",O,3,,2024-05-06,09:00:00,ANNA,USER" + std::to_string(n) + ",DEPT" +
-                   std::to_string(n % 4) + ",problem " + std::to_string(n) + ",,\"" + memo + "\"\r\n";
+            const char* const depts[] = {"Sales", "Legal", "Payroll", "Finance"};
+            csv += std::to_string(n) + ",O,3,,2024-05-06, 9:00:00,Eli Novak,USER" + std::to_string(n) + "," +
+                   depts[n % 4] + ",problem " + std::to_string(n) + ",,\"" + memo + "\"\r\n";
         }
         return csv;
     }
@@ -56,10 +57,11 @@ protected:
 TEST_F(ImportFaults, FullDiskAtManyPointsLosesNothing) {
     writeFile(path("before.csv"), rows(1, 10));
     writeFile(path("more.csv"), rows(11, 40));
-    ASSERT_EQ(run({"create", path("base")}).status, 0);
+    // Folders with the demo's code tables and no problem.
+    ASSERT_EQ(run({"demo", path("base"), "--problems", "0"}).status, 0);
     ASSERT_EQ(run({"import", path("base"), "QVLOG", path("before.csv")}).status, 0);
     const std::string before = exported(path("base"), "QVLOG");
-    ASSERT_EQ(run({"create", path("whole")}).status, 0);
+    ASSERT_EQ(run({"demo", path("whole"), "--problems", "0"}).status, 0);
     ASSERT_EQ(run({"import", path("whole"), "QVLOG", path("before.csv")}).status, 0);
     ASSERT_EQ(run({"import", path("whole"), "QVLOG", path("more.csv")}).status, 0);
     const std::string whole = exported(path("whole"), "QVLOG");

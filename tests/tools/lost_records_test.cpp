@@ -35,8 +35,8 @@ protected:
         QvtoolTest::SetUp();
         dir = path("d");
         ASSERT_EQ(run({"demo", dir, "--problems", "10"}).status, 0);
-        std::string csv = "Number,Description\r\n";
-        for (int i = 11; i <= 40; ++i) csv += std::to_string(5000 + i) + ",imported " + std::to_string(i) + "\r\n";
+        std::string csv = kProblemColumns;
+        for (int i = 11; i <= 40; ++i) csv += problemRow(5000 + i, "imported " + std::to_string(i));
         writeFile(path("more.csv"), csv);
         ASSERT_EQ(run({"import", dir, "QVLOG", path("more.csv")}).status, 0);
         data::QvLogFile log(dir, clock);

@@ -14,6 +14,13 @@
 
 namespace qv::tool {
 
+// Problem rows a demo folder's tables allow (a row is a new problem: its
+// department, level and assignee from the tables), under these columns.
+inline constexpr const char* kProblemColumns = "Number,Status,Priority,AssignTo,Dept,Description\r\n";
+inline std::string problemRow(long number, const std::string& description, const std::string& dept = "Sales") {
+    return std::to_string(number) + ",O,3,Eli Novak," + dept + "," + description + "\r\n";
+}
+
 struct Outcome {
     int status;
     std::string out;

@@ -38,7 +38,8 @@ TEST_F(QvtoolTest, DemoFolderChecksCleanAndIsTheSameEveryTime) {
 
 // A problem log with what a CSV round trip could get wrong: code-page
 // characters, commas and quotes, blank memo lines, full-width lines, a
-// deleted slot, a negative number, no dates.
+// deleted slot, the first and last dates; and a problem no form could
+// store (number -42, written to the file by other means).
 void addAwkwardProblems(const std::string& dir) {
     FixedClock clock(dayNumber({2024, 1, 2}), 100);
     data::QvLogFile log(dir, clock);
@@ -47,23 +48,26 @@ void addAwkwardProblems(const std::string& dir) {
     auto add = [&](std::int32_t number, std::string_view dept, std::string_view description) {
         log.clear();
         log.rec.Number = number;
+        log.rec.Status = "O";
+        log.rec.Priority = 3;
+        log.rec.AssignTo = "Eli Novak";
         log.rec.Dept = dept;
         log.rec.Description = description;
         log.add();
         ASSERT_EQ(log.errorCode(), 0) << log.error();
     };
-    add(9001, "M\x81nchen, \"Ost\"", std::string(30, '\xDB'));
-    log.rec.ProblemLine[1] = "line two after a blank one";
-    log.rec.ProblemLine[15] = std::string(76, 'z');
+    add(9001, "Sales", "M\x9A" "NCHEN, \"OST\"");
+    log.rec.ProblemLine[1] = "LINE TWO AFTER A BLANK ONE";
+    log.rec.ProblemLine[15] = std::string(76, '\xDB');
     log.rec.OpenDate = dayNumber({1801, 1, 1});
     log.rec.ReqdCompDate = dayNumber({2099, 12, 31});
-    log.rec.Status = "c";
+    log.rec.Status = "C";
     log.put();
     ASSERT_EQ(log.errorCode(), 0) << log.error();
-    add(9002, "", "to be deleted");
+    add(9002, "Legal", "TO BE DELETED");
     log.remove();
     ASSERT_EQ(log.errorCode(), 0) << log.error();
-    add(-42, "  leading", "");
+    add(-42, "Legal", "  LEADING");
 }
 
 // Blank records in the code tables: one of a single blank field in the
@@ -85,63 +89,97 @@ void addBlankRecord(const std::string& dir, bool inFirstSlot) {
     ASSERT_EQ(file.errorCode(), 0) << file.error();
 }
 
+// What the rules allow comes back exactly; what no form could store (a
+// blank assignee, a level 0 without its wording, problem -42) is refused
+// with its line and field, and nothing of it is stored.
 TEST_F(QvtoolTest, ExportThenImportIntoAnEmptyFolderGivesTheSameRecords) {
     ASSERT_EQ(run({"demo", path("a"), "--problems", "25"}).status, 0);
     addAwkwardProblems(path("a"));
     addBlankRecord<data::QVDRecord>(path("a"), true);
     addBlankRecord<data::QVARecord>(path("a"), false);
     addBlankRecord<data::QVPRecord>(path("a"), false);
+    {
+        // The department the blank one replaced, back at the end: the
+        // problems choose it.
+        FixedClock clock(dayNumber({2024, 1, 2}), 100);
+        data::QvDeptFile depts(path("a"), clock);
+        depts.share();
+        depts.clear();
+        depts.rec.Dept = "Accounting";
+        depts.add();
+        ASSERT_EQ(depts.errorCode(), 0) << depts.error();
+    }
     ASSERT_EQ(run({"create", path("b")}).status, 0);
 
-    for (const char* file : kFiles) {
-        std::string csv = path(std::string(file) + ".csv");
-        Outcome out = run({"export", path("a"), file, "--out", csv});
+    struct Expected {
+        const char* file;
+        std::string refused;  // the only row refused, or ""
+        std::string dropped;  // its row as exported
+    } expected[] = {
+        {"QVDEPT", "", ""},
+        {"QVPRI", ":12: row refused: Priority: required", "\r\n0,\r\n"},
+        {"QVASSGN", ":10: row refused: AssignTo: required", "\r\n\"\"\r\n"},
+        {"QVLOG", ": row refused: Number: must be from 1 to 9999999", "\r\n-42,O,3,,,,Eli Novak,,Legal,  LEADING,,\r\n"},
+    };
+    for (const Expected& e : expected) {
+        std::string csv = path(std::string(e.file) + ".csv");
+        Outcome out = run({"export", path("a"), e.file, "--out", csv});
         ASSERT_EQ(out.status, 0) << out.err;
-        Outcome in = run({"import", path("b"), file, csv});
-        EXPECT_EQ(in.status, 0) << file << ": " << in.err;
+        Outcome in = run({"import", path("b"), e.file, csv});
+        EXPECT_EQ(in.status, e.refused.empty() ? 0 : 1) << e.file << ": " << in.err;
         EXPECT_EQ(in.out.find("skipped"), std::string::npos) << in.out;
-        EXPECT_EQ(exported(path("b"), file), readFile(csv)) << file;
+        std::string all = readFile(csv);
+        if (!e.refused.empty()) {
+            EXPECT_NE(in.err.find(e.refused), std::string::npos) << in.err;
+            EXPECT_NE(in.out.find("refused 1 row"), std::string::npos) << in.out;
+            const std::size_t at = all.find(e.dropped);
+            ASSERT_NE(at, std::string::npos) << e.file;
+            all.erase(at, e.dropped.size() - 2);
+        }
+        EXPECT_EQ(exported(path("b"), e.file), all) << e.file;
     }
     EXPECT_EQ(readFile(path("QVDEPT.csv")).substr(0, 10), "Dept\r\n\"\"\r\n");
-    EXPECT_TRUE(readFile(path("QVASSGN.csv")).ends_with("\r\n\"\"\r\n"));
-    EXPECT_TRUE(readFile(path("QVPRI.csv")).ends_with("\r\n0,\r\n"));
     std::string log = readFile(path("QVLOG.csv"));
-    EXPECT_NE(log.find("\r\n9001,c,0,,1801-01-01,,,,\"München, \"\"Ost\"\"\",██████"), std::string::npos);
-    EXPECT_NE(log.find(",2099-12-31,\"\nline two after a blank one\n\n"), std::string::npos);
-    EXPECT_NE(log.find("\r\n-42,"), std::string::npos);
+    EXPECT_NE(log.find("\r\n9001,C,3,,1801-01-01,,Eli Novak,,Sales,\"MÜNCHEN, \"\"OST\"\"\",2099-12-31,\"\nLINE TWO AFTER A BLANK ONE\n"),
+              std::string::npos) << log;
     EXPECT_EQ(log.find("9002"), std::string::npos);
     EXPECT_EQ(run({"check", path("b")}).status, 0);
 }
 
+// A row is a new problem: every field checked by the rules every form
+// keeps, its department, level and assignee from the tables.
 TEST_F(QvtoolTest, ImportRefusesBadRowsByLineNumberAndWritesNothingOfThem) {
-    ASSERT_EQ(run({"create", path("d")}).status, 0);
+    ASSERT_EQ(run({"demo", path("d"), "--problems", "0"}).status, 0);
     std::string seventeen;
     for (int i = 1; i <= 17; ++i) seventeen += "line " + std::to_string(i) + (i < 17 ? "\n" : "");
+    const std::string ok = ",O,3,Eli Novak,fine";
     std::string csv =
-        "Dept,Number,ProblemText\r\n"                          // 1: columns in any order
-        "Sales,1,fine\r\n"                                      // 2
-        "Sales,1,same number\r\n"                               // 3: duplicate key
-        "Legal,2,\"" + seventeen + "\"\r\n"                     // 4-20: 17 memo lines
-        "Legal,3,\"ok\n" + std::string(77, 'x') + "\"\r\n"      // 21-22: memo line of 77
-        "A department too long,4,\r\n"                          // 23
-        "Caf\xC3\xA9 \xE2\x82\xAC,5,\r\n"                       // 24: euro sign
-        "Legal,six,\r\n"                                        // 25
-        "Legal,7\r\n"                                           // 26: a field short
-        "Le\"gal,8,\r\n"                                        // 27: stray quote
-        "Legal,12345678,\r\n"                                   // 28: 8 digits
-        "\"Help, Desk\",9,\"two\nlines\"\r\n";                  // 29-30
+        "Dept,Number,ProblemText,Status,Priority,AssignTo,Description\r\n"  // 1: columns in any order
+        "Sales,1,fine" + ok + "\r\n"                                      // 2
+        "Sales,1,same number" + ok + "\r\n"                               // 3: duplicate key
+        "Legal,2,\"" + seventeen + "\"" + ok + "\r\n"                     // 4-20: 17 memo lines
+        "Legal,3,\"ok\n" + std::string(77, 'x') + "\"" + ok + "\r\n"      // 21-22: memo line of 77
+        "A department too long,4," + ok + "\r\n"                          // 23
+        "Caf\xC3\xA9 \xE2\x82\xAC,5," + ok + "\r\n"                       // 24: euro sign
+        "Legal,six," + ok + "\r\n"                                        // 25
+        "Legal,7\r\n"                                                     // 26: a field short
+        "Le\"gal,8," + ok + "\r\n"                                        // 27: stray quote
+        "Legal,12345678," + ok + "\r\n"                                   // 28: 8 digits
+        "\"Help Desk\",9,\"two\nlines\"" + ok + "\r\n"                    // 29-30
+        "Nowhere,10," + ok + "\r\n";                                      // 31: no such department
     writeFile(path("in.csv"), csv);
     Outcome o = run({"import", path("d"), "QVLOG", path("in.csv")});
     EXPECT_EQ(o.status, 1);
-    for (int line : {3, 4, 21, 23, 24, 25, 26, 27, 28})
+    for (int line : {3, 4, 21, 23, 24, 25, 26, 27, 28, 31})
         EXPECT_NE(o.err.find("in.csv:" + std::to_string(line) + ": row refused"), std::string::npos)
             << "line " << line << " in:\n" << o.err;
     EXPECT_NE(o.err.find("CREATES DUPLICATE KEY"), std::string::npos);
-    EXPECT_NE(o.out.find("added 2 records to QVLOG, refused 9 rows"), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("in.csv:31: row refused: Dept: not in the department table"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("added 2 records to QVLOG, refused 10 rows"), std::string::npos) << o.out;
 
     std::string log = exported(path("d"), "QVLOG");
-    EXPECT_NE(log.find("\r\n1,,0,,,,,,Sales,,,fine\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\r\n9,,0,,,,,,\"Help, Desk\",,,\"two\nlines\"\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n1,O,3,,,,Eli Novak,,Sales,fine,,fine\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n9,O,3,,,,Eli Novak,,Help Desk,fine,,\"two\nlines\"\r\n"), std::string::npos) << log;
     int rows = 0;
     for (std::size_t p = 0; (p = log.find("\r\n", p)) != std::string::npos; p += 2) ++rows;
     EXPECT_EQ(rows, 3);
@@ -156,11 +194,10 @@ TEST_F(QvtoolTest, ImportMessagesQuoteValuesShortAndVisibleAtTheRightLine) {
         int status;
         std::string said;  // in the messages or the summary
     } cases[] = {
-        {"QVLOG", "Number\r\n" + huge + "\r\n", 1,
-         "in.csv:2: row refused: Number: \"" + std::string(60, 'x') + "...\" is not a whole number\n"},
+        {"QVLOG", "Number\r\n" + huge + "\r\n", 1, "in.csv:2: row refused: Number: not a whole number\n"},
         {"QVLOG", "Number,OpenDate\r\n1,2024-01-02\xE2\x80\x8B\r\n", 1,
-         "\"2024-01-02\\u200B\" is not a date"},
-        {"QVDEPT", "Dept\r\nSa\xE2\x80\x8Bles\r\n", 1, "character \"\\u200B\" is not in the character set"},
+         "in.csv:2: row refused: OpenDate: not a date"},
+        {"QVDEPT", "Dept\r\nSa\xE2\x80\x8Bles\r\n", 1, "(U+200B) cannot be stored"},
         {"QVDEPT", "\xEF\xBB\xBF\xEF\xBB\xBF" "Dept\r\nSales\r\n", 1,
          "in.csv:1: bad header row: \"\\uFEFFDept\" is not a field of QVDEPT"},
         {"QVLOG",

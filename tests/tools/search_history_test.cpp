@@ -37,6 +37,12 @@ protected:
         QvtoolTest::SetUp();
         dir = path("f");
         ASSERT_EQ(run({"create", dir}).status, 0);
+        // The code tables the problems choose from.
+        writeFile(path("d.csv"), "Dept\r\nSALES\r\nMÜNCHEN\r\nIT\r\n");
+        writeFile(path("p1.csv"), "Priority,Description\r\n1,Now\r\n2,Soon\r\n3,Later\r\n");
+        writeFile(path("a.csv"), "AssignTo\r\nBOB\r\nEVE\r\n");
+        for (auto [file, csv] : {std::pair{"QVDEPT", "d.csv"}, {"QVPRI", "p1.csv"}, {"QVASSGN", "a.csv"}})
+            ASSERT_EQ(run({"import", dir, file, path(csv)}).status, 0) << file;
         writeFile(path("p.csv"), problemsCsv());
         Outcome o = run({"import", dir, "QVLOG", path("p.csv")});
         ASSERT_EQ(o.status, 0) << o.err;
@@ -389,7 +395,7 @@ TEST_F(SearchHistory, MaintenanceIsInTheHistory) {
     ASSERT_EQ(run({"demo", demo, "--problems", "30"}).status, 0);
     search::WordSearch ws(demo);
     EXPECT_TRUE(found(ws, "zzzz").empty());  // the index built from the demo's log
-    writeFile(path("one.csv"), std::string(kHeader) + "9999,O,1,,2026-12-04,10:00:00,EVE,ANN,IT,Zzzz top,,\n");
+    writeFile(path("one.csv"), std::string(kHeader) + "9999,O,1,,2026-12-04,10:00:00,Eli Novak,ANN,Sales,Zzzz top,,\n");
     ASSERT_EQ(run({"import", demo, "QVLOG", path("one.csv")}).status, 0);
     o = run({"history", demo});
     EXPECT_NE(o.out.find("(qvtool demo)  history begins\n"), std::string::npos) << o.out;

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
     auto r = send("POST", "/api/v1/problems",
-                  {{"description", "Printer jams"}, {"dept", "shipping"}, {"priority", 3},
+                  {{"description", "Printer jams"}, {"dept", "shipping"}, {"priority", 3}, {"assignTo", "eli novak"},
                    {"userReporting", "kim"}, {"reqdCompDate", "12/20/26"}, {"text", {"first line", "second"}},
                    {"version", "ignored"}, {"colour", "ignored"}});
     ASSERT_TRUE(r);
@@ -76,13 +76,14 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
     EXPECT_EQ(p["openDate"], "2026-12-13");
     EXPECT_EQ(p["timeOpened"], "9:05:03");
     EXPECT_EQ(p["dept"], "Shipping") << "the department as the table holds it";
+    EXPECT_EQ(p["assignTo"], "Eli Novak");
     EXPECT_EQ(p["description"], "PRINTER JAMS") << "upper case, as the terminal's form stores it";
     EXPECT_EQ(p["userReporting"], "KIM");
     EXPECT_EQ(p["reqdCompDate"], "2026-12-20");
     EXPECT_EQ(p["text"][1], "SECOND");
     EXPECT_EQ(get("/api/v1/problems/1120"), p);
 
-    r = send("POST", "/api/v1/problems", {{"number", 1120}, {"description", "again"}});
+    r = send("POST", "/api/v1/problems", reported({{"number", 1120}, {"description", "again"}}));
     EXPECT_EQ(r->status, 409);
     EXPECT_EQ(Json::parse(r->body), Json({{"error", "CREATES DUPLICATE ENTRY"}}));
 
@@ -90,7 +91,9 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
         Json body;
         const char* field;
     } bad[] = {
-        {{{"dept", "x"}}, "description"},
+        {{{"userReporting", "x"}}, "description"},
+        {{{"description", "ok"}, {"priority", ""}}, "priority"},
+        {{{"description", "ok"}, {"dept", ""}}, "dept"},
         {{{"description", std::string(31, 'A')}}, "description"},
         {{{"description", "ok"}, {"dept", "Nowhere"}}, "dept"},
         {{{"description", "ok"}, {"priority", 11}}, "priority"},
@@ -108,7 +111,7 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
         {{{"description", {1, 2}}}, "description"},
     };
     for (const Bad& b : bad) {
-        r = send("POST", "/api/v1/problems", b.body);
+        r = send("POST", "/api/v1/problems", reported(b.body));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << b.body;
         EXPECT_EQ(Json::parse(r->body)["field"], b.field) << r->body;
@@ -123,7 +126,7 @@ TEST_F(ApiWrite, ReportAProblemAsTheTerminalDoes) {
 // number that fits; "no number left" is never said of a log with room.
 TEST_F(ApiWrite, ReportNumbersNeverRunOut) {
     auto report = [&](const Json& body) {
-        auto r = send("POST", "/api/v1/problems", body);
+        auto r = send("POST", "/api/v1/problems", reported(body));
         EXPECT_EQ(r->status, 201) << r->body;
         return r->status == 201 ? Json::parse(r->body)["number"].get<int>() : 0;
     };
@@ -305,7 +308,7 @@ TEST_F(ApiWrite, AFailingDiskAnswers503AndWritesNothing) {
     EXPECT_NE(r->body.find("QVLOG"), std::string::npos) << r->body;
     // The station that failed left no hold behind: the same stations fail
     // an add just as well, and serve on once the disk is back.
-    r = send("POST", "/api/v1/problems", {{"description", "lost too?"}});
+    r = send("POST", "/api/v1/problems", reported({{"description", "lost too?"}}));
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(get("/api/v1/problems/1004"), p) << "nothing written, reads go on";
 
@@ -390,7 +393,7 @@ TEST_F(FailingDiskApi, AWriteAnsweredAsFailedIsNotInTheFiles) {
         // Each error deletes a problem of its own and adds a department of its own.
         const std::string e = err == ENOSPC ? "5" : "7";
         const ApiCase cases[] = {
-            {"add", "POST", "/api/v1/problems", {{"description", "reported on a full disk"}}, 201},
+            {"add", "POST", "/api/v1/problems", reported({{"description", "reported on a full disk"}}), 201},
             {"change", "PUT", "/api/v1/problems/1004", {{"description", "changed on a full disk " + e}, {"dept", "shipping"}}, 200},
             {"delete", "DELETE", "/api/v1/problems/100" + e, nullptr, 204},
             {"code table add", "POST", "/api/v1/departments", {{"dept", "Audit " + e}}, 201},
@@ -431,7 +434,7 @@ TEST_F(FailingDiskApi, AWriteThatCannotBeTakenBackIsAnsweredAsUnknown) {
         const char* numberName;
     };
     const Unknown cases[] = {
-        {"add", "POST", "/api/v1/problems", {{"number", 4321}, {"description", "perhaps written"}}, "number"},
+        {"add", "POST", "/api/v1/problems", reported({{"number", 4321}, {"description", "perhaps written"}}), "number"},
         {"change", "PUT", "/api/v1/problems/1006", {{"description", "perhaps changed"}}, "number"},
     };
     for (const Unknown& c : cases) {
@@ -491,7 +494,7 @@ TEST_F(FailingDiskApi, ANumberIsNeverProposedFromAReadThatFailed) {
     data::put32(far, 0x00FFFFFF);
     dat.write(far, 4, h.slotOffset(last) + 1);
 
-    auto r = send("POST", "/api/v1/problems", {{"description", "number from a failed read"}});
+    auto r = send("POST", "/api/v1/problems", reported({{"description", "number from a failed read"}}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503) << r->body;
     dat.write(head, 4, h.slotOffset(last) + 1);

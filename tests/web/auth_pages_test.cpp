@@ -137,7 +137,7 @@ TEST_F(WithUsers, RolesDecideWhatEachMayDo) {
     EXPECT_EQ(client().Get("/assets/style.css")->status, 200);
 
     EXPECT_EQ(as("rob", "GET", "/api/v1/problems")->status, 200);
-    auto r = as("rob", "POST", "/api/v1/problems", R"({"description":"rob's problem"})");
+    auto r = as("rob", "POST", "/api/v1/problems", R"({"dept":"Sales","priority":5,"assignTo":"Gus Tanaka","description":"rob's problem"})");
     EXPECT_EQ(r->status, 201) << "a requester reports";
     r = as("rob", "POST", "/api/v1/problems", R"({"number":5000,"description":"rob's own number"})");
     EXPECT_EQ(r->status, 400) << "a requester's problem is numbered when saved";
@@ -168,7 +168,7 @@ TEST_F(WithUsers, SessionsNeedTheirCsrfTokenForEveryChange) {
     ASSERT_EQ(page->status, 200);
     std::string csrf = hidden(page->body, "csrf");
     ASSERT_EQ(csrf.size(), 64u);
-    std::string form = "description=from+the+browser&number=";
+    std::string form = "description=from+the+browser&dept=Sales&priority=5&assignTo=Gus+Tanaka&number=";
     auto r = client().Post("/report", h, form, "application/x-www-form-urlencoded");
     EXPECT_EQ(r->status, 403) << "no token";
     r = client().Post("/report", h, form + "&csrf=" + std::string(64, 'a'), "application/x-www-form-urlencoded");
@@ -342,7 +342,8 @@ TEST_F(Pages, AReportIsNumberedWhenSaved) {
     // What the form sends: its number field as it was shown.
     auto post = [&](const std::string& page, const std::string& number, const std::string& description) {
         return client().Post("/report",
-                             "csrf=" + hidden(page, "csrf") + "&number=" + number + "&description=" + description,
+                             "csrf=" + hidden(page, "csrf") + "&number=" + number + "&description=" + description +
+                                 "&dept=Sales&priority=5&assignTo=Gus+Tanaka",
                              "application/x-www-form-urlencoded");
     };
     auto r = post(first->body, hidden(first->body, "number"), "first");

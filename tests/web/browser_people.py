@@ -316,6 +316,10 @@ try:
     if off:
         fail("at 390 pixels these controls run off the window: %s" % off)
     shot("people-390-report-empty")
+    # The department, level and assignee chosen from their tables (a new
+    # problem has all three); the description left out.
+    for field in ("f-dept", "f-priority", "f-assignTo"):
+        Select(browser.find_element(By.ID, field)).select_by_index(1)
     # Refused on the server (the browser's own check is put aside, as a
     # browser without it would send the form).
     js("document.querySelector('form.problem-form').noValidate = true")
@@ -330,7 +334,6 @@ try:
         fail("the accessibility tree marks %s invalid, not just Description" % invalid)
     shot("people-390-report-refused")
     browser.find_element(By.ID, "f-description").send_keys("Screen flickers at noon")
-    Select(browser.find_element(By.ID, "f-dept")).select_by_index(1)
     browser.find_element(By.ID, "f-text").send_keys(
         "The screen of the front desk machine flickers every day at about noon, and it stops when the blinds "
         "are closed, so it may be the sun")

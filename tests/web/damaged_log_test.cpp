@@ -104,7 +104,8 @@ TEST_F(DamagedLog, ALogCutWhileServingIsRefusedNotMendedShorter) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 503) << r->body.substr(0, 200);
         EXPECT_NE(r->body.find("QVLOG.DAT"), std::string::npos) << r->body.substr(0, 200);
-        r = client().Post("/api/v1/problems", "{\"number\": 777777, \"description\": \"after the cut\"}",
+        r = client().Post("/api/v1/problems", "{\"number\": 777777, \"description\": \"after the cut\", \"dept\": \"Sales\", \"priority\": 5, "
+                                  "\"assignTo\": \"Gus Tanaka\"}",
                           "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 503) << r->body;

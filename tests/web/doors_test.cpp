@@ -100,13 +100,13 @@ TEST_F(OpenServer, ServesOnlyItsOwnNamesAndChangesFromItsOwnPages) {
 
     const std::string csrf = hiddenField(client().Get("/report")->body, "csrf");
     ASSERT_EQ(csrf.size(), 64u);
-    const std::string form = "description=from+a+page&number=&csrf=" + csrf;
+    const std::string form = "description=from+a+page&dept=Sales&priority=5&assignTo=Gus+Tanaka&number=&csrf=" + csrf;
     for (auto [origin, status] : std::vector<std::pair<std::string, int>>{
              {"http://evil.example", 403}, {"null", 403}, {"http://" + here(), 303}, {"", 303}}) {
         httplib::Headers h;
         if (!origin.empty()) h.emplace("Origin", origin);
         EXPECT_EQ(post("/report", form, kForm, h)->status, status) << origin;
-        EXPECT_EQ(post("/api/v1/problems", R"({"description":"from a script"})", "application/json", h)->status,
+        EXPECT_EQ(post("/api/v1/problems", R"({"dept":"Sales","priority":5,"assignTo":"Gus Tanaka","description":"from a script"})", "application/json", h)->status,
                   status == 303 ? 201 : 403)
             << origin;
     }
@@ -262,7 +262,7 @@ TEST_F(UsersServers, PageFormsNeedTheirTokenInTheBodyUnderBasicToo) {
     const httplib::Headers h{{"Authorization", basicAuth("alice", "alice-secret")}};
     const std::string csrf = hiddenField(client().Get("/report", h)->body, "csrf");
     ASSERT_EQ(csrf.size(), 64u) << "a form under Basic carries a token";
-    const std::string form = "description=under+basic&number=";
+    const std::string form = "description=under+basic&dept=Sales&priority=5&assignTo=Gus+Tanaka&number=";
     EXPECT_EQ(client().Post("/report", h, form, kForm)->status, 403) << "no token";
     EXPECT_EQ(client().Post("/report?csrf=" + csrf, h, form, kForm)->status, 403) << "the token in the query";
     EXPECT_EQ(client().Post("/report", h, form + "&csrf=" + std::string(64, '0'), kForm)->status, 403);
@@ -276,7 +276,7 @@ TEST_F(UsersServers, PageFormsNeedTheirTokenInTheBodyUnderBasicToo) {
     EXPECT_EQ(client().Post("/report?csrf=" + own, {{"Cookie", cookie}}, form, kForm)->status, 403);
     EXPECT_EQ(client().Post("/report", {{"Cookie", cookie}}, form + "&csrf=" + own, kForm)->status, 303);
     // The API under Basic is a program's: no token.
-    EXPECT_EQ(client().Post("/api/v1/problems", h, R"({"description":"a program's"})", "application/json")->status,
+    EXPECT_EQ(client().Post("/api/v1/problems", h, R"({"dept":"Sales","priority":5,"assignTo":"Gus Tanaka","description":"a program's"})", "application/json")->status,
               201);
 }
 
@@ -305,7 +305,7 @@ TEST_F(UsersServers, ASessionHoldsAfterARestartAndOnEveryServerUntilItsLogOut) {
     EXPECT_FALSE(who(*server, robs).empty()) << "a log-in on the second server holds on the first";
 
     // The token works on either server.
-    EXPECT_EQ(clientOf(*other).Post("/report", {{"Cookie", cookie}}, "description=on+the+other&csrf=" + csrf, kForm)
+    EXPECT_EQ(clientOf(*other).Post("/report", {{"Cookie", cookie}}, "description=on+the+other&dept=Sales&priority=5&assignTo=Gus+Tanaka&csrf=" + csrf, kForm)
                   ->status,
               303);
     auto out = clientOf(*other).Post("/logout", {{"Cookie", cookie}}, "csrf=" + csrf, kForm);

@@ -126,7 +126,7 @@ TEST_F(ErrorOutput, StartRepairFailureAndStopEachLeaveALine) {
 TEST_F(ErrorOutput, AFullDiskIsNamedInTheLineOfTheAnswer) {
     startServer();
     server->stations().forEach([](WebStation& st) { st.log.setWriteFault([] { return ENOSPC; }); });
-    auto r = client().Post("/api/v1/problems", Json({{"description", "lost?"}}).dump(), "application/json");
+    auto r = client().Post("/api/v1/problems", reported(Json({{"description", "lost?"}})).dump(), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
     const std::string line = "qvweb: 503 POST /api/v1/problems: disk full: ";

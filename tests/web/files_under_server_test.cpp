@@ -52,7 +52,7 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     httplib::Result post(const Json& problem) {
-        return client().Post("/api/v1/problems", problem.dump(), "application/json");
+        return client().Post("/api/v1/problems", reported(problem).dump(), "application/json");
     }
     // Every problem number the server lists, page after page.
     std::vector<int> listedNumbers() {
@@ -146,7 +146,7 @@ TEST_F(FilesUnderServer, AKeyFileMadeAgainByAnotherStationIsTakenUp) {
         std::ofstream csv(dir + "/in.csv");
         csv << "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,Description,"
                "ReqdCompDate,ProblemText\n"
-            << next << ",O,1,,2026-12-13,09:00:00,,,,Imported,,\n";
+            << next << ",O,1,,2026-12-13,09:00:00,Eli Novak,,Sales,Imported,,\n";
     }
     tool("import " + dir + " QVLOG " + dir + "/in.csv");
 
@@ -180,7 +180,7 @@ TEST_F(FilesUnderServer, AReplacedDataFileIsRefused) {
         std::ofstream csv(dir + "/in.csv");
         csv << "Number,Status,Priority,CloseDate,OpenDate,TimeOpened,AssignTo,UserReporting,Dept,Description,"
                "ReqdCompDate,ProblemText\n"
-            << "9000,O,1,,2026-12-13,09:00:00,,,,Imported,,\n";
+            << "9000,O,1,,2026-12-13,09:00:00,Eli Novak,,Sales,Imported,,\n";
     }
     tool("import " + dir + " QVLOG " + dir + "/in.csv");
 

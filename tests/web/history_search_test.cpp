@@ -20,8 +20,8 @@ protected:
 
 TEST_F(WebHistorySearch, ApiChangesAreInTheHistoryAndOnTheProblemPage) {
     auto c = client();
-    auto r = c.Post("/api/v1/problems", Json({{"number", 5001}, {"description", "Projector in room 4"},
-                                              {"text", {"the lamp flickers"}}}).dump(),
+    auto r = c.Post("/api/v1/problems", reported(Json({{"number", 5001}, {"description", "Projector in room 4"},
+                                                       {"text", {"the lamp flickers"}}})).dump(),
                     "application/json");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 201) << r->body;
@@ -51,8 +51,8 @@ TEST_F(WebHistorySearch, ApiChangesAreInTheHistoryAndOnTheProblemPage) {
 
 TEST_F(WebHistorySearch, EveryListPageHasTheSearchBoxAndResultsMarkTheWords) {
     auto c = client();
-    auto r = c.Post("/api/v1/problems", Json({{"number", 5001}, {"description", "Projector in room 4"},
-                                              {"text", {"", "the projector's lamp <flickers>"}}}).dump(),
+    auto r = c.Post("/api/v1/problems", reported(Json({{"number", 5001}, {"description", "Projector in room 4"},
+                                                       {"text", {"", "the projector's lamp <flickers>"}}})).dump(),
                     "application/json");
     ASSERT_EQ(r->status, 201) << r->body;
     for (const char* page : {"/", "/log/status", "/log/reqdcomp"}) {
@@ -77,7 +77,8 @@ TEST_F(WebHistorySearch, EveryListPageHasTheSearchBoxAndResultsMarkTheWords) {
 TEST_F(WebHistorySearch, AWrongNumberInTheWordIndexIsNeverShown) {
     auto c = client();
     for (auto [n, description] : {std::pair{5001, "Zeppelin hangar door"}, std::pair{5002, "Quiet problem"}}) {
-        auto r = c.Post("/api/v1/problems", Json({{"number", n}, {"description", description}}).dump(), "application/json");
+        auto r = c.Post("/api/v1/problems", reported(Json({{"number", n}, {"description", description}})).dump(),
+                        "application/json");
         ASSERT_EQ(r->status, 201) << r->body;
     }
     auto r = c.Get("/search?words=zeppelin");

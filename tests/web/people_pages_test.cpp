@@ -117,7 +117,8 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
         "accounting machines, and the tray light keeps blinking after that";
     ASSERT_GT(paragraph.size(), 2 * 76u);
     auto r = post("rob", "/report",
-                  "description=printer+jams&reqdCompDate=12/05/26&text=" + urlEncode(paragraph + "\nSecond line."));
+                  "description=printer+jams&reqdCompDate=12/05/26&dept=Sales&priority=5&assignTo=Gus+Tanaka&text=" +
+                             urlEncode(paragraph + "\nSecond line."));
     ASSERT_EQ(r->status, 303) << r->body;
     const int n = std::stoi(r->get_header_value("Location").substr(10));
     Json p = problem(n);
@@ -130,7 +131,8 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
     EXPECT_EQ(lines[3], "SECOND LINE.");
 
     // The API wraps the same; an ISO date too; a word longer than a line is cut.
-    Json body{{"description", "wrapped"}, {"reqdCompDate", "2026-12-24"}, {"text", {paragraph, std::string(80, 'w')}}};
+    Json body = reported(Json{{"description", "wrapped"}, {"reqdCompDate", "2026-12-24"},
+                              {"text", {paragraph, std::string(80, 'w')}}});
     r = client().Post("/api/v1/problems", httplib::Headers{{"Authorization", basic("alice")}}, body.dump(),
                       "application/json");
     ASSERT_EQ(r->status, 201) << r->body;
@@ -141,7 +143,7 @@ TEST_F(People, DatesEitherWayAndTextWrappedAtWordEndsOnPagesAndApiAlike) {
     EXPECT_EQ(q["text"][4], "WWWW");
 
     // Refused only past 16 lines.
-    r = post("rob", "/report", "description=long&text=" + urlEncode(paragraph + std::string(14, '\n') + "x"));
+    r = post("rob", "/report", "description=long&dept=Sales&priority=5&assignTo=Gus+Tanaka&text=" + urlEncode(paragraph + std::string(14, '\n') + "x"));
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(has(r->body, "Description text takes at most 16 lines")) << r->body;
 }
@@ -167,7 +169,7 @@ TEST_F(People, TheChangeFormOffersTheListsAndKeepsAValueNoLongerInATable) {
 
 TEST_F(People, OnesOwnProblemsAndTheOpenDateFilter) {
     // rob reports one; a terminal opened another today, and gave one to ALICE.
-    ASSERT_EQ(post("rob", "/report", "description=mine")->status, 303);
+    ASSERT_EQ(post("rob", "/report", "description=mine&dept=Sales&priority=5&assignTo=Gus+Tanaka")->status, 303);
     terminalChanges(1010, [](data::QVLRecord& r) { r.AssignTo = "ALICE"; });
     auto r = get("rob", "/mine");
     ASSERT_EQ(r->status, 303);

@@ -39,6 +39,16 @@ inline std::string fileWith(const std::string& path, const std::string& text) {
     }
 }
 
+// A new problem's body with a department, a level and an assignee of the
+// demo's tables where it gives none: Report a Problem chooses all three.
+template <class Json = nlohmann::ordered_json>
+Json reported(Json body) {
+    if (!body.contains("dept")) body["dept"] = "Shipping";
+    if (!body.contains("priority")) body["priority"] = 3;
+    if (!body.contains("assignTo")) body["assignTo"] = "Eli Novak";
+    return body;
+}
+
 class WebTest : public ::testing::Test {
 protected:
     std::string dir = makeTempFolder();
