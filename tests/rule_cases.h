@@ -39,6 +39,10 @@ struct Case {
     // every front end can be given as it is (the keyboard types it), so
     // that no front end may store the problem without it or otherwise.
     bool untouched = false;
+    // The terminal's date picture reads a date that is none as no date: the
+    // field shows its empty template and the problem is stored without it,
+    // where the web and the import refuse what was given.
+    bool terminalNoDate = false;
 };
 
 inline std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
@@ -81,7 +85,7 @@ inline std::vector<Case> cases() {
         {"a department of the table, in any letter case", New, "dept", "sales", true},
         {"a department not in its table", New, "dept", "Nowhere", false},
         {"a level not in its table", New, "priority", "11", false},
-        {"a date that is no date", New, "reqdCompDate", "02/30/26", false, true, true},
+        {"a date that is no date", New, "reqdCompDate", "02/30/26", false, true, true, true},
         {"level 10", Change, "priority", "10", true},
         {"level 0", Change, "priority", "0", false, true, true},
         {"level -9", Change, "priority", "-9", false},
@@ -89,7 +93,7 @@ inline std::vector<Case> cases() {
         {"status C", Change, "status", "C", true},
         {"no status", Change, "status", " ", false, true, true},
         {"a department typed, not in its table", Change, "dept", "NOWHERE", true, false},
-        {"a close date that is no date", Change, "closeDate", "02/30/26", false, true, true},
+        {"a close date that is no date", Change, "closeDate", "02/30/26", false, true, true, true},
     };
 }
 
@@ -155,6 +159,15 @@ inline bool storedAsGiven(data::QvLogFile& log, const Case& c, int year) {
                             : c.field == "assignTo"      ? r.AssignTo.view()
                                                          : r.Description.view();
     return folded(held) == folded(*given);
+}
+
+// Whether the log holds the case's problem with its date field empty.
+inline bool storedWithNoDate(data::QvLogFile& log, const Case& c) {
+    log.clear();
+    log.rec.Number = kNumber;
+    log.get(data::QVLRecord::NumberKey);
+    if (log.errorCode() != 0) return false;
+    return (c.field == "closeDate" ? log.rec.CloseDate : log.rec.ReqdCompDate) == 0;
 }
 
 // Whether the log is as it was before the case: no problem 4711 for a new

@@ -46,8 +46,5 @@ constexpr unsigned textOptions(const problems::FieldRule& r) {
 // Whether a number lies in its rule's range.
 constexpr bool inRange(const problems::FieldRule& r, std::int64_t v) { return v >= r.min && v <= r.max; }
 
-// The rule of a date field: what was typed must be a real date (02/30/26
-// is refused, not taken as no date). F9 has no look-up here.
-forms::Verdict realDate(forms::Form& f);
 
 }  // namespace qv

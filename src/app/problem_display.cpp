@@ -118,7 +118,7 @@ Verdict checkNumber(Form& f) {
 // A close date belongs to a problem: with no number on the form the operator
 // is sent to the number, and nothing is written.
 Verdict checkCloseDate(Form& f) {
-    if (realDate(f) == Verdict::Reject) return Verdict::Reject;
+    if (f.screen().lastKey() == kF9) return Verdict::Reject;
     if (stationOf(f).QVL.Number != 0) return Verdict::Pass;
     f.screen().beep();
     f.screen().select(kNumber);

@@ -67,11 +67,6 @@ bool lookUpProblem(forms::Form& f) {
     return false;
 }
 
-forms::Verdict realDate(forms::Form& f) {
-    if (f.screen().lastKey() == kF9) return forms::Verdict::Reject;
-    return f.screen().unreadable(f.screen().currentField()) ? forms::Verdict::Reject : forms::Verdict::Pass;
-}
-
 forms::Verdict noLookUp(forms::Form& f) {
     return f.screen().lastKey() == kF9 ? forms::Verdict::Reject : forms::Verdict::Pass;
 }

@@ -125,7 +125,6 @@ constexpr forms::FieldRule kRules[] = {
     {kDept, chooseCode<lookUpDepartment, kNumber>},
     {kPriority, chooseCode<lookUpPriority, kDept>},
     {kAssignTo, chooseCode<lookUpAssignee, kPriority>},
-    {kReqdCompDate, realDate},
 };
 
 // The display form, over this one; the problem being reported is back in the

@@ -139,9 +139,9 @@ Verdict checkPriority(Form& f) {
 }
 
 constexpr forms::FieldRule kRules[] = {
-    {kNumber, checkNumber},     {kOpenDate, realDate},     {kCloseDate, realDate}, {kDept, checkDept},
+    {kNumber, checkNumber},     {kOpenDate, noLookUp},     {kCloseDate, noLookUp}, {kDept, checkDept},
     {kStatus, noLookUp},        {kPriority, checkPriority}, {kAssignTo, noLookUp},  {kUser, noLookUp},
-    {kDescription, noLookUp},   {kReqdCompDate, realDate}, {kText, noLookUp},      {kMessageLine, noLookUp},
+    {kDescription, noLookUp},   {kReqdCompDate, noLookUp}, {kText, noLookUp},      {kMessageLine, noLookUp},
 };
 
 constexpr forms::HotKey kHotKeys[] = {{kF10, printMemo}, {alt('D'), commandShell}, {kF9, nullptr},

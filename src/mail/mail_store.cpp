@@ -6,13 +6,12 @@
 #include "base/picture.h"
 #include "data/errors.h"
 #include "data/history.h"
-#include "data/numbering.h"
 #include "data/record_file.h"
-#include "data/record_update.h"
 #include "data/records.h"
 #include "mail/mail_in.h"
 #include "mail/notices.h"
 #include "mail/text_convert.h"
+#include "problems/service.h"
 
 namespace qv::mail {
 namespace {
@@ -133,11 +132,12 @@ namespace {
 
 using data::QVLRecord;
 
-// The problem's files for mail-in: the log with the history naming the
-// sender, the code tables the options are checked against.
+// The four files for mail-in, with the history naming the sender; every
+// add and change goes through the problem service.
 struct Files {
     Files(const std::string& folder, const Clock& clock, const std::string& sender)
-        : log(folder, clock), dept(folder, clock), pri(folder, clock), assign(folder, clock), history(folder, clock) {
+        : log(folder, clock), dept(folder, clock), pri(folder, clock), assign(folder, clock), history(folder, clock),
+          service{log, dept, pri, assign, clock} {
         history.setWho(sender);
         history.setProgram(kMailInProgram);
         history.attach(log);
@@ -147,9 +147,15 @@ struct Files {
     data::QvPriFile pri;
     data::QvAssignFile assign;
     data::History history;
+    problems::Files service;
 };
 
 MailInResult fail(int exit, std::string message) { return {exit, 0, std::move(message)}; }
+
+std::string numberText(std::int32_t n) {
+    std::string s = formatValue(kProblemNumberPicture, n);
+    return s.substr(s.find_first_not_of(' '));
+}
 
 // Why the file failed: a failure of the files as its whole report (the
 // operation's own, or the first the file met and kept).
@@ -158,11 +164,6 @@ MailInResult fileFailure(const data::RecordFile& f, const std::string& doing) {
                       : f.fault()        ? data::formatReport(*f.fault())
                                          : std::string(f.decl().name) + ": " + f.error();
     return fail(kExitTempFail, doing + ": " + why);
-}
-
-std::string numberText(std::int32_t n) {
-    std::string s = formatValue(kProblemNumberPicture, n);
-    return s.substr(s.find_first_not_of(' '));
 }
 
 // Opens one file; an error is the result to give.
@@ -174,20 +175,43 @@ std::optional<MailInResult> open(data::RecordFile& f, const std::string& folder)
     return fileFailure(f, "opening the files");
 }
 
-MailInResult outcome(const data::UpdateResult& u, std::int32_t number, const std::string& doing) {
-    switch (u.outcome) {
-        case data::Outcome::Written:
-        case data::Outcome::DeletedMeanwhile: return {kExitDone, number, ""};
-        case data::Outcome::Unknown:
-            return fail(kExitTempFail, doing + ": " + u.text +
+// UTF-8 of code-page text: what the service takes as typed.
+std::string typed(std::string_view cp437) { return cp437ToUtf8(cp437); }
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + typed(lines[i]);
+    return out;
+}
+
+// The service's answer as mail-in's. A refusal of a field the options gave
+// is the command's settings' fault (78: the server retries); of the
+// message's own fields, the message's (65).
+MailInResult outcome(const problems::Result& r, std::int32_t number, const std::string& doing) {
+    switch (r.done) {
+        case problems::Done::Written:
+        case problems::Done::AddedAnew: return {kExitDone, number ? number : std::int32_t(r.number), ""};
+        case problems::Done::Refused: {
+            const std::string& field = r.refusal.field;
+            if (field == "dept" || field == "priority" || field == "assignTo") {
+                const char* option = field == "dept" ? "--dept" : field == "priority" ? "--priority" : "--assign";
+                return fail(kExitConfig, std::string(option) + ": " + r.refusal.text);
+            }
+            return fail(kExitDataErr, doing + ": " + r.refusal.text);
+        }
+        case problems::Done::Unknown:
+            return fail(kExitTempFail, doing + ": " + (r.cause.fault() ? data::formatReport(r.cause) : r.text) +
                                            "; the change could not be taken back and may have been stored: "
                                            "run qvtool check on the data folder");
-        default: return fail(kExitTempFail, doing + ": " + (u.text.empty() ? "the files failed" : u.text));
+        default:
+            return fail(kExitTempFail, doing + ": " +
+                                           (r.cause.fault()   ? data::formatReport(r.cause)
+                                            : !r.text.empty() ? r.text
+                                                              : std::string("the files failed")));
     }
 }
 
-MailInResult addProblem(Files& f, const ParsedMail& mail, const MailInSettings& s, const Clock& clock,
-                        const std::string& dept, const std::string& assign) {
+MailInResult addProblem(Files& f, const ParsedMail& mail, const MailInSettings& s) {
     // The description is what fits of the subject; the whole subject opens
     // the text, so that nothing of it is lost.
     std::string subject = mail.subject;
@@ -203,43 +227,20 @@ MailInResult addProblem(Files& f, const ParsedMail& mail, const MailInSettings& 
         note.back() = '.';
         for (std::string& l : wrap(note)) first.push_back(std::move(l));
     }
-    const std::vector<std::string> lines = memoLines(first, mail.text, 16);
-
     std::string user;
     if (s.addresses)
         if (auto name = s.addresses->nameOf(mail.fromAddress)) user = *name;
     if (user.empty()) user = mail.fromAddress.substr(0, mail.fromAddress.rfind('@'));
 
-    std::int32_t refused = 0;
-    for (int tries = 0; tries < 50; ++tries) {
-        auto number = data::proposeProblemNumber(f.log, data::kReportNumberStep);
-        if (!number) {
-            if (f.log.errorCode() == 0) return fail(kExitTempFail, "the problem log has no number left");
-            return fileFailure(f.log, "reading the problem log");
-        }
-        // The number order contradicts its own duplicate check.
-        if (*number == refused) return fail(kExitTempFail, "problem " + std::to_string(refused) + " is taken twice");
-        QVLRecord& r = f.log.rec;
-        f.log.clear();
-        r.Number = *number;
-        r.Status = "O";
-        r.OpenDate = clock.today();
-        r.TimeOpened = formatValue(kTimePicture, clock.now());
-        r.Description = upperCp437(toCp437(subject)).substr(0, 30);
-        r.UserReporting = upperCp437(toCp437(user)).substr(0, 15);
-        r.Dept = dept;
-        r.AssignTo = assign;
-        r.Priority = s.priority < 0 ? 0 : s.priority;
-        // The text is upper-cased, as the report form's text field stores it.
-        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[i] = upperCp437(lines[i]);
-        data::UpdateResult u = data::updateRecord(f.log, {data::Operation::Add, 0, {}, f.log.image()});
-        if (u.outcome == data::Outcome::DuplicateKey) {
-            refused = *number;  // another station took it first: the next proposal
-            continue;
-        }
-        return outcome(u, *number, "adding problem " + numberText(*number));
-    }
-    return fail(kExitTempFail, "other stations kept taking the proposed numbers");
+    problems::Entries e;
+    e["description"] = typed(trimmedText(toCp437(subject).substr(0, 30)));
+    e["userReporting"] = typed(trimmedText(toCp437(user).substr(0, 15)));
+    e["text"] = joined(memoLines(first, mail.text, 16));
+    if (!s.dept.empty()) e["dept"] = s.dept;
+    if (!s.assign.empty()) e["assignTo"] = s.assign;
+    if (s.priority >= 0) e["priority"] = std::to_string(s.priority);
+    const problems::Result r = problems::reportProblem(f.service, e, false);
+    return outcome(r, 0, "adding the problem");
 }
 
 MailInResult addReply(Files& f, const ParsedMail& mail, const Clock& clock, std::int32_t number) {
@@ -252,21 +253,26 @@ MailInResult addReply(Files& f, const ParsedMail& mail, const Clock& clock, std:
         text.back() = '.';
     }
     for (int tries = 0; tries < 10; ++tries) {
-        QVLRecord& r = f.log.rec;
+        const QVLRecord& r = f.log.rec;
         const data::RecordImage reference = f.log.image();
-        const data::RecordNumber pointer = f.log.pointer();
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < r.ProblemLine.size(); ++i)
-            if (!r.ProblemLine[i].blank()) used = i + 1;
-        const std::size_t room = r.ProblemLine.size() - used;
+        std::vector<std::string> lines;
+        for (const auto& l : r.ProblemLine) lines.emplace_back(l.trimmed());
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        const std::size_t room = r.ProblemLine.size() - lines.size();
         if (room == 0)
             return fail(kExitDataErr, "problem " + numberText(number) +
                                           "'s text is full (16 lines): the reply was not added to it");
-        const std::vector<std::string> lines = memoLines(wrap(heading), text, room);
-        for (std::size_t i = 0; i < lines.size(); ++i) r.ProblemLine[used + i] = upperCp437(lines[i]);
-        data::UpdateResult u = data::updateRecord(f.log, {data::Operation::Change, pointer, reference, f.log.image()});
-        if (u.outcome == data::Outcome::ChangedByAnother) continue;  // their version is in the buffer: again
-        return outcome(u, number, "adding to problem " + numberText(number));
+        for (std::string& l : memoLines(wrap(heading), text, room)) lines.push_back(std::move(l));
+        const problems::Result c = problems::changeProblem(
+            f.service, number, [&](const data::RecordImage& now) { return now == reference; }, {{"text", joined(lines)}});
+        if (c.done == problems::Done::Conflict) {
+            // Another station changed it meanwhile: again, from their version.
+            const problems::Found again = problems::findProblem(f.service, number);
+            if (again == problems::Found::Found) continue;
+            if (again == problems::Found::Failed) return fileFailure(f.log, "reading the problem log");
+            return fail(kExitTempFail, "problem " + numberText(number) + " was deleted while the reply was added");
+        }
+        return outcome(c, number, "adding to problem " + numberText(number));
     }
     return fail(kExitTempFail, "problem " + numberText(number) + " kept being changed by other stations");
 }
@@ -276,50 +282,18 @@ MailInResult addReply(Files& f, const ParsedMail& mail, const Clock& clock, std:
 MailInResult storeMail(const std::string& folder, const ParsedMail& mail, const MailInSettings& s,
                        const Clock& clock) {
     Files f(folder, clock, mail.fromAddress);
-    if (auto r = open(f.log, folder)) return *r;
+    for (data::RecordFile* file : std::initializer_list<data::RecordFile*>{&f.log, &f.dept, &f.pri, &f.assign})
+        if (auto r = open(*file, folder)) return *r;
 
     const std::optional<std::int32_t> reply = replyNumber(mail.subject);
     if (reply) {
-        f.log.clear();
-        f.log.rec.Number = *reply;
-        f.log.get(QVLRecord::NumberKey);
-        if (f.log.errorCode() == 0) return addReply(f, mail, clock, *reply);
-        if (f.log.errorCode() != data::kRecordNotFound) return fileFailure(f.log, "reading the problem log");
-        // Gone (deleted): the message becomes a problem of its own.
+        switch (problems::findProblem(f.service, *reply)) {
+            case problems::Found::Found: return addReply(f, mail, clock, *reply);
+            case problems::Found::Failed: return fileFailure(f.log, "reading the problem log");
+            case problems::Found::NotFound: break;  // gone: the message becomes a problem of its own
+        }
     }
-
-    // The options' values as the code tables hold them.
-    std::string dept, assign;
-    if (!s.dept.empty()) {
-        if (auto r = open(f.dept, folder)) return *r;
-        f.dept.clear();
-        f.dept.rec.Dept = upperCp437(toCp437(s.dept));
-        f.dept.get(data::QVDRecord::DeptKey);
-        if (f.dept.errorCode() == data::kRecordNotFound)
-            return fail(kExitConfig, "--dept " + s.dept + " is no department of the table");
-        if (f.dept.errorCode() != 0) return fileFailure(f.dept, "reading the departments");
-        dept = std::string(f.dept.rec.Dept.view());
-    }
-    if (!s.assign.empty()) {
-        if (auto r = open(f.assign, folder)) return *r;
-        f.assign.clear();
-        f.assign.rec.AssignTo = upperCp437(toCp437(s.assign));
-        f.assign.get(data::QVARecord::AssignToKey);
-        if (f.assign.errorCode() == data::kRecordNotFound)
-            return fail(kExitConfig, "--assign " + s.assign + " is no assignee of the table");
-        if (f.assign.errorCode() != 0) return fileFailure(f.assign, "reading the assignees");
-        assign = std::string(f.assign.rec.AssignTo.view());
-    }
-    if (s.priority >= 0) {
-        if (auto r = open(f.pri, folder)) return *r;
-        f.pri.clear();
-        f.pri.rec.Priority = s.priority;
-        f.pri.get(data::QVPRecord::PriorityKey);
-        if (f.pri.errorCode() == data::kRecordNotFound)
-            return fail(kExitConfig, "--priority " + std::to_string(s.priority) + " is no priority level of the table");
-        if (f.pri.errorCode() != 0) return fileFailure(f.pri, "reading the priority levels");
-    }
-    MailInResult r = addProblem(f, mail, s, clock, dept, assign);
+    MailInResult r = addProblem(f, mail, s);
     if (reply && r.exit == kExitDone)
         r.message = "problem " + numberText(*reply) + " is gone: the reply was stored as a new problem";
     return r;

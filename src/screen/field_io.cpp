@@ -48,17 +48,10 @@ void Screen::store(int field, const std::string& text) {
         return;
     }
     std::int64_t v = readValue(pic, text, clock().currentYear());
-    top().fields[std::size_t(field - 1)].unreadable =
-        v == 0 && (pic.kind == PictureKind::Date || pic.kind == PictureKind::Time) &&
-        text.find_first_of("123456789") != std::string::npos;
     if (b.isNumber())
         b.setNumber(v);
     else
         b.setText(formatValue(pic, v));
-}
-
-bool Screen::unreadable(int field) const {
-    return validField(field) && top().fields[std::size_t(field - 1)].unreadable;
 }
 
 bool Screen::blankOrZero(int field) const {

@@ -71,10 +71,6 @@ public:
     Key lastKey() const;       // the key that ended it; 0 in a completion pass
     int choice() const;        // menu item or list row chosen; 0 for none
     int nextField() const;     // the field the next accept starts at
-    // Whether the text last taken from an entry field held digits that its
-    // date or time picture reads as no value (02/30/26): what was typed is
-    // not what the variable now holds.
-    bool unreadable(int field) const;
     // Keys the last accept read, the one that ended it included (0 in a
     // completion pass): more than one means the field used keys of its own
     // first, as a list does with the arrows that move its bar.

@@ -26,9 +26,6 @@ struct FieldState {
     int bar = 0;        // menu: highlighted item (0-based); list: bar row (1-based)
     int limit = 0;      // list: rows the bar may use (0: all)
     bool visited = false;  // the operator has edited here since the screen opened
-    // entry: the text last taken held digits that its picture reads as no
-    // value (a date that is no real date, a time that is none)
-    bool unreadable = false;
 };
 
 struct DisplayState {

@@ -127,7 +127,9 @@ TEST_P(TerminalRuleCases, TheVerdictIsTheSameAsEverywhere) {
     }
     EXPECT_EQ(rulecases::storedAsGiven(st.QVLOG, c, clock.currentYear()), c.stored);
     EXPECT_EQ(rulecases::rulesBroken(st.QVLOG), "");
-    if (c.untouched) {
+    if (c.terminalNoDate) {
+        EXPECT_TRUE(rulecases::storedWithNoDate(st.QVLOG, c)) << "the date picture reads it as no date";
+    } else if (c.untouched) {
         EXPECT_TRUE(rulecases::asBefore(st.QVLOG, c)) << "a refusal writes nothing";
     }
 }

@@ -31,11 +31,15 @@ std::string base64(const std::string& s, bool lines = true) {
 
 class MailIn : public MailFolder {
 protected:
-    // A report needs a priority level: the fixture's level 2 unless the
-    // case gives its own (or -2 for none).
+    // A report needs its department, priority level and assignee: the
+    // fixture's, unless the case gives its own ("-" or -2 for none).
     MailInResult take(const std::string& message, MailInSettings s = {}) {
         if (s.priority == -1) s.priority = 2;
         if (s.priority == -2) s.priority = -1;
+        if (s.dept.empty()) s.dept = "accounting";
+        if (s.dept == "-") s.dept.clear();
+        if (s.assign.empty()) s.assign = "jones";
+        if (s.assign == "-") s.assign.clear();
         ParsedMail m;
         std::string why;
         if (!parseMail(message, m, why)) return {kExitDataErr, 0, why};
@@ -202,7 +206,10 @@ TEST_F(MailIn, OptionsComeFromTheTablesAndWhatCannotBeTakenIsRefused) {
         int exit;
         const char* says;
     };
-    MailInSettings badDept, badAssign, badPriority;
+    MailInSettings badDept, badAssign, badPriority, noPriority, noDept, noAssign;
+    noPriority.priority = -2;
+    noDept.dept = "-";
+    noAssign.assign = "-";
     badDept.dept = "NOWHERE";
     badAssign.assign = "NOBODY";
     badPriority.priority = 7;
@@ -214,6 +221,9 @@ TEST_F(MailIn, OptionsComeFromTheTablesAndWhatCannotBeTakenIsRefused) {
         {"From: ann@example.com\n\nx\n", badDept, kExitConfig, "--dept"},
         {"From: ann@example.com\n\nx\n", badAssign, kExitConfig, "--assign"},
         {"From: ann@example.com\n\nx\n", badPriority, kExitConfig, "--priority"},
+        {"From: ann@example.com\n\nx\n", noPriority, kExitConfig, "--priority"},
+        {"From: ann@example.com\n\nx\n", noDept, kExitConfig, "--dept"},
+        {"From: ann@example.com\n\nx\n", noAssign, kExitConfig, "--assign"},
     };
     for (const Refusal& f : refusals) {
         SCOPED_TRACE(f.says);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +24,13 @@ namespace qv::mail::test {
 
 // Starts `args` with standard input from `in` ("" for none) and both outputs
 // appended to `out`; files may not grow past `fileLimit` bytes when it is
-// set (a full disk).
+// set (a full disk). It is killed when the test's process dies.
 inline pid_t startProcess(const std::vector<std::string>& args, const std::string& in, const std::string& out,
                           long fileLimit = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    // A test that dies leaves no server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(i, 0);

@@ -116,7 +116,7 @@ TEST_F(Relayed, MailInAnswersAsAMailServerExpects) {
     writeFile(root + "/bad.eml", "no headers, no sender\n");
     auto mailIn = [&](const std::string& message, long limit = -1) {
         std::filesystem::remove(root + "/out");
-        return waitProcess(startProcess({QVTOOL_PATH, "mail-in", dir, "--assign", "jones", "--priority", "2"}, message, root + "/out", limit),
+        return waitProcess(startProcess({QVTOOL_PATH, "mail-in", dir, "--dept", "accounting", "--assign", "jones", "--priority", "2"}, message, root + "/out", limit),
                            60);
     };
     EXPECT_EQ(mailIn(root + "/good.eml"), 0);
