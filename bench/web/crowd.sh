@@ -60,7 +60,7 @@ echo "PDFs finished meanwhile: $(cat "$log.pdf" 2>/dev/null | tr '\n' ';')"
 echo "qvweb memory: $(grep -E 'VmHWM|VmRSS|RssAnon|RssFile' /proc/$web/status | tr -s ' \t' ' ' | tr '\n' ' ')"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-wait 2>/dev/null
+wait "${pids[@]}" 2>/dev/null
 
 # CPU per request, each kind alone (8 connections, 15 s).
 for kind in list api; do
