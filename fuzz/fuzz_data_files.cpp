@@ -82,9 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(folder + "/" + *c.name, data + 2, size - 2);
 
     FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
-    std::ostringstream err;
     {
-        tool::OpenedFile o = tool::makeFile(*c.decl, folder, clock, err);
+        tool::OpenedFile o = tool::makeFile(*c.decl, folder, clock);
         o.file->share();
         if (o.file->errorCode() == data::kKeyFileMustBeRebuilt) {
             o.file->build();

@@ -48,7 +48,7 @@ const std::map<std::string, FileSet>& demoFiles() {
         FixedClock clock(dayNumber({2024, 5, 6}), timeNumber({9, 0, 0, 0}));
         std::map<std::string, FileSet> sets;
         for (const data::FileDecl* decl : data::systemFiles()) {
-            tool::OpenedFile o = tool::makeFile(*decl, f.path + "/d", clock, err);
+            tool::OpenedFile o = tool::makeFile(*decl, f.path + "/d", clock);
             o.file->share();
             for (data::RecordNumber n : {2, 5, 9}) {
                 o.file->get(n);

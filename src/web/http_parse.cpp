@@ -94,7 +94,7 @@ int parseRequest(std::string_view bytes, Request& out, std::size_t bodyLimit) {
     for (const auto& f : m) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     if (!splitTarget(out.target, out.path, out.params)) return 400;
     out.body = m.body();
-    std::string_view type = out.header("Content-Type");
+    const std::string type = out.header("Content-Type");
     if (type.substr(0, 33) == "application/x-www-form-urlencoded" && !formParams(out.body, out.params)) return 400;
     return 0;
 }
