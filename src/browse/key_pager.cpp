@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/daytime.h"
+#include "base/hex.h"
 #include "base/picture.h"
 #include "data/errors.h"
 #include "data/record_codec.h"
@@ -112,33 +113,6 @@ LocatorValue readLocator(LocatorKind kind, std::string_view typed, const data::F
 
 namespace {
 
-std::string hexOf(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> bytesOf(std::string_view hex) {
-    if (hex.size() % 2) return std::nullopt;
-    auto v = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int h = v(hex[i]), l = v(hex[i + 1]);
-        if (h < 0 || l < 0) return std::nullopt;
-        out += char(h * 16 + l);
-    }
-    return out;
-}
-
 bool readWhole(std::string_view s, std::int64_t& n) {
     if (s.empty() || s.size() > 18) return false;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
@@ -150,7 +124,7 @@ bool readWhole(std::string_view s, std::int64_t& n) {
 std::string cursorText(const Cursor& c, const data::FieldDecl& field) {
     const std::string value =
         field.type == data::FieldType::String ? c.at.value.text : std::to_string(c.at.value.number);
-    return std::string(1, c.forward ? 'n' : 'p') + std::to_string(c.at.pointer) + "." + hexOf(value);
+    return std::string(1, c.forward ? 'n' : 'p') + std::to_string(c.at.pointer) + "." + hex(value);
 }
 
 std::optional<Cursor> readCursor(std::string_view text, const data::FieldDecl& field) {
@@ -159,7 +133,7 @@ std::optional<Cursor> readCursor(std::string_view text, const data::FieldDecl& f
     if (dot == text.npos) return std::nullopt;
     std::int64_t pointer = 0;
     if (!readWhole(text.substr(1, dot - 1), pointer) || pointer < 0 || pointer > 0xFFFFFFFFll) return std::nullopt;
-    const std::optional<std::string> value = bytesOf(text.substr(dot + 1));
+    const std::optional<std::string> value = unhex(text.substr(dot + 1));
     if (!value) return std::nullopt;
     Cursor c;
     c.forward = text[0] == 'n';

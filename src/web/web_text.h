@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/daytime.h"
+#include "base/hex.h"
 #include "problems/entries.h"
 
 namespace qv::web {
@@ -38,10 +39,6 @@ std::string isoDate(DayNumber d);
 
 // The stored time-opened text without its padding ("9:05:03").
 std::string shownTime(std::string_view stored);
-
-// Hex of bytes and back (cursors, tokens).
-std::string hex(std::string_view bytes);
-std::optional<std::string> unhex(std::string_view text);
 
 // Whole decimal number of the full text, optional leading '-'.
 bool readInt(std::string_view text, std::int64_t& out);
