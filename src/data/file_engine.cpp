@@ -90,7 +90,8 @@ struct FileEngine::KeyFile final : NodeStore {
 
 FileEngine::FileEngine(const FileDecl& d, std::string f, const Clock& c)
     : decl(d), folder(std::move(f)), clock(c),
-      scratch_{std::vector<std::uint8_t>(d.slotLength()), std::vector<std::uint8_t>(d.memoLength), 0} {}
+      scratch_{std::vector<std::uint8_t>(d.slotLength()), std::vector<std::uint8_t>(d.memoLength),
+               std::vector<std::uint8_t>(d.bufferSize), 0} {}
 
 FileEngine::~FileEngine() { closeFiles(); }
 
@@ -648,6 +649,29 @@ FileEngine::InPlaceReads::~InPlaceReads() {
     if (!active_) return;
     e_.inPlaceActive = false;
     if (!e_.inPlaceOpen.empty()) end();
+    e_.endRecordsInPlace();
+}
+
+const std::string* FileEngine::endRecordsInPlace() {
+    const std::string* cut = nullptr;
+    if (dataInPlace) {
+        const bool faulted = dataInPlace->faulted();
+        dataInPlace.reset();
+        // Pages of zeros stand where the file's were: map it afresh.
+        if (faulted) {
+            dataMap.map(data);
+            cut = &data.name();
+        }
+    }
+    if (memoInPlace) {
+        const bool faulted = memoInPlace->faulted();
+        memoInPlace.reset();
+        if (faulted) {
+            memoMap.map(memoFile);
+            cut = &memoFile.name();
+        }
+    }
+    return cut;
 }
 
 const FileEngine::KeyFile* FileEngine::InPlaceReads::end() const {
@@ -670,9 +694,11 @@ void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
     e_.inPlaceActive = false;
     active_ = false;
-    if (e_.inPlaceOpen.empty()) return;
-    if (const KeyFile* cut = end())
-        throwDamage(cut->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+    const KeyFile* cutKeys = e_.inPlaceOpen.empty() ? nullptr : end();
+    if (const std::string* cut = e_.endRecordsInPlace())
+        throwMissingPart(*cut, "A PAGE OF RECORDS IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+    if (cutKeys)
+        throwDamage(cutKeys->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
@@ -714,6 +740,21 @@ void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
     throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
 }
 
+const std::uint8_t* FileEngine::ReadView::slotInPlace(const DataHeader& h, std::uint32_t n) {
+    if (!e.inPlaceActive) return nullptr;
+    const std::uint64_t off = h.slotOffset(n);
+    const std::size_t len = e.decl.slotLength();
+    const std::uint8_t* slot = e.dataMap.inPlace(off, len);
+    if (!slot) return nullptr;
+    if (!e.dataInPlace) e.dataInPlace.emplace(e.dataMap.base(), std::size_t(e.dataMap.reserved()));
+    ++e.misses;
+    // Zeros are the end of a file cut short inside its last page.
+    if (slot[0] == 0 && off + len > e.data.size())
+        throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+    checkStatus(n, slot[0]);
+    return slot;
+}
+
 // A slot the header counts holds an active or a deleted record; one that
 // holds neither (zeros where the file lost its bytes) is a missing record.
 void FileEngine::ReadView::checkStatus(std::uint32_t n, std::uint8_t status) const {
@@ -751,6 +792,11 @@ void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot
 }
 
 std::size_t FileEngine::ReadView::readMemo(std::uint32_t head, std::uint8_t* m) {
+    if (head != 0 && e.inPlaceActive && e.memoMap.mapped()) {
+        if (!e.memoInPlace) e.memoInPlace.emplace(e.memoMap.base(), std::size_t(e.memoMap.reserved()));
+        std::size_t text;
+        if (e.memo->readInPlace(head, m, e.decl.memoLength, text)) return text;
+    }
     return e.memo->read(head, m, e.decl.memoLength);
 }
 
