@@ -220,10 +220,10 @@ private:
     void adopt(const DataHeader& h);
     void dropCaches();
     // For the length of a read's body, the key files that are mapped are
-    // read in place, each under a fault guard over its mapping from the
-    // body's first use of it (ReadView::tree). A page found cut from a
-    // file: the mapping is made again when the scope ends, and finish()
-    // (which ends it when the body went well) throws damage.
+    // read in place, under the standing guard of each mapping. A page found
+    // cut from a file: finish() (which ends the scope when the body went
+    // well) throws damage, and the next operation maps the file afresh
+    // (renewMaps).
     class InPlaceReads {
     public:
         explicit InPlaceReads(FileEngine& e);
@@ -233,12 +233,15 @@ private:
         void finish();
 
     private:
-        const KeyFile* end() const;  // the key file found cut, if any
         FileEngine& e_;
         bool active_ = false;
     };
     bool inPlaceActive = false;
-    std::vector<KeyFile*> inPlaceOpen; // the key files read in place in this body
+    // Maps afresh every mapping that met a page cut from its file (it holds
+    // pages of zeros that are not the file's); at the start of an operation,
+    // where nothing is read in place. Cheap when no guard faulted.
+    void renewMaps();
+    std::uint64_t faultsSeen = 0;      // standingFaults() when the maps were last renewed
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
@@ -322,10 +325,11 @@ private:
 
     // The first page of the data file mapped shared, read-only: the header is
     // read from it without a system call (the operating system keeps it equal
-    // to what pwrite wrote), under the fault guard: a file cut to nothing
-    // under the mapping is damage, not a signal. Null when mapping failed;
-    // then it is read.
+    // to what pwrite wrote), under the standing fault guard: a file cut to
+    // nothing under the mapping is damage, not a signal. Null when mapping
+    // failed; then it is read.
     const std::uint8_t* headerMap = nullptr;
+    StandingGuard headerGuard;
     // Every read takes the shared header lock and reads the header with
     // pread: on a network filesystem a client's cached pages (a mapped one
     // included) are made coherent only when a lock is taken, so a reader
@@ -443,6 +447,7 @@ void FileEngine::readOp(Body&& body) {
     if (!replaced_.empty()) refuseReplaced();
     int pauses = 0;
     for (int attempt = 0;; ++attempt) {
+        renewMaps();
         bool locked = lockedReads || attempt >= 3;
         if (locked) lockHeaderShared(data);
         DataHeader h1;
@@ -512,6 +517,7 @@ void FileEngine::readOp(Body&& body) {
 template <class Body>
 void FileEngine::writeOp(Body&& body, Writes writes) {
     if (!replaced_.empty()) refuseReplaced();
+    renewMaps();
     lockHeaderExclusive(data);
     try {
         DataHeader h;
