@@ -4,17 +4,13 @@
 
 #include "base/picture.h"
 #include "web/json_parts.h"
+#include "web/json_text.h"
 #include "web/web_text.h"
 
 namespace qv::web {
 namespace {
 
 using json = Json;
-
-json dateJson(DayNumber d) {
-    std::string s = isoDate(d);
-    return s.empty() ? json(nullptr) : json(s);
-}
 
 }  // namespace
 
@@ -37,21 +33,7 @@ std::string memoText(const data::QVLRecord& rec) {
 }
 
 json problemJson(const data::QVLRecord& r, const std::string& version) {
-    json text = json::array();
-    for (const auto& line : r.ProblemLine) text.push_back(shownText(line.view()));
-    return json{{"number", r.Number},
-                {"openDate", dateJson(r.OpenDate)},
-                {"closeDate", dateJson(r.CloseDate)},
-                {"dept", shownText(r.Dept.view())},
-                {"status", shownText(r.Status.view())},
-                {"priority", r.Priority},
-                {"assignTo", shownText(r.AssignTo.view())},
-                {"userReporting", shownText(r.UserReporting.view())},
-                {"description", shownText(r.Description.view())},
-                {"reqdCompDate", dateJson(r.ReqdCompDate)},
-                {"timeOpened", shownText(shownTime(r.TimeOpened.view()))},
-                {"text", text},
-                {"version", version}};
+    return json::parse(problemText(r, version));
 }
 
 bool entriesFromJson(const json& body, Entries& out, FieldError& err) {
