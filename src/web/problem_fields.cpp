@@ -1,6 +1,7 @@
 #include "web/problem_fields.h"
 
 #include <sodium.h>
+#include <xxhash.h>
 
 #include "base/picture.h"
 #include "web/json_parts.h"
@@ -15,9 +16,17 @@ using json = Json;
 }  // namespace
 
 std::string versionOf(const data::RecordImage& image) {
-    unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, image.data(), image.size(), nullptr, 0);
-    return hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits(image.data(), image.size()));
+    return hex(std::string_view(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest));
+}
+
+bool isVersionOf(const data::RecordImage& image, std::string_view version) {
+    if (version.size() != 32) return false;
+    if (version == versionOf(image)) return true;
+    unsigned char earlier[16];
+    crypto_generichash(earlier, sizeof earlier, image.data(), image.size(), nullptr, 0);
+    return version == hex(std::string_view(reinterpret_cast<const char*>(earlier), sizeof earlier));
 }
 
 std::string memoText(const data::QVLRecord& rec) {

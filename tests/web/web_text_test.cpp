@@ -105,6 +105,23 @@ TEST(WebText, ProblemJsonTextIsPinned) {
     EXPECT_EQ(problemJson(r, "00ff").dump(), expected);
 }
 
+// A version is the same on every server and machine, changes with any byte,
+// and a version earlier servers gave (clients and open forms hold them) is
+// still taken for the image's.
+TEST(WebText, VersionsNameOneImage) {
+    const data::RecordImage image{'a', 'b', 'c'};
+    EXPECT_EQ(versionOf(image), "06b05ab6733a618578af5f94892f3950");
+    EXPECT_TRUE(isVersionOf(image, versionOf(image)));
+    EXPECT_TRUE(isVersionOf(image, "cf4ab791c62b8d2b2109c90275287816")) << "the earlier servers' version";
+    data::RecordImage changed = image;
+    changed[1] = 'B';
+    EXPECT_NE(versionOf(changed), versionOf(image));
+    for (const char* other : {"", "cf4ab791c62b8d2b2109c90275287817", "CF4AB791C62B8D2B2109C90275287816"})
+        EXPECT_FALSE(isVersionOf(image, other)) << other;
+    EXPECT_FALSE(isVersionOf(changed, versionOf(image)));
+    EXPECT_FALSE(isVersionOf(changed, "cf4ab791c62b8d2b2109c90275287816"));
+}
+
 TEST(WebOptions, CommandLine) {
     Options o;
     std::string why;
