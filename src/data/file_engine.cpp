@@ -30,7 +30,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <iterator>
-#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -52,8 +51,8 @@ constexpr std::uint64_t kHoldLockBase = std::uint64_t(1) << 40;
 constexpr std::uint64_t kReserveLockBase = std::uint64_t(1) << 41;
 
 struct FileEngine::KeyFile final : NodeStore {
-    KeyFile(std::string n, std::uint64_t& missCount, std::uint16_t keyLength)
-        : nm(std::move(n)), misses(missCount), tree(*this, keyLength) {}
+    KeyFile(std::string n, std::uint64_t& missCount, const bool& inPlace, std::uint16_t keyLength)
+        : nm(std::move(n)), misses(missCount), readsInPlace(inPlace), tree(*this, keyLength) {}
     const std::uint8_t* read(std::uint32_t node) override;
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
@@ -81,9 +80,10 @@ struct FileEngine::KeyFile final : NodeStore {
     unsigned lastRecent = 0;   // the one found last
     void forgetRecent() { std::fill(std::begin(recent), std::end(recent), Recent{}); }
     std::uint8_t* fill(std::uint32_t node);
-    // Set for the length of a read's body when the file is mapped: nodes
-    // are read where they lie in the mapping, under this guard.
-    std::optional<MappedReads> inPlace;
+    // The engine's mark for the length of a read's body: nodes of a mapped
+    // file are read where they lie in the mapping (its standing guard
+    // catches a page cut from the file).
+    const bool& readsInPlace;
     KeyTree tree;
     std::uint64_t loadedEpoch = 0;
 };
@@ -178,7 +178,8 @@ int FileEngine::openShared() {
             if (code == kOk && !h.changing()) checkMemoHeads(h);
         }
         for (std::size_t k = 0; k < decl.keys.size() && code == kOk; ++k) {
-            auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, decl.keyLength(k));
+            auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, inPlaceActive,
+                                                 decl.keyLength(k));
             err = kf->file.open(pathIn(folder, kf->nm), kf->nm, ro);
             anyReadOnly = anyReadOnly || ro;
             if (err == ENOENT) {
@@ -255,7 +256,8 @@ int FileEngine::openForBuild() {
         }
     }
     for (std::size_t k = 0; k < decl.keys.size(); ++k) {
-        auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, decl.keyLength(k));
+        auto kf = std::make_unique<KeyFile>(fileName(decl, FilePart::Key, k), misses, inPlaceActive,
+                                                 decl.keyLength(k));
         err = kf->file.open(pathIn(folder, kf->nm), kf->nm, ro);
         if (err == ENOENT) err = kf->file.create(pathIn(folder, kf->nm), kf->nm, false);
         if (err != 0 || ro) {
@@ -295,9 +297,11 @@ void FileEngine::readHeader(DataHeader& h) const {
     // before whatever is read after them: a read confirmed by the header
     // read next saw only bytes from before that header.
     std::atomic_thread_fence(std::memory_order_acquire);
-    const bool copied = copyGuarded(h.raw, headerMap, kHeaderSize);
+    const bool faulted = headerGuard.faulted();  // and stays so until renewMaps
+    std::memcpy(h.raw, headerMap, kHeaderSize);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (!copied) throwMissingPart(data.name(), "HEADER IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+    if (faulted || headerGuard.faulted())
+        throwMissingPart(data.name(), "HEADER IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 void FileEngine::mapFiles() {
@@ -306,13 +310,17 @@ void FileEngine::mapFiles() {
     if (lockedReads) return;
     installFaultGuard();
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
-    if (p != MAP_FAILED) headerMap = static_cast<const std::uint8_t*>(p);
+    if (p != MAP_FAILED) {
+        headerMap = static_cast<const std::uint8_t*>(p);
+        headerGuard.cover(headerMap, 4096);
+    }
     dataMap.map(data);
     if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
     for (auto& kf : keys) kf->map.map(kf->file);
 }
 
 void FileEngine::unmapFiles() {
+    headerGuard.reset();
     if (headerMap) ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
     headerMap = nullptr;
     dataMap.unmap();
@@ -361,7 +369,11 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     data.write(h.raw, kHeaderSize, 0);
     header = h;
     haveHeader = true;
-    ++epoch;
+    // Positions noted before the change are stale; the key headers loaded
+    // before it are not: this station has just written them.
+    const std::uint64_t before = epoch++;
+    for (auto& kf : keys)
+        if (kf->loadedEpoch == before) kf->loadedEpoch = epoch;
 }
 
 void FileEngine::setJournal(WriteJournal* j) {
@@ -461,6 +473,7 @@ void FileEngine::rebuildKeys(DataHeader& h, bool wholeMemos) {
 
 FileEngine::Salvaged FileEngine::salvage(const std::function<void(const DataHeader&, const Salvaged&)>& after) {
     Salvaged out;
+    renewMaps();
     lockHeaderExclusive(data);
     LockGuard guard{data};
     try {
@@ -560,8 +573,27 @@ void FileEngine::markForRepair() {
     }
 }
 
+void FileEngine::renewMaps() {
+    const std::uint64_t now = standingFaults();
+    if (now == faultsSeen || inPlaceActive) return;
+    faultsSeen = now;
+    if (headerGuard.faulted()) {
+        headerGuard.reset();
+        ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
+        headerMap = nullptr;
+        void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
+        if (p != MAP_FAILED) {
+            headerMap = static_cast<const std::uint8_t*>(p);
+            headerGuard.cover(headerMap, 4096);
+        }
+    }
+    dataMap.renew();
+    memoMap.renew();
+    for (auto& kf : keys) kf->map.renew();
+}
+
 const std::uint8_t* FileEngine::KeyFile::read(std::uint32_t n) {
-    if (inPlace) {
+    if (readsInPlace) {
         const std::uint64_t at = std::uint64_t(n) * kNodeSize;
         if (const std::uint8_t* p = map.inPlace(at, kNodeSize)) {
             // Past the end of a file cut inside its last page the bytes
@@ -596,7 +628,7 @@ std::uint8_t* FileEngine::KeyFile::fill(std::uint32_t n) {
     const std::uint64_t at = std::uint64_t(n) * kNodeSize;
     std::size_t got = 0;
     try {
-        switch (inPlace ? FileMap::Copy::Outside : map.copy(p, at, kNodeSize)) {
+        switch (readsInPlace ? FileMap::Copy::Outside : map.copy(p, at, kNodeSize)) {
             case FileMap::Copy::Done:
                 got = kNodeSize;
                 // Past the end of a file cut inside its last page the bytes
@@ -630,7 +662,9 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
         while (lo < hi && old[lo] == bytes[lo]) ++lo;
         while (hi >= lo + 8 && std::memcmp(old + hi - 8, bytes + hi - 8, 8) == 0) hi -= 8;
         while (hi > lo && old[hi - 1] == bytes[hi - 1]) --hi;
-        if (lo < hi) file.write(bytes + lo, hi - lo, at + lo);
+        // The cached node is the file's (a change reads its nodes through
+        // the cache, under the lock): the journal keeps it as it is.
+        if (lo < hi) file.write(bytes + lo, hi - lo, at + lo, old + lo);
         std::memcpy(old, bytes, kNodeSize);
         return;
     }
@@ -645,45 +679,26 @@ FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
 }
 
 FileEngine::InPlaceReads::~InPlaceReads() {
-    if (!active_) return;
-    e_.inPlaceActive = false;
-    if (!e_.inPlaceOpen.empty()) end();
-}
-
-const FileEngine::KeyFile* FileEngine::InPlaceReads::end() const {
-    const KeyFile* cutFile = nullptr;
-    for (KeyFile* kf : e_.inPlaceOpen) {
-        const bool cut = kf->inPlace->faulted();
-        kf->inPlace.reset();
-        // Pages of zeros stand where the file's were: map it afresh (or,
-        // failing that, read it without a mapping).
-        if (cut) {
-            kf->map.map(kf->file);
-            cutFile = kf;
-        }
-    }
-    e_.inPlaceOpen.clear();
-    return cutFile;
+    if (active_) e_.inPlaceActive = false;
 }
 
 void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
     e_.inPlaceActive = false;
     active_ = false;
-    if (e_.inPlaceOpen.empty()) return;
-    if (const KeyFile* cut = end())
-        throwDamage(cut->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
+    // A page cut from a key file read in place read as zeros: what the body
+    // found is worthless. The mapping is made afresh by the next operation.
+    if (standingFaults() == e_.faultsSeen) return;
+    for (auto& kf : e_.keys)
+        if (kf->map.faulted())
+            throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
 }
 
 KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     KeyFile& kf = *e.keys[k];
-    // Inside a read's body, the first use of a mapped key file starts
-    // reading it in place (InPlaceReads ends it with the body).
-    if (e.inPlaceActive && !kf.inPlace && kf.map.mapped()) {
-        kf.inPlace.emplace(kf.map.base(), std::size_t(kf.map.reserved()));
-        e.inPlaceOpen.push_back(&kf);
-        ++e.misses;  // what it reads there is confirmed by the header read after the body
-    }
+    // Inside a read's body a mapped key file is read in place: what it reads
+    // there is confirmed by the header read after the body.
+    if (e.inPlaceActive && kf.map.mapped()) ++e.misses;
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
         kf.loadedEpoch = e.epoch;
@@ -722,9 +737,29 @@ void FileEngine::ReadView::checkStatus(std::uint32_t n, std::uint8_t status) con
                                             std::to_string(status) + ")");
 }
 
+// Under the exclusive lock the data file's mapping shows the file as it is
+// (the operating system keeps one copy of each page, which pwrite changes):
+// a change reads its slots there without a system call.
+void FileEngine::ChangeView::readSlotBytes(std::uint64_t off, std::uint8_t* out, std::size_t len) {
+    switch (e.dataMap.copy(out, off, len)) {
+        case FileMap::Copy::Done:
+            // Every slot ever written has a status; zeros are the end of a
+            // file cut short inside its last page.
+            if (out[0] != 0 || off + len <= e.data.size()) return;
+            break;
+        case FileMap::Copy::Fault:
+            break;
+        case FileMap::Copy::Outside:
+            if (e.data.readSome(out, len, off) == len) return;
+            break;
+    }
+    // Part of the data file is missing, which a repair would only hide.
+    throwMissingPart(e.data.name(), "RECORD IS CUT SHORT");
+}
+
 void FileEngine::ChangeView::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
-    std::uint64_t off = e.header.slotOffset(n);
-    e.data.readExact(slot, e.decl.slotLength(), off, "RECORD");
+    const std::uint64_t off = e.header.slotOffset(n);
+    readSlotBytes(off, slot, e.decl.slotLength());
     e.dataPages.update(off, slot, e.decl.slotLength());
 }
 
@@ -744,9 +779,10 @@ void FileEngine::ReadView::loadAhead(const DataHeader& h, const std::uint32_t* r
     e.memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
 }
 
-void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
+void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len,
+                                      const std::uint8_t* was) {
     std::uint64_t off = e.header.slotOffset(n);
-    e.data.write(slot, len, off);
+    e.data.write(slot, len, off, was);
     e.dataPages.update(off, slot, len);
 }
 
@@ -856,7 +892,7 @@ void FileEngine::dropHoldLocks() {
 
 void FileEngine::ChangeView::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out,
                                             std::size_t length) {
-    e.data.readExact(out, length, h.slotOffset(n), "RECORD");
+    readSlotBytes(h.slotOffset(n), out, length);
 }
 
 void FileEngine::clearHeldMark(std::uint32_t n) {

@@ -220,10 +220,10 @@ private:
     void adopt(const DataHeader& h);
     void dropCaches();
     // For the length of a read's body, the key files that are mapped are
-    // read in place, each under a fault guard over its mapping from the
-    // body's first use of it (ReadView::tree). A page found cut from a
-    // file: the mapping is made again when the scope ends, and finish()
-    // (which ends it when the body went well) throws damage.
+    // read in place, under the standing guard of each mapping. A page found
+    // cut from a file: finish() (which ends the scope when the body went
+    // well) throws damage, and the next operation maps the file afresh
+    // (renewMaps).
     class InPlaceReads {
     public:
         explicit InPlaceReads(FileEngine& e);
@@ -233,12 +233,15 @@ private:
         void finish();
 
     private:
-        const KeyFile* end() const;  // the key file found cut, if any
         FileEngine& e_;
         bool active_ = false;
     };
     bool inPlaceActive = false;
-    std::vector<KeyFile*> inPlaceOpen; // the key files read in place in this body
+    // Maps afresh every mapping that met a page cut from its file (it holds
+    // pages of zeros that are not the file's); at the start of an operation,
+    // where nothing is read in place. Cheap when no guard faulted.
+    void renewMaps();
+    std::uint64_t faultsSeen = 0;      // standingFaults() when the maps were last renewed
     // A change's first and last writes (the "changing" mark and the header).
     void beginChange(DataHeader& h);
     void endChange(DataHeader& h, bool stamp);
@@ -281,6 +284,7 @@ private:
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
+    void checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
     // Whether the folder's paths still name the files this station has open
@@ -321,10 +325,11 @@ private:
 
     // The first page of the data file mapped shared, read-only: the header is
     // read from it without a system call (the operating system keeps it equal
-    // to what pwrite wrote), under the fault guard: a file cut to nothing
-    // under the mapping is damage, not a signal. Null when mapping failed;
-    // then it is read.
+    // to what pwrite wrote), under the standing fault guard: a file cut to
+    // nothing under the mapping is damage, not a signal. Null when mapping
+    // failed; then it is read.
     const std::uint8_t* headerMap = nullptr;
+    StandingGuard headerGuard;
     // Every read takes the shared header lock and reads the header with
     // pread: on a network filesystem a client's cached pages (a mapped one
     // included) are made coherent only when a lock is taken, so a reader
@@ -397,7 +402,10 @@ public:
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
     // The first bytes of slot n (status and memo head).
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
-    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
+    // `was`, when given: the slot's first `len` bytes as readSlotFresh
+    // read them in this change (kept by the journal without reading them
+    // again).
+    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len, const std::uint8_t* was = nullptr);
     MemoStore& memoStore() { return *e.memo; }
     // Before a record change's first write: room for its worst case in
     // every file it may lengthen (a slot at the end of the data file, a
@@ -424,6 +432,7 @@ public:
 private:
     friend class FileEngine;
     explicit ChangeView(FileEngine& engine) : ReadView(engine) {}
+    void readSlotBytes(std::uint64_t off, std::uint8_t* out, std::size_t len);
 };
 
 // A reader that finds a change in progress gives the writer a moment and
@@ -438,6 +447,7 @@ void FileEngine::readOp(Body&& body) {
     if (!replaced_.empty()) refuseReplaced();
     int pauses = 0;
     for (int attempt = 0;; ++attempt) {
+        renewMaps();
         bool locked = lockedReads || attempt >= 3;
         if (locked) lockHeaderShared(data);
         DataHeader h1;
@@ -507,18 +517,32 @@ void FileEngine::readOp(Body&& body) {
 template <class Body>
 void FileEngine::writeOp(Body&& body, Writes writes) {
     if (!replaced_.empty()) refuseReplaced();
+    renewMaps();
     lockHeaderExclusive(data);
     try {
         DataHeader h;
         readHeader(h);
         // Before anything is written: the files are still the folder's.
+        const bool known = haveHeader && h == header;
         bool keysMade = false;
-        if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
-        else if (writes == Writes::Records && data.unlinked()) checkPlaces(true);  // refuses
+        std::uint64_t size = 0;
+        if (!known) {
+            keysMade = checkPlaces(true) > 0;
+        } else if (writes == Writes::Records) {
+            // One look at the data file tells both whether it still has a
+            // name and how long it is.
+            const OsFile::Status st = data.status();
+            if (st.unlinked) checkPlaces(true);  // refuses
+            size = st.size;
+        }
         if (keysMade || h.changing()) repairOnTheSpot(h, keysMade && !h.changing());
         // A change to a data file shorter than its header says would write
         // past the cut and leave a hole of zeros where records were: never.
-        checkDataSize(h);
+        // A held mark alone, under a header this station knows, is written
+        // only into the slot it has just read (a slot cut off is refused by
+        // that read as the same missing part).
+        if (!known) checkDataSize(h);
+        else if (writes == Writes::Records) checkDataSize(h, size);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

@@ -79,21 +79,103 @@ bool guarded(Reads&& reads) {
 
 }  // namespace
 
+namespace {
+
+// The standing guards' registry: entries in chunks that are never freed, so
+// the handler can walk them while other threads add and remove entries. An
+// entry covers [begin, end); it is being changed while end is 0.
+struct StandingEntry {
+    std::atomic<std::uintptr_t> begin{0}, end{0};
+    std::atomic<std::uint32_t> faults{0};
+    bool used = false;  // under gStandingLock
+};
+struct StandingChunk {
+    static constexpr std::size_t kEntries = 128;
+    StandingEntry entries[kEntries];
+    std::atomic<StandingChunk*> next{nullptr};
+};
+StandingChunk gStanding;
+std::mutex gStandingLock;
+std::atomic<std::uint64_t> gStandingFaults{0};
+
+// The entry covering `a`, if any.
+StandingEntry* standingAt(std::uintptr_t a) {
+    for (StandingChunk* c = &gStanding; c; c = c->next.load(std::memory_order_acquire))
+        for (StandingEntry& e : c->entries) {
+            const std::uintptr_t end = e.end.load(std::memory_order_acquire);
+            if (end == 0 || a >= end) continue;
+            const std::uintptr_t begin = e.begin.load(std::memory_order_acquire);
+            if (a >= begin && e.end.load(std::memory_order_acquire) == end) return &e;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
 // Puts a page of zeros where the fault was, inside a scope of reads on this
-// thread; false when the address is no scope's.
+// thread or a range under a standing guard, and tells each that covers it;
+// false when the address is no one's.
 bool patchFault(void* address) {
     const auto* a = static_cast<const std::uint8_t*>(address);
-    for (MappedReads* r = tReads; r; r = r->outer_) {
-        if (a < r->base_ || a >= r->base_ + r->size_) continue;
-        const std::uintptr_t page = gPage;
-        void* at = reinterpret_cast<void*>(std::uintptr_t(a) / page * page);
-        if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
-            return false;
-        r->faulted_ = 1;
-        return true;
+    StandingEntry* standing = standingAt(std::uintptr_t(a));
+    bool scoped = false;
+    for (MappedReads* r = tReads; r && !scoped; r = r->outer_)
+        scoped = a >= r->base_ && a < r->base_ + r->size_;
+    if (!standing && !scoped) return false;
+    const std::uintptr_t page = gPage;
+    void* at = reinterpret_cast<void*>(std::uintptr_t(a) / page * page);
+    if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        return false;
+    for (MappedReads* r = tReads; r; r = r->outer_)
+        if (a >= r->base_ && a < r->base_ + r->size_) r->faulted_ = 1;
+    if (standing) {
+        standing->faults.fetch_add(1, std::memory_order_release);
+        gStandingFaults.fetch_add(1, std::memory_order_release);
     }
-    return false;
+    return true;
 }
+
+void StandingGuard::cover(const void* base, std::size_t size) {
+    reset();
+    if (!base || size == 0) return;
+    installGuard();
+    std::lock_guard<std::mutex> lock(gStandingLock);
+    StandingChunk* c = &gStanding;
+    StandingEntry* free = nullptr;
+    for (;;) {
+        for (StandingEntry& e : c->entries)
+            if (!e.used) {
+                free = &e;
+                break;
+            }
+        if (free) break;
+        StandingChunk* next = c->next.load(std::memory_order_acquire);
+        if (!next) {
+            next = new StandingChunk;  // kept for the life of the process
+            c->next.store(next, std::memory_order_release);
+        }
+        c = next;
+    }
+    free->used = true;
+    free->faults.store(0, std::memory_order_relaxed);
+    free->begin.store(std::uintptr_t(base), std::memory_order_release);
+    free->end.store(std::uintptr_t(base) + size, std::memory_order_release);
+    entry_ = free;
+    faults_ = &free->faults;
+}
+
+void StandingGuard::reset() {
+    if (!entry_) return;
+    auto* e = static_cast<StandingEntry*>(entry_);
+    e->end.store(0, std::memory_order_release);
+    e->begin.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(gStandingLock);
+    e->used = false;
+    entry_ = nullptr;
+    faults_ = nullptr;
+}
+
+std::uint64_t standingFaults() { return gStandingFaults.load(std::memory_order_acquire); }
 
 MappedReads::MappedReads(const void* base, std::size_t size)
     : base_(static_cast<const std::uint8_t*>(base)), size_(base ? size : 0), outer_(tReads) {
@@ -152,35 +234,52 @@ bool FileMap::reserve(std::uint64_t bytes) {
     unmap();
     base_ = static_cast<const std::uint8_t*>(p);
     length_ = want;
+    guard_.cover(base_, length_);
     return true;
 }
 
 void FileMap::unmap() {
+    guard_.reset();
     if (base_) ::munmap(const_cast<std::uint8_t*>(base_), length_);
     base_ = nullptr;
     length_ = 0;
 }
 
+bool FileMap::renew() {
+    if (!base_ || !guard_.faulted()) return false;
+    // Pages of zeros stand where the file's were. Failing a new mapping,
+    // reads go without one.
+    const OsFile* f = file_;
+    unmap();
+    if (f) map(*f);
+    return true;
+}
+
 bool FileMap::covers(std::uint64_t end) { return base_ && (end <= length_ || reserve(end)); }
 
+// A copy out of the mapping of a file that may be cut short under it: the
+// standing guard turns a page cut off into zeros, and the copy is then
+// reported as faulted, as is every one after it until the mapping is renewed.
 FileMap::Copy FileMap::copy(void* out, std::uint64_t offset, std::size_t n) {
     if (!covers(offset + n)) return Copy::Outside;
-    return guarded([&] { std::memcpy(out, base_ + offset, n); }) ? Copy::Done : Copy::Fault;
+    if (guard_.faulted()) return Copy::Fault;
+    std::memcpy(out, base_ + offset, n);
+    return guard_.faulted() ? Copy::Fault : Copy::Done;
 }
 
 FileMap::Copy FileMap::copySplit(void* head, void* rest, std::uint64_t offset, std::size_t split,
                                  std::size_t n) {
     if (!covers(offset + n)) return Copy::Outside;
-    return guarded([&] {
-        std::memcpy(head, base_ + offset, split);
-        std::memcpy(rest, base_ + offset + split, n - split);
-    }) ? Copy::Done : Copy::Fault;
+    if (guard_.faulted()) return Copy::Fault;
+    std::memcpy(head, base_ + offset, split);
+    std::memcpy(rest, base_ + offset + split, n - split);
+    return guard_.faulted() ? Copy::Fault : Copy::Done;
 }
 
 bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t len,
                      std::uint32_t* words) {
-    if (!base_) return false;
-    return guarded([&] {
+    if (!base_ || guard_.faulted()) return false;
+    {
         std::uint8_t seen = 0;
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t w = 0;
@@ -195,7 +294,8 @@ bool FileMap::gather(const std::uint64_t* offsets, std::size_t n, std::size_t le
             words[i] = w;
         }
         asm volatile("" : : "r"(seen));
-    });
+    }
+    return !guard_.faulted();
 }
 
 }  // namespace qv::data

@@ -7,12 +7,18 @@
 // reservation maps the file again, at twice its size.
 //
 // A file that shrinks under the mapping (another program cut it short) makes
-// touching a page past its new end raise SIGBUS. Every copy runs under a
-// guard: the fault ends the copy, which reports it, instead of the program.
-// Bytes past the end inside the file's last page read as zeros; callers that
-// meet zeros where the format allows none check the file's size.
+// touching a page past its new end raise SIGBUS. The whole reservation
+// stands under the fault guard for as long as it is mapped (StandingGuard):
+// a page cut from the file reads as zeros, the mapping records the fault,
+// and the copy that met it reports it, instead of the program ending. From
+// then on the mapping holds pages that are not the file's: every copy out
+// of it reports the fault until its owner maps the file afresh (renew),
+// which it does where nothing reads from the mapping in place. Bytes past
+// the end inside the file's last page read as zeros; callers that meet zeros
+// where the format allows none check the file's size.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +56,39 @@ private:
     MappedReads* outer_;
 };
 
+// A stretch of address space (a shared mapping of a file) that stands under
+// the fault guard while the object covers it, on every thread: a page of it
+// that is no longer in the file is replaced by a page of zeros where a load
+// meets it, and the guard records the fault. Reads out of it need no guard
+// of their own: they look at faulted() once they are done (a load, where a
+// guard of their own would save and restore the processor's state). What was
+// read once it faulted is worthless, and so is the mapping.
+class StandingGuard {
+public:
+    StandingGuard() = default;
+    ~StandingGuard() { reset(); }
+    StandingGuard(const StandingGuard&) = delete;
+    StandingGuard& operator=(const StandingGuard&) = delete;
+
+    // Covers [base, base + size) from now on (and no longer what it covered).
+    void cover(const void* base, std::size_t size);
+    // Covers nothing; before the range is unmapped.
+    void reset();
+    // Whether a page of the range was found cut from its file since cover().
+    bool faulted() const {
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // after the reads it judges
+        return faults_ && faults_->load(std::memory_order_acquire) != 0;
+    }
+
+private:
+    void* entry_ = nullptr;                         // the guard's registry entry
+    std::atomic<std::uint32_t>* faults_ = nullptr;  // its count of faults
+};
+
+// Faults that standing guards recorded so far in the process: while it has
+// not moved, no covered range faulted.
+std::uint64_t standingFaults();
+
 class FileMap {
 public:
     enum class Copy { Done, Fault, Outside };
@@ -63,6 +102,12 @@ public:
     bool map(const OsFile& f);
     void unmap();
     bool mapped() const { return base_ != nullptr; }
+    // Whether a page of the mapping was found cut from the file: copies
+    // report Fault until renew().
+    bool faulted() const { return guard_.faulted(); }
+    // Maps the file afresh when the mapping faulted (only where nothing reads
+    // from it in place); true when it did.
+    bool renew();
 
     // Copies n bytes at `offset` out of the mapping. Outside: the bytes lie
     // past the reservation and the file could not be mapped again to cover
@@ -81,9 +126,8 @@ public:
 
     // The n bytes at `offset` where they lie in the mapping, or null when
     // they lie past the reservation (which this does not move, so bytes
-    // handed out stay where they are). Reading them is sound only inside a
-    // MappedReads scope over [base(), base() + reserved()): a page cut from
-    // the file reads as zeros there and the scope records the fault.
+    // handed out stay where they are). A page cut from the file reads as
+    // zeros there and faulted() tells so afterwards.
     const std::uint8_t* inPlace(std::uint64_t offset, std::size_t n) const {
         return base_ && offset + n <= length_ ? base_ + offset : nullptr;
     }
@@ -106,6 +150,7 @@ private:
     const OsFile* file_ = nullptr;
     const std::uint8_t* base_ = nullptr;
     std::uint64_t length_ = 0;
+    StandingGuard guard_;
 };
 
 }  // namespace qv::data

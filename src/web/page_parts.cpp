@@ -161,6 +161,9 @@ div.note { margin: .6em 0; }
 td.differs, .differs { background: #fff2c6; }
 .filters { margin-bottom: .8em; display: flex; flex-wrap: wrap; gap: .3em 1em; align-items: flex-end; }
 .filters label { min-width: 0; display: block; font-size: .9em; margin: 0; }
+.more-filters { display: flex; flex-wrap: wrap; gap: .3em 1em; align-items: flex-end; }
+details.more > summary { cursor: pointer; }
+@media (min-width: 601px) { details.more > summary { display: none; } }
 .pager a { margin-right: 1em; }
 .side { display: flex; gap: 2em; flex-wrap: wrap; align-items: flex-start; }
 .side > * { min-width: 0; max-width: 100%; }
@@ -172,7 +175,8 @@ td.differs, .differs { background: #fff2c6; }
     nav { padding: .4em .6em; gap: .2em .8em; }
     label { display: block; min-width: 0; }
     input[type=text], input[type=date], input[type=password], select, textarea { width: 100%; }
-    .filters > span { flex: 1 1 40%; }
+    .filters > span, .more-filters > span { flex: 1 1 40%; }
+    details.more { flex: 1 1 100%; }
     table { display: block; max-width: 100%; overflow-x: auto; }
     table.log { background: none; overflow: visible; }
     table.log thead { position: absolute; left: -999em; }
@@ -219,6 +223,11 @@ td.differs, .differs { background: #fff2c6; }
 
 // Keyboard use of the lists; every page works without it.
 const std::string_view kKeyScript = R"JS("use strict";
+// On a narrow screen the rarer filters fold away unless one of them is set.
+document.addEventListener("DOMContentLoaded", function () {
+  var more = document.querySelector("details.more");
+  if (more && !more.hasAttribute("data-set") && window.matchMedia("(max-width: 600px)").matches) more.open = false;
+});
 document.addEventListener("DOMContentLoaded", function () {
   var rows = Array.prototype.slice.call(document.querySelectorAll("table.log tbody tr"));
   rows = rows.filter(function (r) { return r.querySelector("a"); });

@@ -273,6 +273,12 @@ void logPage(Call& c) {
     b += "<form method=\"get\" action=\"/log/" + std::string(order->name) + "\" class=\"filters\">";
     f(textInput(std::string("Locate ") + std::string(order->column) + ":", "from", q.from, 15));
     f(selectInput("Status", "status", {{"O", "Open"}, {"C", "Closed"}}, shownText(q.filters.status), "any"));
+    // The rarer filters fold away on a narrow screen (the page's script
+    // closes them there) unless one of them is set.
+    const bool moreSet = !q.filters.dept.empty() || !q.filters.assignTo.empty() || q.filters.priority ||
+                         !given1("opened").empty() || !given1("openfrom").empty() || !given1("opento").empty();
+    b += std::string("<details class=\"more\" open") + (moreSet ? " data-set" : "") +
+         "><summary>More filters</summary><div class=\"more-filters\">";
     f(selectInput("Dept", "dept", tableOptions(c.st, codeTables()[0], "dept"), shownText(q.filters.dept), "any"));
     f(selectInput("Assignee", "assignto", tableOptions(c.st, codeTables()[2], "assignTo"),
                   shownText(q.filters.assignTo), "any"));
@@ -281,6 +287,7 @@ void logPage(Call& c) {
     f(selectInput("Opened", "opened", {{"today", "today"}, {"week", "this week"}}, given1("opened"), "any day"));
     f(dateInput("Opened from", "openfrom", given1("openfrom"), err.field));
     f(dateInput("Opened to", "opento", given1("opento"), err.field));
+    b += "</div></details>";
     if (!given1("user").empty()) b += hiddenField("user", given1("user"));
     b += " <span><button type=\"submit\">Show</button></span></form>";
 
@@ -406,8 +413,9 @@ void deleteQuestion(Call& c) {
     std::string b;
     if (!c.param("version").empty() && c.param("version") != version)
         b += message("error", "Another station changed this problem after you opened it; this is its version now.");
-    b += "<p class=\"ask\">Delete problem " + num + ", &ldquo;" + html(shownText(r.Description.view())) +
-         "&rdquo;?</p><p>It can be put back afterwards with Undo, from the history.</p>";
+    // The heading asks the question; the page names what it would delete.
+    b += "<p class=\"ask\">&ldquo;" + html(shownText(r.Description.view())) +
+         "&rdquo; will be deleted.</p><p>It can be put back afterwards with Undo, from the history.</p>";
     b += problemFields(r);
     b += "<div class=\"actions\"><form method=\"post\" action=\"/problems/" + num + "/delete\" class=\"inline\">" +
          csrfField(c) + hiddenField("version", version) +

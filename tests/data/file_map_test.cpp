@@ -33,16 +33,29 @@ TEST(FileMapTest, FollowsGrowthAndReportsACut) {
     ASSERT_EQ(map.copy(buf, far, 7), FileMap::Copy::Done);
     EXPECT_EQ(std::string(buf, 7), "far off");
 
-    // Cut short under the mapping: the pages past the end are gone.
+    // Cut short under the mapping: the pages past the end are gone, and the
+    // mapping, which now holds a page that is not the file's, reports every
+    // copy as faulted until it is renewed.
     f.truncate(4096);
     EXPECT_EQ(map.copy(buf, 8192, 5), FileMap::Copy::Fault);
+    EXPECT_TRUE(map.faulted());
+    EXPECT_EQ(map.copy(buf, 0, 10), FileMap::Copy::Fault);
+    ASSERT_TRUE(map.renew());
+    EXPECT_FALSE(map.renew()) << "nothing faulted since";
     std::uint64_t offsets[] = {0, 8192};
     std::uint32_t words[2];
     EXPECT_FALSE(map.gather(offsets, 2, 4, words));
+    ASSERT_TRUE(map.renew());
     ASSERT_EQ(map.copy(buf, 0, 10), FileMap::Copy::Done) << "what is left still reads";
     EXPECT_EQ(std::string(buf, 10), "first page");
     ASSERT_TRUE(map.gather(offsets, 1, 4, words));
     EXPECT_EQ(words[0], get32(reinterpret_cast<const std::uint8_t*>("firs")));
+
+    // Grown again past the cut (a file rebuilt): the renewed mapping reads
+    // the file as it is now, not the zeros that stood in for the cut page.
+    f.write("again", 5, 8192);
+    ASSERT_EQ(map.copy(buf, 8192, 5), FileMap::Copy::Done);
+    EXPECT_EQ(std::string(buf, 5), "again");
 }
 
 // Reads straight out of a mapping, in a scope: a page cut off reads as

@@ -291,6 +291,13 @@ try:
     page_shows("Problem Log By Number")
     if js("return getComputedStyle(document.querySelector('table.log tbody tr')).display") != "grid":
         fail("at 390 pixels the log's rows are not cards")
+    # The rarer filters are folded on a phone, and open when one is set.
+    if js("return document.querySelector('details.more').open"):
+        fail("at 390 pixels the log's filters are not folded")
+    browser.get(base + "/log/number?priority=1")
+    page_shows("Problem Log By Number")
+    if not js("return document.querySelector('details.more').open"):
+        fail("at 390 pixels a filter that is set is folded away")
     browser.get(base + "/dashboard")
     page_shows("Open problems per department")
     bar = browser.find_element(By.CSS_SELECTOR, "svg.chart a")
