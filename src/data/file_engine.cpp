@@ -57,6 +57,13 @@ struct FileEngine::KeyFile final : NodeStore {
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
     std::uint64_t fileSize() const override { return file.size(); }
+    // A key file only grows between rebuilds: the length seen last holds
+    // until the caches are dropped in full.
+    std::uint64_t sizeFor(std::uint64_t need) override {
+        if (knownSize < need) knownSize = file.size();
+        return knownSize;
+    }
+    std::uint64_t knownSize = 0;  // 0: not known
 
     std::string nm;
     std::uint64_t& misses;
@@ -281,6 +288,7 @@ void FileEngine::closeFiles() {
     data.close();
     open_ = false;
     haveHeader = false;
+    folderSeen = FolderSeen{};
     replaced_.clear();
     pos = Position{};
 }
@@ -337,16 +345,71 @@ void FileEngine::adopt(const DataHeader& h) {
     haveHeader = true;
 }
 
-void FileEngine::dropCaches() {
+void FileEngine::dropCaches(bool keepSizes) {
     dataPages.clear();
     memoCache.clear();
-    if (memo) memo->forgetSize();
+    if (memo) memo->forgetSize(keepSizes);
     for (auto& kf : keys) {
         kf->cache.clear();
         kf->forgetRecent();
         kf->tree.discardHeader();
+        if (!keepSizes) kf->knownSize = 0;
     }
+    if (!keepSizes) dataSeen = 0;
     ++epoch;
+}
+
+void FileEngine::adoptForReads(const DataHeader& h) {
+    // Where reads go through pread (a network filesystem) nothing catches
+    // a read past a file's end but the sizes: they are taken afresh.
+    if (lockedReads || !headerMap) {
+        adopt(h);
+        return;
+    }
+    // The files are mapped: a memo block or node the files no longer hold
+    // reads as zeros or faults where it is read, which is damage there. So
+    // the sizes seen before stay as the least each file holds (a change
+    // only lengthens files; one that cuts them, a rebuild, is met where a
+    // read passes the cut), and the header's slot count is checked against
+    // the data file by the read of a slot past the length seen last
+    // (readSlot): a slot cut inside its page would read with zeros for its
+    // end.
+    dropCaches(true);
+    header = h;
+    haveHeader = true;
+}
+
+bool FileEngine::folderUnchanged() {
+    if (lockedReads || !folderSeen.settled) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return st.st_dev == folderSeen.dev && st.st_ino == folderSeen.ino &&
+           st.st_mtim.tv_sec == folderSeen.mtime.tv_sec && st.st_mtim.tv_nsec == folderSeen.mtime.tv_nsec &&
+           st.st_ctim.tv_sec == folderSeen.ctime.tv_sec && st.st_ctim.tv_nsec == folderSeen.ctime.tv_nsec;
+}
+
+void FileEngine::noteFolder() {
+    folderSeen = FolderSeen{};
+    // A name made, removed or replaced in the folder sets its modification
+    // time to the system's coarse clock. The note is trusted only when the
+    // folder's times lie well before now: a change made after this look
+    // then shows as a later time, even where the filesystem keeps times in
+    // whole seconds.
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    folderSeen.dev = st.st_dev;
+    folderSeen.ino = st.st_ino;
+    folderSeen.mtime = st.st_mtim;
+    folderSeen.ctime = st.st_ctim;
+    folderSeen.settled = st.st_mtim.tv_sec + 2 < now.tv_sec;
+}
+
+int FileEngine::checkPlacesForRead() {
+    if (folderUnchanged()) return 0;
+    noteFolder();
+    return checkPlaces(false);
 }
 
 void FileEngine::beginChange(DataHeader& h) {
@@ -703,6 +766,10 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
 void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
     const std::uint64_t off = e.header.slotOffset(n);
     const std::size_t len = e.decl.slotLength();
+    if (off + len > e.dataSeen) {
+        e.dataSeen = e.data.size();
+        if (off + len > e.dataSeen) e.checkDataSize(e.header, e.dataSeen);
+    }
     switch (e.dataMap.copy(slot, off, len)) {
         case FileMap::Copy::Done:
             ++e.misses;

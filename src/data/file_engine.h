@@ -96,6 +96,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -218,7 +219,13 @@ private:
     void mapFiles();
     void unmapFiles();
     void adopt(const DataHeader& h);
-    void dropCaches();
+    // What a read does with another station's change: adopt, keeping the
+    // files' sizes where they are mapped (file_engine.cpp says why).
+    void adoptForReads(const DataHeader& h);
+    // Drops what another station's change may have made stale; with
+    // `keepSizes`, the sizes of the files seen last stay as the least
+    // each holds.
+    void dropCaches(bool keepSizes = false);
     // For the length of a read's body, the key files that are mapped are
     // read in place, under the standing guard of each mapping. A page found
     // cut from a file: finish() (which ends the scope when the body went
@@ -284,6 +291,11 @@ private:
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
+    void checkDataSize(const DataHeader& h, std::uint64_t size) const;
+    // The data file's length as last seen (0: not known): the least it holds
+    // while the caches are kept (dropCaches). A read of a slot past it asks
+    // the file again, and finds the file shorter than the header says.
+    std::uint64_t dataSeen = 0;
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
     // Whether the folder's paths still name the files this station has open
@@ -293,6 +305,20 @@ private:
     // memo file removed or replaced is refused. Returns how many key files
     // are missing (created, when `create`).
     int checkPlaces(bool create);
+    // checkPlaces(false) for a read that met another station's change, made
+    // only when the folder shows a name made, removed or replaced since it
+    // was made last (one look at the folder instead of one at each file):
+    // a file another took the place of, a rebuild that made a missing key
+    // file afresh, a restore that moved files in, all change the folder.
+    int checkPlacesForRead();
+    struct FolderSeen {
+        bool settled = false;          // the note may be trusted
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec mtime {}, ctime {};
+    } folderSeen;
+    bool folderUnchanged();
+    void noteFolder();
     // The data or memo file found removed or replaced (its name; empty:
     // none): every operation is refused from then on, until the files are
     // closed.
@@ -467,13 +493,13 @@ void FileEngine::readOp(Body&& body) {
             if (!(haveHeader && h1 == header)) {
                 // Another station's change: its files may no longer be this
                 // station's. A key file gone is made afresh under the lock.
-                if (checkPlaces(false) > 0) {
+                if (checkPlacesForRead() > 0) {
                     if (locked) data.unlock(0, 1);
                     writeOp([](ChangeView&, DataHeader&) {});
                     attempt = -1;
                     continue;
                 }
-                adopt(h1);
+                adoptForReads(h1);
             }
             std::uint64_t before = misses;
             ReadView view(*this);

@@ -16,10 +16,11 @@
 
 namespace qv::data {
 
-void FileEngine::checkDataSize(const DataHeader& h) const {
+void FileEngine::checkDataSize(const DataHeader& h) const { checkDataSize(h, data.size()); }
+
+void FileEngine::checkDataSize(const DataHeader& h, std::uint64_t size) const {
     const std::uint64_t slotLen = decl.slotLength();
     const std::uint64_t need = h.dataOffset() + std::uint64_t(h.slots()) * slotLen;
-    const std::uint64_t size = data.size();
     if (size >= need) return;
     std::uint64_t whole = size > h.dataOffset() ? (size - h.dataOffset()) / slotLen : 0;
     throwMissingPart(data.name(), "THE HEADER COUNTS " + std::to_string(h.slots()) +
