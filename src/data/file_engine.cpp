@@ -432,7 +432,11 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
     data.write(h.raw, kHeaderSize, 0);
     header = h;
     haveHeader = true;
-    ++epoch;
+    // Positions noted before the change are stale; the key headers loaded
+    // before it are not: this station has just written them.
+    const std::uint64_t before = epoch++;
+    for (auto& kf : keys)
+        if (kf->loadedEpoch == before) kf->loadedEpoch = epoch;
 }
 
 void FileEngine::setJournal(WriteJournal* j) {
@@ -721,7 +725,9 @@ void FileEngine::KeyFile::write(std::uint32_t n, const std::uint8_t* bytes) {
         while (lo < hi && old[lo] == bytes[lo]) ++lo;
         while (hi >= lo + 8 && std::memcmp(old + hi - 8, bytes + hi - 8, 8) == 0) hi -= 8;
         while (hi > lo && old[hi - 1] == bytes[hi - 1]) --hi;
-        if (lo < hi) file.write(bytes + lo, hi - lo, at + lo);
+        // The cached node is the file's (a change reads its nodes through
+        // the cache, under the lock): the journal keeps it as it is.
+        if (lo < hi) file.write(bytes + lo, hi - lo, at + lo, old + lo);
         std::memcpy(old, bytes, kNodeSize);
         return;
     }
@@ -798,9 +804,29 @@ void FileEngine::ReadView::checkStatus(std::uint32_t n, std::uint8_t status) con
                                             std::to_string(status) + ")");
 }
 
+// Under the exclusive lock the data file's mapping shows the file as it is
+// (the operating system keeps one copy of each page, which pwrite changes):
+// a change reads its slots there without a system call.
+void FileEngine::ChangeView::readSlotBytes(std::uint64_t off, std::uint8_t* out, std::size_t len) {
+    switch (e.dataMap.copy(out, off, len)) {
+        case FileMap::Copy::Done:
+            // Every slot ever written has a status; zeros are the end of a
+            // file cut short inside its last page.
+            if (out[0] != 0 || off + len <= e.data.size()) return;
+            break;
+        case FileMap::Copy::Fault:
+            break;
+        case FileMap::Copy::Outside:
+            if (e.data.readSome(out, len, off) == len) return;
+            break;
+    }
+    // Part of the data file is missing, which a repair would only hide.
+    throwMissingPart(e.data.name(), "RECORD IS CUT SHORT");
+}
+
 void FileEngine::ChangeView::readSlotFresh(std::uint32_t n, std::uint8_t* slot) {
-    std::uint64_t off = e.header.slotOffset(n);
-    e.data.readExact(slot, e.decl.slotLength(), off, "RECORD");
+    const std::uint64_t off = e.header.slotOffset(n);
+    readSlotBytes(off, slot, e.decl.slotLength());
     e.dataPages.update(off, slot, e.decl.slotLength());
 }
 
@@ -820,9 +846,10 @@ void FileEngine::ReadView::loadAhead(const DataHeader& h, const std::uint32_t* r
     e.memoMap.gather(offsets, std::size_t(m), kMemoBlock, words);
 }
 
-void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len) {
+void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len,
+                                      const std::uint8_t* was) {
     std::uint64_t off = e.header.slotOffset(n);
-    e.data.write(slot, len, off);
+    e.data.write(slot, len, off, was);
     e.dataPages.update(off, slot, len);
 }
 
@@ -932,7 +959,7 @@ void FileEngine::dropHoldLocks() {
 
 void FileEngine::ChangeView::readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out,
                                             std::size_t length) {
-    e.data.readExact(out, length, h.slotOffset(n), "RECORD");
+    readSlotBytes(h.slotOffset(n), out, length);
 }
 
 void FileEngine::clearHeldMark(std::uint32_t n) {

@@ -291,7 +291,7 @@ private:
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
-    void checkDataSize(const DataHeader& h, std::uint64_t size) const;
+    void checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
     // The data file's length as last seen (0: not known): the least it holds
     // while the caches are kept (dropCaches). A read of a slot past it asks
     // the file again, and finds the file shorter than the header says.
@@ -427,7 +427,10 @@ public:
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
     // The first bytes of slot n (status and memo head).
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
-    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len);
+    // `was`, when given: the slot's first `len` bytes as readSlotFresh
+    // read them in this change (kept by the journal without reading them
+    // again).
+    void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len, const std::uint8_t* was = nullptr);
     MemoStore& memoStore() { return *e.memo; }
     // Before a record change's first write: room for its worst case in
     // every file it may lengthen (a slot at the end of the data file, a
@@ -454,6 +457,7 @@ public:
 private:
     friend class FileEngine;
     explicit ChangeView(FileEngine& engine) : ReadView(engine) {}
+    void readSlotBytes(std::uint64_t off, std::uint8_t* out, std::size_t len);
 };
 
 // A reader that finds a change in progress gives the writer a moment and
@@ -544,13 +548,26 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         DataHeader h;
         readHeader(h);
         // Before anything is written: the files are still the folder's.
+        const bool known = haveHeader && h == header;
         bool keysMade = false;
-        if (!(haveHeader && h == header)) keysMade = checkPlaces(true) > 0;
-        else if (writes == Writes::Records && data.unlinked()) checkPlaces(true);  // refuses
+        std::uint64_t size = 0;
+        if (!known) {
+            keysMade = checkPlaces(true) > 0;
+        } else if (writes == Writes::Records) {
+            // One look at the data file tells both whether it still has a
+            // name and how long it is.
+            const OsFile::Status st = data.status();
+            if (st.unlinked) checkPlaces(true);  // refuses
+            size = st.size;
+        }
         if (keysMade || h.changing()) repairOnTheSpot(h, keysMade && !h.changing());
         // A change to a data file shorter than its header says would write
         // past the cut and leave a hole of zeros where records were: never.
-        checkDataSize(h);
+        // A held mark alone, under a header this station knows, is written
+        // only into the slot it has just read (a slot cut off is refused by
+        // that read as the same missing part).
+        if (!known) checkDataSize(h);
+        else if (writes == Writes::Records) checkDataSize(h, size);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

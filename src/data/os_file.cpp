@@ -57,6 +57,12 @@ bool OsFile::unlinked() const {
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
+OsFile::Status OsFile::status() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("STAT", errno);
+    return {std::uint64_t(st.st_size), st.st_nlink == 0};
+}
+
 bool OsFile::stillAtPath() const {
     struct stat st {};
     return fd_ >= 0 && ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
@@ -90,8 +96,13 @@ void OsFile::readExact(void* buf, std::size_t n, std::uint64_t offset, const cha
     if (readSome(buf, n, offset) != n) throwDamage(name_, std::string(what) + " IS CUT SHORT");
 }
 
-void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const {
-    if (journal_) journal_->note(*this, offset, n);
+void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const { write(buf, n, offset, nullptr); }
+
+void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset, const void* was) const {
+    if (journal_) {
+        if (was) journal_->note(*this, offset, n, was);
+        else journal_->note(*this, offset, n);
+    }
     if (int err = injectedFault()) {
         // A full disk takes what fits in the file's present length.
         std::uint64_t now = err == ENOSPC ? size() : 0;
@@ -149,6 +160,12 @@ void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n) {
     // the length it had before the change (writes only lengthen it).
     if (got < n) noteLength(f, offset + got);
     saved_.push_back(std::move(s));
+}
+
+void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n, const void* was) {
+    if (undoing_ || (&f == keptOut_ && offset < keptOutBelow_)) return;
+    const auto* p = static_cast<const std::uint8_t*>(was);
+    saved_.push_back(Saved{&f, offset, std::vector<std::uint8_t>(p, p + n)});
 }
 
 void WriteJournal::noteLength(const OsFile& f, std::uint64_t length) {

@@ -55,6 +55,9 @@ class WriteJournal {
 public:
     void keepOut(const OsFile* file, std::uint64_t below) { keptOut_ = file, keptOutBelow_ = below; }
     void note(const OsFile& f, std::uint64_t offset, std::size_t n);
+    // The same for a write whose n bytes lie inside the file and hold `was`
+    // now (the caller read them under the same lock): kept without reading.
+    void note(const OsFile& f, std::uint64_t offset, std::size_t n, const void* was);
     void noteLength(const OsFile& f);   // before a truncation
     void noteLength(const OsFile& f, std::uint64_t length);
     // Whether a write of the file was noted.
@@ -101,12 +104,23 @@ public:
     // Whether the open file no longer has any name (removed, or another
     // file moved to its path); one fstat, cheaper than stillAtPath.
     bool unlinked() const;
+    // Both of the above from one fstat: the file's length and whether it
+    // still has a name.
+    struct Status {
+        std::uint64_t size = 0;
+        bool unlinked = false;
+    };
+    Status status() const;
 
     // Reads up to n bytes; returns how many were there (short at the end).
     std::size_t readSome(void* buf, std::size_t n, std::uint64_t offset) const;
     // Reads exactly n bytes, else the file is damaged (`what` says where).
     void readExact(void* buf, std::size_t n, std::uint64_t offset, const char* what) const;
     void write(const void* buf, std::size_t n, std::uint64_t offset) const;
+    // A write over n bytes that lie inside the file and that the caller
+    // knows hold `was` now (read under the lock it still holds): the journal
+    // keeps those instead of reading them again.
+    void write(const void* buf, std::size_t n, std::uint64_t offset, const void* was) const;
     std::uint64_t size() const;
     void truncate(std::uint64_t size) const;
     // Makes sure the n bytes at `offset` have space on the disk without

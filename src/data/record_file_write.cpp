@@ -238,7 +238,7 @@ void RecordFile::putRecord() {
                 memoChanged ? c.memoStore().write(0, memoBytes(d, buffer_), d.memoLength) : oldHead;
             slot[0] = std::uint8_t((old[0] | kSlotRewritten) & ~kSlotHeld);
             put32(slot.data() + 1, memoHead);
-            c.writeSlot(n, slot.data(), slot.size());
+            c.writeSlot(n, slot.data(), slot.size(), old.data());
             if (memoChanged) c.memoStore().release(oldHead, d.memoLength);
             for (std::size_t k = 0; k < d.keys.size(); ++k) {
                 if (!changed[k]) continue;
@@ -283,7 +283,7 @@ void RecordFile::removeRecord() {
             std::uint8_t st[kSlotHeader];
             st[0] = kSlotDeleted;
             put32(st + 1, h.firstDeleted());
-            c.writeSlot(n, st, kSlotHeader);
+            c.writeSlot(n, st, kSlotHeader, old.data());
             if (d.hasMemo()) c.memoStore().release(get32(old.data() + 1), d.memoLength);
             h.setFirstDeleted(n);
             h.setDeleted(h.deleted() + 1);
