@@ -57,13 +57,6 @@ struct FileEngine::KeyFile final : NodeStore {
     void write(std::uint32_t node, const std::uint8_t* bytes) override;
     const std::string& name() const override { return nm; }
     std::uint64_t fileSize() const override { return file.size(); }
-    // A key file only grows between rebuilds: the length seen last holds
-    // until the caches are dropped in full.
-    std::uint64_t sizeFor(std::uint64_t need) override {
-        if (knownSize < need) knownSize = file.size();
-        return knownSize;
-    }
-    std::uint64_t knownSize = 0;  // 0: not known
 
     std::string nm;
     std::uint64_t& misses;
@@ -345,38 +338,16 @@ void FileEngine::adopt(const DataHeader& h) {
     haveHeader = true;
 }
 
-void FileEngine::dropCaches(bool keepSizes) {
+void FileEngine::dropCaches() {
     dataPages.clear();
     memoCache.clear();
-    if (memo) memo->forgetSize(keepSizes);
+    if (memo) memo->forgetSize();
     for (auto& kf : keys) {
         kf->cache.clear();
         kf->forgetRecent();
         kf->tree.discardHeader();
-        if (!keepSizes) kf->knownSize = 0;
     }
-    if (!keepSizes) dataSeen = 0;
     ++epoch;
-}
-
-void FileEngine::adoptForReads(const DataHeader& h) {
-    // Where reads go through pread (a network filesystem) nothing catches
-    // a read past a file's end but the sizes: they are taken afresh.
-    if (lockedReads || !headerMap) {
-        adopt(h);
-        return;
-    }
-    // The files are mapped: a memo block or node the files no longer hold
-    // reads as zeros or faults where it is read, which is damage there. So
-    // the sizes seen before stay as the least each file holds (a change
-    // only lengthens files; one that cuts them, a rebuild, is met where a
-    // read passes the cut), and the header's slot count is checked against
-    // the data file by the read of a slot past the length seen last
-    // (readSlot): a slot cut inside its page would read with zeros for its
-    // end.
-    dropCaches(true);
-    header = h;
-    haveHeader = true;
 }
 
 bool FileEngine::folderUnchanged() {
@@ -772,10 +743,6 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
 void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
     const std::uint64_t off = e.header.slotOffset(n);
     const std::size_t len = e.decl.slotLength();
-    if (off + len > e.dataSeen) {
-        e.dataSeen = e.data.size();
-        if (off + len > e.dataSeen) e.checkDataSize(e.header, e.dataSeen);
-    }
     switch (e.dataMap.copy(slot, off, len)) {
         case FileMap::Copy::Done:
             ++e.misses;

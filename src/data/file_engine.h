@@ -32,8 +32,8 @@
 //   highest node the key file's size allows), and the bytes it reads stay
 //   inside the mapping's reservation whatever they say; a page cut from the
 //   file under the body (a rebuild shortening a key file) reads as zeros
-//   under the fault guard and makes the read damage, which is reported only
-//   once it shows again under the lock. A change reads and writes nodes
+//   under the mapping's standing fault guard (file_map.h) and makes the read
+//   damage, which is reported only once it shows again under the lock. A change reads and writes nodes
 //   through the cache as before, under the exclusive lock.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
@@ -68,8 +68,12 @@
 // lock, before it writes anything), the station compares its open files with
 // the folder's paths (device and inode): a key file replaced is opened
 // afresh; one missing is made afresh and the keys rebuilt under the
-// exclusive lock. A data or memo file removed or replaced is refused as
-// damage: the header lock of a station holding the old data file no longer
+// exclusive lock. A read makes the comparison only when the folder shows a
+// name made, removed or replaced since it last made it: one look at the
+// folder's times instead of one at each file's path (every such change of a
+// local folder moves its modification time on; on a network filesystem the
+// paths are compared every time). A data or memo file removed or replaced is
+// refused as damage: the header lock of a station holding the old data file no longer
 // excludes the stations that opened the new one, and neither file can be
 // told to be the log. The program is started again. Its own header cannot
 // tell a station of changes made to a data file that replaced its own, so
@@ -219,13 +223,7 @@ private:
     void mapFiles();
     void unmapFiles();
     void adopt(const DataHeader& h);
-    // What a read does with another station's change: adopt, keeping the
-    // files' sizes where they are mapped (file_engine.cpp says why).
-    void adoptForReads(const DataHeader& h);
-    // Drops what another station's change may have made stale; with
-    // `keepSizes`, the sizes of the files seen last stay as the least
-    // each holds.
-    void dropCaches(bool keepSizes = false);
+    void dropCaches();
     // For the length of a read's body, the key files that are mapped are
     // read in place, under the standing guard of each mapping. A page found
     // cut from a file: finish() (which ends the scope when the body went
@@ -292,10 +290,6 @@ private:
     // that starts past the end of the memo file (reads every slot).
     void checkDataSize(const DataHeader& h) const;
     void checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
-    // The data file's length as last seen (0: not known): the least it holds
-    // while the caches are kept (dropCaches). A read of a slot past it asks
-    // the file again, and finds the file shorter than the header says.
-    std::uint64_t dataSeen = 0;
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
     // Whether the folder's paths still name the files this station has open
@@ -503,7 +497,7 @@ void FileEngine::readOp(Body&& body) {
                     attempt = -1;
                     continue;
                 }
-                adoptForReads(h1);
+                adopt(h1);
             }
             std::uint64_t before = misses;
             ReadView view(*this);

@@ -145,9 +145,7 @@ void KeyTree::load() {
     headerDirty_ = false;
     h_.parse(store_.read(0));
     if (h_.entryLength != entryLength_) damaged("ENTRY LENGTH DIFFERS FROM THE DECLARATION");
-    // The size checked is the highest node's end when the store knows the
-    // file reached it; a header naming a node past that asks the file.
-    std::string fault = keyHeaderFault(h_, store_.sizeFor((std::uint64_t(h_.highest) + 1) * kNodeSize));
+    std::string fault = keyHeaderFault(h_, store_.fileSize());
     if (!fault.empty()) damaged("HEADER IS DAMAGED: " + fault);
 }
 

@@ -23,9 +23,6 @@ public:
     virtual const std::string& name() const = 0;
     // The key file's length in bytes: no node lies past it.
     virtual std::uint64_t fileSize() const = 0;
-    // A length the file is known to have had at least: `need` or more when
-    // it can say so without asking the system, else fileSize().
-    virtual std::uint64_t sizeFor(std::uint64_t need) { (void)need; return fileSize(); }
 };
 
 // Header (node 0) fields.

@@ -43,13 +43,9 @@ public:
     static std::uint32_t blocksFor(const std::uint8_t* memo, std::size_t len);
     // The file's block count and free chain head are kept between calls
     // until this is called (when another station may have changed the file).
-    // With `keepWhole`, the count of whole blocks stays as the least the file
-    // holds: a reader checks the chains it reads against it, and asks the
-    // file again only for a block past it (one the file lost since reads as
-    // zeros or faults where it is read, and is damage there).
-    void forgetSize(bool keepWhole = false) {
+    void forgetSize() {
         blocks_ = 0;
-        if (!keepWhole) whole_ = 0;
+        whole_ = 0;
         freeKnown_ = false;
     }
     // Reads blocks by copying them out of the file's mapping (null: none).
