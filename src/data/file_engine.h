@@ -402,9 +402,9 @@ public:
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
     // The first bytes of slot n (status and memo head).
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
-    // `was`, when given: the slot's first `len` bytes as readSlotFresh
-    // read them in this change (kept by the journal without reading them
-    // again).
+    // `was`, when given: the slot's first `len` bytes as this change read
+    // them (the journal keeps them without reading them again, and bytes
+    // known to lie inside the file may be written through its mapping).
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len, const std::uint8_t* was = nullptr);
     MemoStore& memoStore() { return *e.memo; }
     // Before a record change's first write: room for its worst case in
