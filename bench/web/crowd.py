@@ -10,10 +10,17 @@ meanwhile a new client every 100 ms, on a connection of its own from
 the new clients' latencies (p50, p99, max, in ms), how many failed, and how
 many idle and slow connections were open at the end.
 
+The new clients are timed from a process of their own, as another machine's
+browser would be: timed from the crowd's event loop, a probe also waited
+whenever that loop was busy opening the slow connections again (all 1,000
+at once, each time the server's header deadline closes them), and that wait
+is the client's, not the server's.
+
     crowd.py PORT SECONDS IDLE SLOW [PATH]
 """
 import asyncio
 import json
+import multiprocessing
 import sys
 import time
 
@@ -84,7 +91,20 @@ async def probe(latencies, failures):
         failures.append(type(e).__name__)
 
 
-async def main():
+async def probes(end):
+    latencies, failures, running = [], [], []
+    while time.monotonic() < end:
+        running.append(asyncio.create_task(probe(latencies, failures)))
+        await asyncio.sleep(0.1)
+    await asyncio.gather(*running)
+    return latencies, failures
+
+
+def prober(end, out):
+    out.send(asyncio.run(probes(end)))
+
+
+async def main(end, results):
     stop = asyncio.Event()
     open_now = {"idle": 0, "slow": 0}
     tasks = []
@@ -94,12 +114,9 @@ async def main():
             await asyncio.sleep(0.05)
     for i in range(SLOW):
         tasks.append(asyncio.create_task(slow(i, open_now, stop)))
-    latencies, failures, probes = [], [], []
-    end = time.monotonic() + SECONDS
     while time.monotonic() < end:
-        probes.append(asyncio.create_task(probe(latencies, failures)))
         await asyncio.sleep(0.1)
-    await asyncio.gather(*probes)
+    latencies, failures = await asyncio.get_running_loop().run_in_executor(None, results.recv)
     result = {"idle_open": open_now["idle"], "slow_open": open_now["slow"]}
     stop.set()
     await asyncio.gather(*tasks, return_exceptions=True)
@@ -114,4 +131,10 @@ async def main():
     print(json.dumps(result))
 
 
-asyncio.run(main())
+# The new clients' process starts before the crowd's loop does.
+END = time.monotonic() + SECONDS
+RESULTS, SENT = multiprocessing.Pipe(duplex=False)
+NEW_CLIENTS = multiprocessing.get_context("fork").Process(target=prober, args=(END, SENT))
+NEW_CLIENTS.start()
+asyncio.run(main(END, RESULTS))
+NEW_CLIENTS.join()

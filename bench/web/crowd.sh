@@ -6,7 +6,7 @@
 # station adds and changes problems. Reports new clients' latencies (a new
 # connection every 100 ms asking for a list page), the throughput, the
 # server's memory and CPU; then the CPU per request of a list page and of
-# the API's list of 50, each alone.
+# the API's list of 50, each alone (QV_NO_ALONE=1 leaves those out).
 #
 #   bench/web/crowd.sh BUILD_DIR PROBLEMS [SECONDS] [IDLE] [SLOW]
 # The folder is made once under /tmp/qvweb-bench-PROBLEMS and kept.
@@ -62,6 +62,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
 wait "${pids[@]}" 2>/dev/null
 
+[ -n "${QV_NO_ALONE:-}" ] && exit 0
 # CPU per request, each kind alone (8 connections, 15 s).
 for kind in list api; do
   c0=$(cpu)

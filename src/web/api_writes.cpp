@@ -53,10 +53,10 @@ json problemOf(const data::RecordImage& image, WebStation& st) {
 // Answers a write's result; `shown` turns an image into its JSON. A change
 // whose outcome is unknown names what it changed as `numberName`.
 template <class Shown>
-void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char* numberName = "number") {
+void answer(Call& c, const problems::Result& w, int okStatus, Shown shown, const char* numberName = "number") {
     switch (w.done) {
         case Done::Written:
-            c.res.setHeader("ETag", "\"" + w.version() + "\"");
+            c.res.setHeader("ETag", "\"" + versionOf(w) + "\"");
             if (okStatus == 204) {
                 c.res.status = 204;
                 return;
@@ -64,7 +64,7 @@ void answer(Call& c, const WriteResult& w, int okStatus, Shown shown, const char
             return sendJson(c, okStatus, shown(w.image));
         case Done::AddedAnew: {
             json j = shown(w.image);
-            c.res.setHeader("ETag", "\"" + w.version() + "\"");
+            c.res.setHeader("ETag", "\"" + versionOf(w) + "\"");
             j["note"] = "another station had deleted it meanwhile; it was added anew";
             return sendJson(c, 201, j);
         }
@@ -88,7 +88,7 @@ void postProblem(Call& c) {
     Entries e;
     if (!bodyEntries(c, e)) return;
     reporterOf(c, e);
-    WriteResult w = reportProblem(c.st, e, c.caller.staff());
+    problems::Result w = reportProblem(c.st, e, c.caller.staff());
     if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(c.st.log.rec.Number));
     answer(c, w, 201, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
 }
@@ -108,15 +108,16 @@ void patchProblem(Call& c) {
     Entries e;
     std::string version;
     if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
-    WriteResult w = mergeProblem(c.st, c.pathNumber(1), version, e);
-    if (w.done == Done::Conflict && !w.clashes.empty())
+    Merge merge;
+    problems::Result w = mergeProblem(c.st, c.pathNumber(1), version, e, merge);
+    if (w.done == Done::Conflict && !merge.clashes.empty())
         return sendJson(c, 409, {{"error", "CHANGED BY ANOTHER STATION"},
-                                 {"fields", w.clashes},
+                                 {"fields", merge.clashes},
                                  {"current", problemOf(w.image, c.st)}});
-    if (w.done == Done::Written && !w.kept.empty()) {
-        c.res.setHeader("ETag", "\"" + w.version() + "\"");
+    if (w.done == Done::Written && !merge.kept.empty()) {
+        c.res.setHeader("ETag", "\"" + versionOf(w) + "\"");
         json j = problemOf(w.image, c.st);
-        j["kept"] = w.kept;
+        j["kept"] = merge.kept;
         return sendJson(c, 200, j);
     }
     answer(c, w, 200, [&](const data::RecordImage& i) { return problemOf(i, c.st); });
@@ -133,7 +134,7 @@ void deleteProblemCall(Call& c) {
 // number is in the log (with the problem that holds it in "current").
 void restoreProblemCall(Call& c) {
     const std::int64_t n = c.pathNumber(1);
-    WriteResult w = restoreProblem(c.st, n);
+    problems::Result w = restoreProblem(c.st, n);
     if (w.done == Done::Written) c.res.setHeader("Location", "/api/v1/problems/" + std::to_string(n));
     if (w.done == Done::Duplicate) {
         json body{{"error", "problem " + std::to_string(n) + " is in the log: its number is taken"}};
@@ -157,7 +158,7 @@ void postRow(Call& c) {
     const CodeTable& t = routedTable(c);
     Entries e;
     if (!bodyEntries(c, e)) return;
-    WriteResult w = addCodeRow(c.st, t, e);
+    problems::Result w = addCodeRow(c.st, t, e);
     if (w.done == Done::Written)
         c.res.setHeader("Location", "/api/v1/" + std::string(t.name) + "/" + std::to_string(w.record));
     answer(c, w, 201, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record); }, "id");
@@ -169,7 +170,7 @@ void putRow(Call& c) {
     std::string version;
     if (!ifMatch(c, version) || !bodyEntries(c, e)) return;
     std::int64_t id = c.pathNumber(2);
-    WriteResult w = changeCodeRow(c.st, t, id, version, e);
+    problems::Result w = changeCodeRow(c.st, t, id, version, e);
     answer(c, w, 200, [&](const data::RecordImage& i) { return codeRowOf(c, t, i, w.record ? w.record : data::RecordNumber(id)); }, "id");
 }
 

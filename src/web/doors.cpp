@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "web/http_parse.h"
 #include "web/web_server.h"
 
 namespace qv::web {
@@ -69,33 +70,11 @@ bool sameOrigin(std::string_view hostHeader, std::string_view origin, std::strin
 }
 
 std::string formField(std::string_view body, std::string_view name) {
-    auto decode = [](std::string_view s) {
-        std::string out;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            auto digit = [](char c) {
-                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            };
-            if (s[i] == '+') {
-                out += ' ';
-            } else if (s[i] == '%' && i + 2 < s.size() && digit(s[i + 1]) >= 0 && digit(s[i + 2]) >= 0) {
-                out += char(digit(s[i + 1]) * 16 + digit(s[i + 2]));
-                i += 2;
-            } else {
-                out += s[i];
-            }
-        }
-        return out;
-    };
-    std::size_t pos = 0;
-    while (pos <= body.size()) {
-        std::size_t end = body.find('&', pos);
-        if (end == std::string_view::npos) end = body.size();
-        std::string_view pair = body.substr(pos, end - pos);
-        const std::size_t eq = pair.find('=');
-        if (decode(pair.substr(0, eq)) == name) return eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
-        pos = end + 1;
-    }
-    return "";
+    Params fields;
+    if (!formParams(body, fields)) return "";
+    // The first of that name, as the form lists them.
+    auto found = fields.lower_bound(std::string(name));
+    return found != fields.end() && found->first == name ? found->second : "";
 }
 
 }  // namespace qv::web

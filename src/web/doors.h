@@ -26,8 +26,8 @@ bool loopbackHost(std::string_view hostHeader, const std::vector<std::string>& n
 // Host header names (or from no page at all).
 bool sameOrigin(std::string_view hostHeader, std::string_view origin, std::string_view referer);
 
-// One field of an application/x-www-form-urlencoded body, decoded; "" when
-// it has none.
+// One field of an application/x-www-form-urlencoded body, decoded as the
+// core decodes form bodies (http_parse.h); "" when it has none.
 std::string formField(std::string_view body, std::string_view name);
 
 }  // namespace qv::web

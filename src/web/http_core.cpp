@@ -16,7 +16,9 @@
 //   - body: read under the body deadline and the route's limit;
 //   - work: the request goes to a record worker (its station leased there)
 //     or, for long work, to the long-work pool; the coroutine waits without
-//     holding its thread;
+//     holding its thread. A new connection's first request is taken ahead
+//     of kept connections' next ones, and the long workers run at a lower
+//     priority (workers.h);
 //   - answer: written under the send deadline (each piece of a streamed one
 //     too).
 // A long answer's maker runs on its long worker and hands its pieces to the
@@ -48,6 +50,7 @@
 #include "web/sessions.h"
 #include "web/web_server.h"
 #include "web/web_text.h"
+#include "web/workers.h"
 
 namespace qv::web {
 
@@ -172,8 +175,8 @@ struct WebServer::Core {
         : server(s),
           o(s.options_),
           maxConnections(maxConnections),
-          records(std::size_t(o.workers)),
-          longThreads(std::size_t(o.longWorkers)) {}
+          records(o.workers, "qvweb records", 0),
+          longThreads(o.longWorkers, "qvweb long", o.longNice) {}
 
     WebServer& server;
     const Options& o;
@@ -193,8 +196,8 @@ struct WebServer::Core {
 
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
-    net::thread_pool records;
-    net::thread_pool longThreads;
+    Workers records;
+    Workers longThreads;
 
     enum class Admit { Yes, ClientFull, Full };
     Admit admit(const std::shared_ptr<Conn>& c) {
@@ -253,6 +256,12 @@ struct WebServer::Core {
         return nullptr;
     }
 
+    // Accepts connections: each wake-up takes what the listen queue holds
+    // (up to kAcceptBatch), so that a burst of new connections (a crowd
+    // coming back at once after a deadline) is taken in few turns of the
+    // network threads rather than one turn each, with every other
+    // connection's work queued between.
+    static constexpr int kAcceptBatch = 64;
     net::awaitable<void> acceptLoop() {
         for (;;) {
             boost::system::error_code ec;
@@ -264,10 +273,20 @@ struct WebServer::Core {
                 co_await pause.async_wait(net::redirect_error(use_awaitable, ec));
                 continue;
             }
-            socket.set_option(tcp::no_delay(true), ec);
-            auto ex = socket.get_executor();
-            net::co_spawn(ex, connection(std::move(socket)), net::detached);
+            begin(std::move(socket));
+            for (int more = 1; more < kAcceptBatch; ++more) {
+                tcp::socket next(net::make_strand(ioc));
+                acceptor.accept(next, ec);  // the acceptor does not block: would_block once it is empty
+                if (ec) break;
+                begin(std::move(next));
+            }
         }
+    }
+    void begin(tcp::socket socket) {
+        boost::system::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
+        auto ex = socket.get_executor();
+        net::co_spawn(ex, connection(std::move(socket)), net::detached);
     }
 
     net::awaitable<void> connection(tcp::socket socket) {
@@ -388,9 +407,24 @@ struct WebServer::Core {
         return hd;
     }
 
-    net::awaitable<void> onRecords(std::shared_ptr<Exchange> ex) {
-        work(*ex, server.pool_);
-        co_return;
+    // The request answered on a record worker; the connection's coroutine
+    // waits without holding its thread and goes on on its own strand.
+    template <class Token>
+    auto onRecords(std::shared_ptr<Exchange> ex, Workers::Turn turn, Token&& token) {
+        return net::async_initiate<Token, void()>(
+            [this, turn](auto handler, std::shared_ptr<Exchange> ex) {
+                auto ioWork = net::make_work_guard(ioc);
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                records.post(
+                    [this, ex, h, ioWork]() mutable {
+                        work(*ex, server.pool_);
+                        auto to = net::get_associated_executor(*h, ioc.get_executor());
+                        net::post(to, std::move(*h));
+                        ioWork.reset();
+                    },
+                    turn);
+            },
+            token, std::move(ex));
     }
 
     template <class Stream>
@@ -466,7 +500,7 @@ struct WebServer::Core {
             } else if (ex->route->longWork) {
                 goOn = co_await longAnswer(stream, ex, hd.version, hd.keepAlive, hd.isHead);
             } else {
-                co_await net::co_spawn(records, onRecords(ex), use_awaitable);
+                co_await onRecords(ex, first ? Workers::Turn::First : Workers::Turn::Kept, use_awaitable);
                 goOn = co_await send(stream, ex, hd.version, hd.keepAlive, hd.isHead) && goOn;
             }
             server.logLine(ex->req, ex->res, ex->note);
@@ -554,7 +588,7 @@ struct WebServer::Core {
         }
         auto flow = std::make_shared<Flow>(co_await net::this_coro::executor);
         ++longNow;
-        net::post(longThreads, [this, ex, flow] { runLong(*ex, *flow); });
+        longThreads.post([this, ex, flow] { runLong(*ex, *flow); });
         watch(beast::get_lowest_layer(stream).socket(), flow);
         // However the answer ends, its maker stops with it.
         std::shared_ptr<void> leave(nullptr, [flow](void*) { flow->leave(); });
@@ -791,6 +825,7 @@ bool WebServer::start(std::string& why) {
         if (!ec) core_->acceptor.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) core_->acceptor.bind(at, ec);
         if (!ec) core_->acceptor.listen(listenBacklog(), ec);
+        if (!ec) core_->acceptor.non_blocking(true, ec);
         if (!ec) port_ = core_->acceptor.local_endpoint(ec).port();
     }
     if (ec) {
@@ -805,7 +840,11 @@ bool WebServer::start(std::string& why) {
 void WebServer::run() {
     if (!core_) return;
     std::vector<std::thread> more;
-    for (int i = 1; i < options_.networkThreads; ++i) more.emplace_back([this] { core_->ioc.run(); });
+    for (int i = 1; i < options_.networkThreads; ++i)
+        more.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "qvweb network");
+            core_->ioc.run();
+        });
     core_->ioc.run();
     for (auto& t : more) t.join();
 }

@@ -35,7 +35,7 @@ data::QVLRecord recordOf(WebStation& st, const data::RecordImage& image) {
     return r;
 }
 
-void failedPage(Call& c, const WriteResult& w) {
+void failedPage(Call& c, const problems::Result& w) {
     if (w.done == Done::Unknown) {
         c.outcomeUnknown = true;
         c.failed(unknownText(w));
@@ -48,7 +48,7 @@ void failedPage(Call& c, const WriteResult& w) {
 
 // The conflict page of a problem: their version, and the user's edits in
 // the form again, now carrying their version.
-void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries& edits, const std::string& what) {
+void problemConflict(Call& c, std::int64_t n, const problems::Result& w, const Entries& edits, const std::string& what) {
     std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p>";
     b += "<p>Another station changed problem " + std::to_string(n) + " after you opened it. Nothing was " + html(what) +
          ". Their version and your edits stand side by side (one above the other in a narrower window): save "
@@ -57,7 +57,7 @@ void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entrie
     if (edits.empty()) {
         b += "<p><a href=\"/problems/" + std::to_string(n) + "\">Back to the problem</a></p>";
     } else {
-        b += problemForm(c, Purpose::Change, edits, w.version(), {}, "/problems/" + std::to_string(n));
+        b += problemForm(c, Purpose::Change, edits, versionOf(w), {}, "/problems/" + std::to_string(n));
     }
     b += "</section></div>";
     sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
@@ -65,47 +65,48 @@ void problemConflict(Call& c, std::int64_t n, const WriteResult& w, const Entrie
 
 // Fields both the user and another station changed: theirs and the user's
 // side by side, the form again from their version with the user's edits.
-void fieldConflict(Call& c, std::int64_t n, const WriteResult& w, const Entries& edits) {
+void fieldConflict(Call& c, std::int64_t n, const problems::Result& w, const Merge& merge, const Entries& edits) {
     const data::QVLRecord theirs = recordOf(c.st, w.image);
     const Entries now = entriesOf(theirs);
     Entries values = now, clashes;
-    for (const std::string& f : w.changed)
+    for (const std::string& f : merge.changed)
         if (auto e = edits.find(f); e != edits.end()) values[f] = e->second;
-    for (const std::string& f : w.clashes) clashes[f] = now.count(f) ? now.at(f) : "";
+    for (const std::string& f : merge.clashes) clashes[f] = now.count(f) ? now.at(f) : "";
     std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p><p>Another station changed "
                     "problem " + std::to_string(n) + " after you opened it, and changed ";
-    for (std::size_t i = 0; i < w.clashes.size(); ++i)
-        b += (i ? (i + 1 == w.clashes.size() ? " and " : ", ") : "") + std::string("<strong>") +
-             html(labelOf(w.clashes[i])) + "</strong>";
+    for (std::size_t i = 0; i < merge.clashes.size(); ++i)
+        b += (i ? (i + 1 == merge.clashes.size() ? " and " : ", ") : "") + std::string("<strong>") +
+             html(labelOf(merge.clashes[i])) + "</strong>";
     b += " as you did. Nothing was saved. Below: your edits over their version, each field both changed "
          "marked with their value. Their other changes are kept; save to write yours.</p>";
     b += "<table class=\"clashes\"><thead><tr><th>Field</th><th>Their value</th><th>Yours</th></tr></thead><tbody>";
-    for (const std::string& f : w.clashes)
+    for (const std::string& f : merge.clashes)
         b += "<tr><th>" + html(labelOf(f)) + "</th><td class=\"differs\">" + html(clashes[f]) + "</td><td>" +
              html(edits.count(f) ? edits.at(f) : "") + "</td></tr>";
     b += "</tbody></table>";
-    b += problemForm(c, Purpose::Change, values, w.version(), {}, "/problems/" + std::to_string(n), clashes);
+    b += problemForm(c, Purpose::Change, values, versionOf(w), {}, "/problems/" + std::to_string(n), clashes);
     sendPage(c, 200, "Problem " + std::to_string(n) + ": changed by another station", b);
 }
 
 void saveProblem(Call& c) {
     std::int64_t n = c.pathNumber();
     Entries edits = formEntries(c, problemFieldNames());
-    WriteResult w = mergeProblem(c.st, n, c.param("version"), edits);
+    Merge merge;
+    problems::Result w = mergeProblem(c.st, n, c.param("version"), edits, merge);
     std::string form = "/problems/" + std::to_string(n);
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew: {
             std::int32_t written = recordOf(c.st, w.image).Number;
             std::string kept;
-            for (const std::string& f : w.kept) kept += (kept.empty() ? "" : ",") + f;
+            for (const std::string& f : merge.kept) kept += (kept.empty() ? "" : ",") + f;
             return c.redirect("/problems/" + std::to_string(written) +
                               (w.done == Done::AddedAnew ? "?saved=anew"
                                : kept.empty()            ? "?saved=1"
                                                          : "?saved=merged&kept=" + urlEncode(kept)));
         }
         case Done::Conflict:
-            if (!w.clashes.empty()) return fieldConflict(c, n, w, edits);
+            if (!merge.clashes.empty()) return fieldConflict(c, n, w, merge, edits);
             return problemConflict(c, n, w, edits, "saved");
         case Done::Refused:
             return sendPage(c, 400, "Change problem " + std::to_string(n),
@@ -124,7 +125,7 @@ void saveProblem(Call& c) {
 
 void closeOrDelete(Call& c, bool close) {
     std::int64_t n = c.pathNumber();
-    WriteResult w = close ? closeProblem(c.st, n, c.param("version")) : deleteProblem(c.st, n, c.param("version"));
+    problems::Result w = close ? closeProblem(c.st, n, c.param("version")) : deleteProblem(c.st, n, c.param("version"));
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew:
@@ -133,7 +134,7 @@ void closeOrDelete(Call& c, bool close) {
         case Done::Conflict: {
             // Their version, with the same action offered again from it.
             std::string again = "<form method=\"post\" action=\"/problems/" + std::to_string(n) +
-                                (close ? "/close" : "/delete") + "\">" + csrfField(c) + hiddenField("version", w.version()) +
+                                (close ? "/close" : "/delete") + "\">" + csrfField(c) + hiddenField("version", versionOf(w)) +
                                 "<button type=\"submit\">" + (close ? "Close" : "Delete") +
                                 " their version</button></form>";
             std::string b = "<p class=\"conflict\" role=\"alert\">CHANGED BY ANOTHER STATION</p><p>Another station "
@@ -159,7 +160,7 @@ void closePost(Call& c) { closeOrDelete(c, true); }
 // Reopen: a closed problem open again, as a change from the version shown.
 void reopenPost(Call& c) {
     std::int64_t n = c.pathNumber();
-    WriteResult w = reopenProblem(c.st, n, c.param("version"));
+    problems::Result w = reopenProblem(c.st, n, c.param("version"));
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew: return c.redirect("/problems/" + std::to_string(n) + "?saved=reopened");
@@ -178,7 +179,7 @@ void reopenPost(Call& c) {
 // Undo of a delete: the problem back from the history.
 void restorePost(Call& c) {
     std::int64_t n = c.pathNumber();
-    WriteResult w = restoreProblem(c.st, n);
+    problems::Result w = restoreProblem(c.st, n);
     const std::string num = std::to_string(n);
     switch (w.done) {
         case Done::Written:
@@ -203,7 +204,7 @@ void deletePost(Call& c) { closeOrDelete(c, false); }
 void reportPost(Call& c) {
     Entries e = formEntries(c, problemFieldNames());
     reporterOf(c, e);
-    WriteResult w = reportProblem(c.st, e, c.caller.staff());
+    problems::Result w = reportProblem(c.st, e, c.caller.staff());
     switch (w.done) {
         case Done::Written:
             return c.redirect("/problems/" + std::to_string(recordOf(c.st, w.image).Number) + "?saved=1");
@@ -246,7 +247,7 @@ std::vector<std::string_view> fieldNames(const CodeTable& t) {
     return names;
 }
 
-void tableAnswer(Call& c, const CodeTable& t, const WriteResult& w, const char* done) {
+void tableAnswer(Call& c, const CodeTable& t, const problems::Result& w, const char* done) {
     switch (w.done) {
         case Done::Written:
         case Done::AddedAnew:

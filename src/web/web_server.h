@@ -68,6 +68,9 @@ struct Options {
     // that may wait for one of them; past that, 503.
     int longWorkers = 2;
     int longQueue = 16;
+    // The long workers' nice value: their listings give way to everything
+    // else the station does whenever both want a core.
+    int longNice = 10;
 };
 
 // The command line: DIR [--listen ADDR:PORT] [--host NAME]... [--users FILE]

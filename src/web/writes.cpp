@@ -20,7 +20,7 @@ problems::StartedFrom startedFrom(const std::string& version) {
 // A failure of the files met during the call (a look-up into a code table
 // included) is a failure, whatever the service made of the value it lacked:
 // a read that failed decides nothing that is written.
-WriteResult checked(WebStation& st, problems::Result r) {
+problems::Result checked(WebStation& st, problems::Result r) {
     if (st.failed() && r.done == Done::Refused) r.done = Done::Failed;
     return r;
 }
@@ -32,15 +32,15 @@ bool wholeRow(const CodeTable& t, const Entries& entries, FieldError& err) {
     return true;
 }
 
-WriteResult refused(const FieldError& err) {
-    WriteResult w;
+problems::Result refused(const FieldError& err) {
+    problems::Result w;
     w.done = Done::Refused;
     w.refusal = err;
     return w;
 }
 
-WriteResult simple(Done d, data::RecordImage image = {}) {
-    WriteResult w;
+problems::Result simple(Done d, data::RecordImage image = {}) {
+    problems::Result w;
     w.done = d;
     w.image = std::move(image);
     return w;
@@ -48,12 +48,14 @@ WriteResult simple(Done d, data::RecordImage image = {}) {
 
 }  // namespace
 
-std::string unknownText(const WriteResult& w) {
+std::string versionOf(const problems::Result& r) { return r.image.empty() ? "" : versionOf(r.image); }
+
+std::string unknownText(const problems::Result& w) {
     return (w.text.empty() ? std::string("the files failed") : w.text) +
            "; the change could not be taken back and may have been written: run qvtool check on the data folder";
 }
 
-WriteResult reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber) {
+problems::Result reportProblem(WebStation& st, const Entries& entries, bool mayChooseNumber) {
     problems::Files files = filesOf(st);
     return checked(st, problems::reportProblem(files, entries, mayChooseNumber));
 }
@@ -63,7 +65,7 @@ void reporterOf(const Call& c, Entries& entries) {
     entries["userReporting"] = upperCased(c.caller.user).substr(0, 15);
 }
 
-WriteResult changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
+problems::Result changeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
     problems::Files files = filesOf(st);
     return checked(st, problems::changeProblem(files, number, startedFrom(version), entries));
 }
@@ -107,7 +109,9 @@ std::optional<data::RecordImage> imageOfVersion(WebStation& st, std::int64_t num
 
 }  // namespace
 
-WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries) {
+problems::Result mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries,
+                              Merge& merge) {
+    merge = {};
     if (!findProblem(st, number) || versionOf(st.log.image()) == version) return changeProblem(st, number, version, entries);
     const data::RecordImage current = st.log.image();
     const data::RecordNumber pointer = st.log.pointer();
@@ -129,35 +133,35 @@ WriteResult mergeProblem(WebStation& st, std::int64_t number, const std::string&
         return refused(err);
     }
     data::QVLRecord merged = theirs;
-    WriteResult w;
+    Merge m;
     for (const problems::FieldRule& f : problems::rulesOf(problems::Table::Log)) {
         const bool minesChanged = !sameField(f, mine, base), theirsChanged = !sameField(f, theirs, base);
-        if (minesChanged) w.changed.emplace_back(f.name);
-        if (minesChanged && theirsChanged && !sameField(f, mine, theirs)) w.clashes.emplace_back(f.name);
+        if (minesChanged) m.changed.emplace_back(f.name);
+        if (minesChanged && theirsChanged && !sameField(f, mine, theirs)) m.clashes.emplace_back(f.name);
         else if (minesChanged) copyField(f, merged, mine);
-        else if (theirsChanged) w.kept.emplace_back(f.name);
-    }
-    if (!w.clashes.empty()) {
-        st.log.setImage(current);
-        w.done = Done::Conflict;
-        w.image = current;
-        w.number = number;
-        return w;
+        else if (theirsChanged) m.kept.emplace_back(f.name);
     }
     st.log.setImage(current);
+    if (!m.clashes.empty()) {
+        problems::Result w = simple(Done::Conflict, current);
+        w.number = number;
+        merge.clashes = std::move(m.clashes);
+        merge.changed = std::move(m.changed);
+        return w;
+    }
     st.log.rec = merged;
-    WriteResult done = problems::changeRecord(files, problems::Table::Log, pointer, current, st.log.image());
+    problems::Result done = problems::changeRecord(files, problems::Table::Log, pointer, current, st.log.image());
     done.number = number;
-    done.kept = std::move(w.kept);
+    merge.kept = std::move(m.kept);
     return done;
 }
 
-WriteResult closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
+problems::Result closeProblem(WebStation& st, std::int64_t number, const std::string& version) {
     problems::Files files = filesOf(st);
     return checked(st, problems::closeProblem(files, number, startedFrom(version)));
 }
 
-WriteResult deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
+problems::Result deleteProblem(WebStation& st, std::int64_t number, const std::string& version) {
     problems::Files files = filesOf(st);
     return checked(st, problems::deleteProblem(files, number, startedFrom(version)));
 }
@@ -173,38 +177,38 @@ std::optional<DeletedProblem> deletedProblem(WebStation& st, std::int64_t number
     return DeletedProblem{last->before, last->date, last->time, last->who};
 }
 
-WriteResult restoreProblem(WebStation& st, std::int64_t number) {
+problems::Result restoreProblem(WebStation& st, std::int64_t number) {
     if (findProblem(st, number)) return simple(Done::Duplicate, st.log.image());
     if (st.failed()) return simple(Done::Failed);
     std::optional<DeletedProblem> gone = deletedProblem(st, number);
     if (!gone) {
-        WriteResult w = simple(Done::NotFound);
+        problems::Result w = simple(Done::NotFound);
         w.text = "the history holds no deleted problem " + std::to_string(number);
         return w;
     }
     const std::string program = st.history.program();
     st.history.setProgram(program + " restored");
     problems::Files files = filesOf(st);
-    WriteResult w = problems::restoreProblem(files, gone->image);
+    problems::Result w = problems::restoreProblem(files, gone->image);
     st.history.setProgram(program);
     w.number = number;
     if (w.done == Done::Duplicate && findProblem(st, number)) w.image = st.log.image();
     return w;
 }
 
-WriteResult reopenProblem(WebStation& st, std::int64_t number, const std::string& version) {
+problems::Result reopenProblem(WebStation& st, std::int64_t number, const std::string& version) {
     Entries e{{"status", "O"}, {"closeDate", ""}};
     return changeProblem(st, number, version, e);
 }
 
-WriteResult addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
+problems::Result addCodeRow(WebStation& st, const CodeTable& t, const Entries& entries) {
     FieldError err;
     if (!wholeRow(t, entries, err)) return refused(err);
     problems::Files files = filesOf(st);
     return checked(st, problems::addCodeRow(files, t.table, entries));
 }
 
-WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
+problems::Result changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version,
                           const Entries& entries) {
     FieldError err;
     if (!wholeRow(t, entries, err)) return refused(err);
@@ -212,7 +216,7 @@ WriteResult changeCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, c
     return checked(st, problems::changeCodeRow(files, t.table, id, startedFrom(version), entries));
 }
 
-WriteResult deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
+problems::Result deleteCodeRow(WebStation& st, const CodeTable& t, std::int64_t id, const std::string& version) {
     problems::Files files = filesOf(st);
     return checked(st, problems::deleteCodeRow(files, t.table, id, startedFrom(version)));
 }

@@ -5,11 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "web_fixture.h"
 
@@ -224,9 +227,30 @@ protected:
     }
 };
 
-// Whole-log PDFs are made on their own workers: while four are being made
-// (two of them waiting for a worker), list pages and problem pages are
-// answered, and a listing read whole is a whole PDF.
+// The nice values of this process's threads of that name.
+std::vector<int> niceOfThreads(const std::string& name) {
+    std::vector<int> nice;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n != name) continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the name in parentheses: state is the 3rd field,
+        // nice the 19th.
+        std::istringstream rest(all.substr(all.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && rest >> field; ++i) {}
+        nice.push_back(std::stoi(field));
+    }
+    return nice;
+}
+
+// Whole-log PDFs are made on their own workers, at a lower priority than
+// the record workers: while four are being made (two of them waiting for a
+// worker), list pages and problem pages are answered, and a listing read
+// whole is a whole PDF.
 TEST_F(Listings, ListPagesAreAnsweredWhileWholeLogPdfsAreMade) {
     std::vector<std::unique_ptr<Raw>> pdfs;
     for (int i = 0; i < 4; ++i) pdfs.push_back(stalled("/api/v1/listings/RPT_NUM.pdf"));
@@ -237,6 +261,9 @@ TEST_F(Listings, ListPagesAreAnsweredWhileWholeLogPdfsAreMade) {
         for (auto& p : pdfs) begun += p->heardFrom();
         return begun == 2;
     }));
+    const int base = getpriority(PRIO_PROCESS, id_t(gettid()));
+    EXPECT_EQ(niceOfThreads("qvweb long"), std::vector<int>(2, std::min(19, base + 10)));
+    EXPECT_EQ(niceOfThreads("qvweb records"), std::vector<int>(2, base));
     for (const char* page : {"/log/status", "/problems/1100", "/api/v1/problems?limit=50"}) {
         auto r = client().Get(page);
         ASSERT_TRUE(r) << page;
