@@ -318,6 +318,10 @@ void FileEngine::mapFiles() {
     dataMap.map(data);
     if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
     for (auto& kf : keys) kf->map.map(kf->file);
+    // Where the files are mapped for reading, changes write the bytes they
+    // overwrite inside the files through mappings too.
+    data.setMappedWrites(true);
+    for (auto& kf : keys) kf->file.setMappedWrites(true);
 }
 
 void FileEngine::unmapFiles() {
@@ -328,6 +332,8 @@ void FileEngine::unmapFiles() {
     memoMap.unmap();
     if (memo) memo->useMap(nullptr);
     for (auto& kf : keys) kf->map.unmap();
+    data.setMappedWrites(false);
+    for (auto& kf : keys) kf->file.setMappedWrites(false);
 }
 
 void FileEngine::adopt(const DataHeader& h) {
@@ -938,8 +944,9 @@ void FileEngine::clearHeldMark(std::uint32_t n) {
         const bool overtaken =
             holdMode == HoldMode::Own && data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
         if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
+            const std::uint8_t was = st;
             st = std::uint8_t(st & ~kSlotHeld);
-            c.writeSlot(n, &st, 1);
+            c.writeSlot(n, &st, 1, &was);
         }
     }, Writes::HeldMark);
 }

@@ -35,6 +35,14 @@
 //   under the mapping's standing fault guard (file_map.h) and makes the read
 //   damage, which is reported only once it shows again under the lock. A change reads and writes nodes
 //   through the cache as before, under the exclusive lock.
+// - A change writes the bytes it overwrites inside the files (nodes it holds
+//   in the cache, slots it read in the same change) by copying them into a
+//   writable shared mapping of the file, the pages pwrite would change,
+//   without a system call; what lengthens a file, the "changing" mark and
+//   the header go by pwrite, which orders them around the rest. A page
+//   found cut from the file under such a copy fails the write (an I/O
+//   error: the change is taken back). Where reads go without mappings
+//   (locked reads), so do the writes.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
@@ -421,9 +429,9 @@ public:
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
     // The first bytes of slot n (status and memo head).
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
-    // `was`, when given: the slot's first `len` bytes as readSlotFresh
-    // read them in this change (kept by the journal without reading them
-    // again).
+    // `was`, when given: the slot's first `len` bytes as this change read
+    // them (the journal keeps them without reading them again, and bytes
+    // known to lie inside the file may be written through its mapping).
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len, const std::uint8_t* was = nullptr);
     MemoStore& memoStore() { return *e.memo; }
     // Before a record change's first write: room for its worst case in
