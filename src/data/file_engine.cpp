@@ -281,6 +281,7 @@ void FileEngine::closeFiles() {
     data.close();
     open_ = false;
     haveHeader = false;
+    folderSeen = FolderSeen{};
     replaced_.clear();
     pos = Position{};
 }
@@ -355,6 +356,39 @@ void FileEngine::dropCaches() {
         kf->tree.discardHeader();
     }
     ++epoch;
+}
+
+bool FileEngine::folderUnchanged() {
+    if (lockedReads || !folderSeen.settled) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return st.st_dev == folderSeen.dev && st.st_ino == folderSeen.ino &&
+           st.st_mtim.tv_sec == folderSeen.mtime.tv_sec && st.st_mtim.tv_nsec == folderSeen.mtime.tv_nsec &&
+           st.st_ctim.tv_sec == folderSeen.ctime.tv_sec && st.st_ctim.tv_nsec == folderSeen.ctime.tv_nsec;
+}
+
+void FileEngine::noteFolder() {
+    folderSeen = FolderSeen{};
+    // A name made, removed or replaced in the folder sets its modification
+    // time to the system's coarse clock. The note is trusted only when the
+    // folder's times lie well before now: a change made after this look
+    // then shows as a later time, even where the filesystem keeps times in
+    // whole seconds.
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    folderSeen.dev = st.st_dev;
+    folderSeen.ino = st.st_ino;
+    folderSeen.mtime = st.st_mtim;
+    folderSeen.ctime = st.st_ctim;
+    folderSeen.settled = st.st_mtim.tv_sec + 2 < now.tv_sec;
+}
+
+int FileEngine::checkPlacesForRead() {
+    if (folderUnchanged()) return 0;
+    noteFolder();
+    return checkPlaces(false);
 }
 
 void FileEngine::beginChange(DataHeader& h) {
