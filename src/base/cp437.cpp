@@ -168,10 +168,24 @@ bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c) {
     return true;
 }
 
+void appendCp437AsUtf8(std::string& out, std::string_view cp437) {
+    // Runs of printable ASCII, most of any stored text, are the same bytes
+    // in UTF-8 and go over whole.
+    std::size_t i = 0;
+    while (i < cp437.size()) {
+        std::size_t run = i;
+        while (run < cp437.size() && std::uint8_t(cp437[run]) >= 0x20 && std::uint8_t(cp437[run]) < 0x7F) ++run;
+        out.append(cp437.data() + i, run - i);
+        if (run == cp437.size()) break;
+        appendUtf8(out, cp437ToUnicode(std::uint8_t(cp437[run])));
+        i = run + 1;
+    }
+}
+
 std::string cp437ToUtf8(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size());
-    for (char c : cp437) appendUtf8(out, cp437ToUnicode(std::uint8_t(c)));
+    appendCp437AsUtf8(out, cp437);
     return out;
 }
 

@@ -49,7 +49,8 @@ void appendUtf8(std::string& out, char32_t ch);
 // unchanged) on a malformed, cut-short, overlong or surrogate sequence.
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c);
 
-// The UTF-8 text of a code-page-437 string.
+// The UTF-8 text of a code-page-437 string; the same appended to `out`.
 std::string cp437ToUtf8(std::string_view cp437);
+void appendCp437AsUtf8(std::string& out, std::string_view cp437);
 
 }  // namespace qv

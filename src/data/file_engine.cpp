@@ -281,6 +281,7 @@ void FileEngine::closeFiles() {
     data.close();
     open_ = false;
     haveHeader = false;
+    folderSeen = FolderSeen{};
     replaced_.clear();
     pos = Position{};
 }
@@ -317,6 +318,10 @@ void FileEngine::mapFiles() {
     dataMap.map(data);
     if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
     for (auto& kf : keys) kf->map.map(kf->file);
+    // Where the files are mapped for reading, changes write the bytes they
+    // overwrite inside the files through mappings too.
+    data.setMappedWrites(true);
+    for (auto& kf : keys) kf->file.setMappedWrites(true);
 }
 
 void FileEngine::unmapFiles() {
@@ -327,6 +332,8 @@ void FileEngine::unmapFiles() {
     memoMap.unmap();
     if (memo) memo->useMap(nullptr);
     for (auto& kf : keys) kf->map.unmap();
+    data.setMappedWrites(false);
+    for (auto& kf : keys) kf->file.setMappedWrites(false);
 }
 
 void FileEngine::adopt(const DataHeader& h) {
@@ -347,6 +354,39 @@ void FileEngine::dropCaches() {
         kf->tree.discardHeader();
     }
     ++epoch;
+}
+
+bool FileEngine::folderUnchanged() {
+    if (lockedReads || !folderSeen.settled) return false;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return st.st_dev == folderSeen.dev && st.st_ino == folderSeen.ino &&
+           st.st_mtim.tv_sec == folderSeen.mtime.tv_sec && st.st_mtim.tv_nsec == folderSeen.mtime.tv_nsec &&
+           st.st_ctim.tv_sec == folderSeen.ctime.tv_sec && st.st_ctim.tv_nsec == folderSeen.ctime.tv_nsec;
+}
+
+void FileEngine::noteFolder() {
+    folderSeen = FolderSeen{};
+    // A name made, removed or replaced in the folder sets its modification
+    // time to the system's coarse clock. The note is trusted only when the
+    // folder's times lie well before now: a change made after this look
+    // then shows as a later time, even where the filesystem keeps times in
+    // whole seconds.
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    folderSeen.dev = st.st_dev;
+    folderSeen.ino = st.st_ino;
+    folderSeen.mtime = st.st_mtim;
+    folderSeen.ctime = st.st_ctim;
+    folderSeen.settled = st.st_mtim.tv_sec + 2 < now.tv_sec;
+}
+
+int FileEngine::checkPlacesForRead() {
+    if (folderUnchanged()) return 0;
+    noteFolder();
+    return checkPlaces(false);
 }
 
 void FileEngine::beginChange(DataHeader& h) {
@@ -904,8 +944,9 @@ void FileEngine::clearHeldMark(std::uint32_t n) {
         const bool overtaken =
             holdMode == HoldMode::Own && data.lockedByOther(kHoldLockBase + 2 * std::uint64_t(n) + 1, 1);
         if ((st & kSlotHeld) && slotActive(st) && !overtaken) {
+            const std::uint8_t was = st;
             st = std::uint8_t(st & ~kSlotHeld);
-            c.writeSlot(n, &st, 1);
+            c.writeSlot(n, &st, 1, &was);
         }
     }, Writes::HeldMark);
 }

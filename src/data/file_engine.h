@@ -32,9 +32,17 @@
 //   highest node the key file's size allows), and the bytes it reads stay
 //   inside the mapping's reservation whatever they say; a page cut from the
 //   file under the body (a rebuild shortening a key file) reads as zeros
-//   under the fault guard and makes the read damage, which is reported only
-//   once it shows again under the lock. A change reads and writes nodes
+//   under the mapping's standing fault guard (file_map.h) and makes the read
+//   damage, which is reported only once it shows again under the lock. A change reads and writes nodes
 //   through the cache as before, under the exclusive lock.
+// - A change writes the bytes it overwrites inside the files (nodes it holds
+//   in the cache, slots it read in the same change) by copying them into a
+//   writable shared mapping of the file, the pages pwrite would change,
+//   without a system call; what lengthens a file, the "changing" mark and
+//   the header go by pwrite, which orders them around the rest. A page
+//   found cut from the file under such a copy fails the write (an I/O
+//   error: the change is taken back). Where reads go without mappings
+//   (locked reads), so do the writes.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
@@ -68,8 +76,12 @@
 // lock, before it writes anything), the station compares its open files with
 // the folder's paths (device and inode): a key file replaced is opened
 // afresh; one missing is made afresh and the keys rebuilt under the
-// exclusive lock. A data or memo file removed or replaced is refused as
-// damage: the header lock of a station holding the old data file no longer
+// exclusive lock. A read makes the comparison only when the folder shows a
+// name made, removed or replaced since it last made it: one look at the
+// folder's times instead of one at each file's path (every such change of a
+// local folder moves its modification time on; on a network filesystem the
+// paths are compared every time). A data or memo file removed or replaced is
+// refused as damage: the header lock of a station holding the old data file no longer
 // excludes the stations that opened the new one, and neither file can be
 // told to be the log. The program is started again. Its own header cannot
 // tell a station of changes made to a data file that replaced its own, so
@@ -96,6 +108,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -294,6 +307,20 @@ private:
     // memo file removed or replaced is refused. Returns how many key files
     // are missing (created, when `create`).
     int checkPlaces(bool create);
+    // checkPlaces(false) for a read that met another station's change, made
+    // only when the folder shows a name made, removed or replaced since it
+    // was made last (one look at the folder instead of one at each file):
+    // a file another took the place of, a rebuild that made a missing key
+    // file afresh, a restore that moved files in, all change the folder.
+    int checkPlacesForRead();
+    struct FolderSeen {
+        bool settled = false;          // the note may be trusted
+        dev_t dev = 0;
+        ino_t ino = 0;
+        struct timespec mtime {}, ctime {};
+    } folderSeen;
+    bool folderUnchanged();
+    void noteFolder();
     // The data or memo file found removed or replaced (its name; empty:
     // none): every operation is refused from then on, until the files are
     // closed.
@@ -402,9 +429,9 @@ public:
     void readSlotFresh(std::uint32_t n, std::uint8_t* slot);
     // The first bytes of slot n (status and memo head).
     void readSlotHeader(const DataHeader& h, std::uint32_t n, std::uint8_t* out, std::size_t length);
-    // `was`, when given: the slot's first `len` bytes as readSlotFresh
-    // read them in this change (kept by the journal without reading them
-    // again).
+    // `was`, when given: the slot's first `len` bytes as this change read
+    // them (the journal keeps them without reading them again, and bytes
+    // known to lie inside the file may be written through its mapping).
     void writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len, const std::uint8_t* was = nullptr);
     MemoStore& memoStore() { return *e.memo; }
     // Before a record change's first write: room for its worst case in
@@ -472,7 +499,7 @@ void FileEngine::readOp(Body&& body) {
             if (!(haveHeader && h1 == header)) {
                 // Another station's change: its files may no longer be this
                 // station's. A key file gone is made afresh under the lock.
-                if (checkPlaces(false) > 0) {
+                if (checkPlacesForRead() > 0) {
                     if (locked) data.unlock(0, 1);
                     writeOp([](ChangeView&, DataHeader&) {});
                     attempt = -1;

@@ -212,6 +212,40 @@ constexpr std::uint64_t kLeastReservation = std::uint64_t(64) << 20;
 
 }  // namespace
 
+WriteMap::Write WriteMap::write(const OsFile& f, std::uint64_t offset, const void* in, std::size_t n) {
+    if (offset + n > length_) {
+        if (refused_) return Write::Outside;
+        std::uint64_t size;
+        try {
+            size = f.size();
+        } catch (...) {
+            return Write::Outside;
+        }
+        const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+        std::uint64_t want = std::max({kLeastReservation, 2 * size, 2 * (offset + n)});
+        want = (want + page - 1) / page * page;
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd(), 0);
+        if (p == MAP_FAILED) {
+            refused_ = true;
+            return Write::Outside;
+        }
+        unmap();
+        installGuard();
+        base_ = static_cast<std::uint8_t*>(p);
+        length_ = want;
+    }
+    // Ordered after every write before it, as a system call would be.
+    std::atomic_thread_fence(std::memory_order_release);
+    return guarded([&] { std::memcpy(base_ + offset, in, n); }) ? Write::Done : Write::Fault;
+}
+
+void WriteMap::unmap() {
+    if (base_) ::munmap(base_, length_);
+    base_ = nullptr;
+    length_ = 0;
+    refused_ = false;
+}
+
 bool FileMap::map(const OsFile& f) {
     unmap();
     file_ = &f;

@@ -89,6 +89,36 @@ private:
 // not moved, no covered range faulted.
 std::uint64_t standingFaults();
 
+// A shared mapping of a file that changes write through: bytes that lie
+// inside the file are copied into the pages of the operating system's file
+// cache that pwrite would change, without a system call, and are there for
+// every station (its mappings and its reads) and for the disk alike, the
+// program's end or death notwithstanding. Apart from the reading mapping
+// (whose pages cut from the file are replaced by read-only zeros): a write
+// here runs under a guard of its own, and a page that is no longer in the
+// file makes the write fail. Mapped on its first write; bytes past the end
+// of the file must never be written here (they would not reach the file).
+class WriteMap {
+public:
+    enum class Write { Done, Fault, Outside };
+
+    WriteMap() = default;
+    ~WriteMap() { unmap(); }
+    WriteMap(const WriteMap&) = delete;
+    WriteMap& operator=(const WriteMap&) = delete;
+
+    // Writes n bytes at `offset`, which lie inside the file `f`. Outside:
+    // the file could not be mapped for writing (write it another way);
+    // Fault: a page of them is no longer in the file (some may be written).
+    Write write(const OsFile& f, std::uint64_t offset, const void* in, std::size_t n);
+    void unmap();
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint64_t length_ = 0;
+    bool refused_ = false;  // the system would not map the file for writing
+};
+
 class FileMap {
 public:
     enum class Copy { Done, Fault, Outside };

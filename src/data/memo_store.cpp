@@ -22,6 +22,18 @@
 #include <cstring>
 
 namespace qv::data {
+namespace {
+
+// A memo's length up to its last character that is not a space, eight bytes
+// at a time: most of a memo is the spaces after its text.
+std::size_t textLength(const std::uint8_t* memo, std::size_t len) {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    for (std::uint64_t w; len >= 8 && (std::memcpy(&w, memo + len - 8, 8), w == kSpaces);) len -= 8;
+    while (len > 0 && memo[len - 1] == ' ') --len;
+    return len;
+}
+
+}  // namespace
 
 void MemoStore::readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n) {
     cache_.readThrough(f_, off, out, n, misses_);
@@ -78,7 +90,7 @@ void MemoStore::requireBlock(std::uint32_t b, const std::string& what) {
 }
 
 std::uint32_t MemoStore::blocksFor(const std::uint8_t* memo, std::size_t len) {
-    while (len > 0 && memo[len - 1] == ' ') --len;
+    len = textLength(memo, len);
     return std::uint32_t((len + kMemoText - 1) / kMemoText);
 }
 
@@ -216,8 +228,7 @@ std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, 
         if (headChanged) setFreeHead(head);
     }
     // Write the blocks, consecutive ones in one call.
-    std::size_t len2 = len;
-    while (len2 > 0 && memo[len2 - 1] == ' ') --len2;
+    const std::size_t len2 = textLength(memo, len);
     std::vector<std::uint8_t> run;
     for (std::uint32_t i = 0; i < need;) {
         std::uint32_t j = i + 1;
@@ -239,7 +250,7 @@ std::uint32_t MemoStore::write(std::uint32_t oldHead, const std::uint8_t* memo, 
 // Whether the chain already holds exactly this memo (nothing to write).
 bool MemoStore::sameText(const std::vector<std::uint32_t>& blocks, const std::uint8_t* memo,
                          std::size_t len) {
-    while (len > 0 && memo[len - 1] == ' ') --len;
+    len = textLength(memo, len);
     std::uint8_t blk[kMemoBlock];
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         readBytes(memoBlockOffset(blocks[i]), blk, kMemoBlock);
@@ -247,7 +258,10 @@ bool MemoStore::sameText(const std::vector<std::uint32_t>& blocks, const std::ui
         if (next != (i + 1 < blocks.size() ? blocks[i + 1] : 0)) return false;
         std::size_t from = i * kMemoText, n = std::min(kMemoText, len - from);
         if (std::memcmp(blk + 4, memo + from, n) != 0) return false;
-        for (std::size_t j = 4 + n; j < kMemoBlock; ++j)
+        std::size_t j = 4 + n;
+        for (std::uint64_t w; j + 8 <= kMemoBlock; j += 8)
+            if (std::memcpy(&w, blk + j, 8), w != 0) return false;
+        for (; j < kMemoBlock; ++j)
             if (blk[j] != 0) return false;
     }
     return true;

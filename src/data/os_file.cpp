@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "data/errors.h"
+#include "data/file_map.h"
 
 namespace qv::data {
 
@@ -17,6 +18,14 @@ void throwDamage(const std::string& file, const std::string& what) {
 
 void throwMissingPart(const std::string& file, const std::string& what) {
     throw StoreFailure{kDamagedFile, 0, file, file + ": " + what, false};
+}
+
+OsFile::OsFile() = default;
+OsFile::~OsFile() { close(); }
+
+void OsFile::setMappedWrites(bool on) {
+    mappedWrites_ = on;
+    if (!on && writeMap_) writeMap_->unmap();
 }
 
 int OsFile::open(const std::string& path, const std::string& name, bool& readOnly) {
@@ -69,6 +78,7 @@ bool OsFile::stillAtPath() const {
 }
 
 void OsFile::close() {
+    if (writeMap_) writeMap_->unmap();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     reservedTo_ = 0;
@@ -110,6 +120,17 @@ void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset, const v
             [[maybe_unused]] ssize_t r = ::pwrite(fd_, buf, std::size_t(now - offset), off_t(offset));
         }
         fail("WRITE", err);
+    }
+    if (was && mappedWrites_ && fd_ >= 0) {
+        if (!writeMap_) writeMap_ = std::make_unique<WriteMap>();
+        switch (writeMap_->write(*this, offset, buf, n)) {
+            case WriteMap::Write::Done:
+                return;
+            case WriteMap::Write::Fault:
+                fail("WRITE", EIO);  // a page of the file is gone: cut short under the change
+            case WriteMap::Write::Outside:
+                break;
+        }
     }
     std::size_t done = 0;
     while (done < n) {
@@ -153,19 +174,28 @@ void OsFile::reserve(std::uint64_t offset, std::uint64_t n) const {
 
 void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n) {
     if (undoing_ || (&f == keptOut_ && offset < keptOutBelow_)) return;
-    Saved s{&f, offset, std::vector<std::uint8_t>(n)};
-    const std::size_t got = f.readSome(s.bytes.data(), n, offset);
-    s.bytes.resize(got);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::size_t got;
+    try {
+        got = f.readSome(bytes_.data() + at, n, offset);
+    } catch (...) {
+        bytes_.resize(at);
+        throw;
+    }
+    bytes_.resize(at + got);
     // A write that reaches past the end: the first one of the file shows
     // the length it had before the change (writes only lengthen it).
     if (got < n) noteLength(f, offset + got);
-    saved_.push_back(std::move(s));
+    saved_.push_back(Saved{&f, offset, at, got});
 }
 
 void WriteJournal::note(const OsFile& f, std::uint64_t offset, std::size_t n, const void* was) {
     if (undoing_ || (&f == keptOut_ && offset < keptOutBelow_)) return;
     const auto* p = static_cast<const std::uint8_t*>(was);
-    saved_.push_back(Saved{&f, offset, std::vector<std::uint8_t>(p, p + n)});
+    const std::size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), p, p + n);
+    saved_.push_back(Saved{&f, offset, at, n});
 }
 
 void WriteJournal::noteLength(const OsFile& f, std::uint64_t length) {
@@ -191,7 +221,7 @@ void WriteJournal::undo() {
     undoing_ = true;
     try {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            if (!it->bytes.empty()) it->file->write(it->bytes.data(), it->bytes.size(), it->offset);
+            if (it->length > 0) it->file->write(bytes_.data() + it->at, it->length, it->offset);
         for (const auto& [file, length] : lengths_)
             if (file->size() != length) file->truncate(length);
     } catch (...) {
@@ -203,6 +233,7 @@ void WriteJournal::undo() {
 
 void WriteJournal::clear() {
     saved_.clear();
+    bytes_.clear();
     lengths_.clear();
     keptOut_ = nullptr;
     keptOutBelow_ = 0;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -68,22 +69,28 @@ public:
     void clear();
 
 private:
+    // What one write overwrote: `length` bytes of bytes_ from `at` (kept
+    // in one buffer, which a change after the first fills without
+    // allocating).
     struct Saved {
         const OsFile* file;
         std::uint64_t offset;
-        std::vector<std::uint8_t> bytes;
+        std::size_t at, length;
     };
     std::vector<Saved> saved_;
+    std::vector<std::uint8_t> bytes_;
     std::vector<std::pair<const OsFile*, std::uint64_t>> lengths_;
     const OsFile* keptOut_ = nullptr;
     std::uint64_t keptOutBelow_ = 0;
     bool undoing_ = false;
 };
 
+class WriteMap;
+
 class OsFile {
 public:
-    OsFile() = default;
-    ~OsFile() { close(); }
+    OsFile();
+    ~OsFile();
     OsFile(const OsFile&) = delete;
     OsFile& operator=(const OsFile&) = delete;
 
@@ -119,8 +126,14 @@ public:
     void write(const void* buf, std::size_t n, std::uint64_t offset) const;
     // A write over n bytes that lie inside the file and that the caller
     // knows hold `was` now (read under the lock it still holds): the journal
-    // keeps those instead of reading them again.
+    // keeps those instead of reading them again, and with mapped writes on
+    // the bytes are copied into the file's mapping.
     void write(const void* buf, std::size_t n, std::uint64_t offset, const void* was) const;
+    // Writes of bytes inside the file (the form above) go through a shared
+    // mapping of the file instead of pwrite: where the filesystem keeps
+    // mappings coherent (the stations map their files there too). Stays set
+    // when the file is opened again; the mapping itself goes with close().
+    void setMappedWrites(bool on);
     std::uint64_t size() const;
     void truncate(std::uint64_t size) const;
     // Makes sure the n bytes at `offset` have space on the disk without
@@ -160,6 +173,8 @@ private:
     const WriteFault* writeFault_ = nullptr;
     WriteJournal* journal_ = nullptr;
     mutable std::uint64_t reservedTo_ = 0;  // reserve(): the end of what this file reserved
+    bool mappedWrites_ = false;
+    mutable std::unique_ptr<WriteMap> writeMap_;  // made on the first mapped write
     std::string name_, path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -108,8 +108,9 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n) {
             c.readSlotFresh(n, s.slot.data());
             if (!slotActive(s.slot[0])) return;
             if (!(s.slot[0] & kSlotHeld)) {
+                const std::uint8_t was = s.slot[0];
                 s.slot[0] |= kSlotHeld;
-                c.writeSlot(n, s.slot.data(), 1);
+                c.writeSlot(n, s.slot.data(), 1, &was);
             }
             s.memoText = decl_.hasMemo() ? c.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
             alive = true;

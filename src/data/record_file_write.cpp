@@ -1,8 +1,10 @@
 // Changes: add, put (rewrite), delete, and holds.
 //
-// Crash safety. Every write is a pwrite into the operating system's shared
-// file cache, so a station that is killed (kill -9, a crash of the program)
-// loses none of the writes it made, only those it had not reached. What is at
+// Crash safety. Every write goes into the operating system's shared file
+// cache: a pwrite, or, for bytes that lie inside the file already, a copy
+// into a shared mapping of it (the same pages). So a station that is killed
+// (kill -9, a crash of the program) loses none of the writes it made, only
+// those it had not reached. What is at
 // risk is one operation's sequence of writes. Each change therefore runs, under
 // the exclusive header lock, in this order:
 //

@@ -4,6 +4,7 @@
 
 #include "web/code_tables.h"
 #include "web/json_parts.h"
+#include "web/json_text.h"
 #include "web/log_pages.h"
 #include "web/problem_store.h"
 #include "web/web_server.h"
@@ -21,18 +22,14 @@ void listProblems(Call& c) {
     if (!parseLogQuery(params, c.server.clock().currentYear(), 50, q, err)) return c.error(400, err.text, err.field);
     LogPage page;
     if (!readLogPage(c.st.log, q, page, err)) return;
-    json rows = json::array();
-    for (const LogRow& r : page.rows) rows.push_back(problemJson(r.rec, r.version));
-    sendJson(c, 200, {{"problems", rows},
-                 {"next", page.next.empty() ? json(nullptr) : json(page.next)},
-                 {"prev", page.prev.empty() ? json(nullptr) : json(page.prev)}});
+    sendJsonText(c, 200, logPageText(page));
 }
 
 void getProblem(Call& c) {
     if (!findProblem(c.st, c.pathNumber(1))) return c.error(404, "no problem " + c.req.group(1));
     std::string version = versionOf(c.st.log.image());
     c.res.setHeader("ETag", "\"" + version + "\"");
-    sendJson(c, 200, problemJson(c.st.log.rec, version));
+    sendJsonText(c, 200, problemText(c.st.log.rec, version));
 }
 
 const CodeTable* tableOrNotFound(Call& c) {

@@ -16,7 +16,10 @@ using Json = nlohmann::ordered_json;
 
 // Answers `status` with the body as JSON (text that is not UTF-8 replaced).
 void sendJson(Call& c, int status, const Json& body);
+// The same with a body already written as JSON text (json_text.h).
+void sendJsonText(Call& c, int status, std::string text);
 
+// A problem as a DOM, for answers that add to it (its text: json_text.h).
 Json problemJson(const data::QVLRecord& rec, const std::string& version);
 
 // The entries of a JSON body: strings as given, numbers as their digits,

@@ -1,9 +1,11 @@
 #include "web/problem_fields.h"
 
 #include <sodium.h>
+#include <xxhash.h>
 
 #include "base/picture.h"
 #include "web/json_parts.h"
+#include "web/json_text.h"
 #include "web/web_text.h"
 
 namespace qv::web {
@@ -11,17 +13,20 @@ namespace {
 
 using json = Json;
 
-json dateJson(DayNumber d) {
-    std::string s = isoDate(d);
-    return s.empty() ? json(nullptr) : json(s);
-}
-
 }  // namespace
 
 std::string versionOf(const data::RecordImage& image) {
-    unsigned char digest[16];
-    crypto_generichash(digest, sizeof digest, image.data(), image.size(), nullptr, 0);
-    return hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits(image.data(), image.size()));
+    return hex(std::string_view(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest));
+}
+
+bool isVersionOf(const data::RecordImage& image, std::string_view version) {
+    if (version.size() != 32) return false;
+    if (version == versionOf(image)) return true;
+    unsigned char earlier[16];
+    crypto_generichash(earlier, sizeof earlier, image.data(), image.size(), nullptr, 0);
+    return version == hex(std::string_view(reinterpret_cast<const char*>(earlier), sizeof earlier));
 }
 
 std::string memoText(const data::QVLRecord& rec) {
@@ -37,21 +42,7 @@ std::string memoText(const data::QVLRecord& rec) {
 }
 
 json problemJson(const data::QVLRecord& r, const std::string& version) {
-    json text = json::array();
-    for (const auto& line : r.ProblemLine) text.push_back(shownText(line.view()));
-    return json{{"number", r.Number},
-                {"openDate", dateJson(r.OpenDate)},
-                {"closeDate", dateJson(r.CloseDate)},
-                {"dept", shownText(r.Dept.view())},
-                {"status", shownText(r.Status.view())},
-                {"priority", r.Priority},
-                {"assignTo", shownText(r.AssignTo.view())},
-                {"userReporting", shownText(r.UserReporting.view())},
-                {"description", shownText(r.Description.view())},
-                {"reqdCompDate", dateJson(r.ReqdCompDate)},
-                {"timeOpened", shownText(shownTime(r.TimeOpened.view()))},
-                {"text", text},
-                {"version", version}};
+    return json::parse(problemText(r, version));
 }
 
 bool entriesFromJson(const json& body, Entries& out, FieldError& err) {

@@ -17,8 +17,15 @@
 
 namespace qv::web {
 
-// An opaque digest of a record and memo image.
+// The version of a record and memo image: 32 hexadecimal digits, a 128-bit
+// hash of every byte (XXH3, whose values are fixed across the library's
+// releases, so every process and machine on a folder agrees). It only tells
+// whether an image changed: anyone who may change a record may read it.
 std::string versionOf(const data::RecordImage& image);
+// Whether a version a client sent back names the image: its version, or the
+// one that earlier servers gave it (a 16-byte BLAKE2b digest), which open
+// forms and clients may still hold after an upgrade.
+bool isVersionOf(const data::RecordImage& image, std::string_view version);
 
 // Entries by field name, as typed (UTF-8); the memo as lines joined by "\n".
 // The rules they are checked by are the problem service's

@@ -152,6 +152,11 @@ void sendJson(Call& c, int status, const Json& body) {
     c.res.setBody(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
+void sendJsonText(Call& c, int status, std::string text) {
+    c.res.status = status;
+    c.res.setBody(std::move(text), "application/json");
+}
+
 void Call::error(int status, const std::string& text, const std::string& field) {
     if (status >= 500) failed(text);
     Json body{{"error", text}};

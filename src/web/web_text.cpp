@@ -1,7 +1,7 @@
 #include "web/web_text.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cstring>
 
 #include "base/cp437.h"
 #include "base/picture.h"
@@ -24,20 +24,35 @@ std::string html(std::string_view s) {
     return out;
 }
 
-std::string shownText(std::string_view cp437) {
+void appendShownText(std::string& out, std::string_view cp437) {
     std::size_t n = cp437.size();
+    // Memo lines are mostly blanks: they go eight at a time.
+    while (n >= 8 && std::memcmp(cp437.data() + n - 8, "        ", 8) == 0) n -= 8;
     while (n > 0 && (cp437[n - 1] == ' ' || cp437[n - 1] == '\0')) --n;
-    return cp437ToUtf8(cp437.substr(0, n));
+    appendCp437AsUtf8(out, cp437.substr(0, n));
+}
+
+std::string shownText(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    appendShownText(out, cp437);
+    return out;
 }
 
 
 
 std::string isoDate(DayNumber d) {
     if (!isValidDay(d)) return "";
+    // Valid days are of four-digit years.
     CalendarDate c = calendarDate(d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-    return buf;
+    char buf[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
+    auto digits = [&](int end, int value) {
+        for (int i = end - 1; value > 0; --i, value /= 10) buf[i] = char('0' + value % 10);
+    };
+    digits(4, c.year);
+    digits(7, c.month);
+    digits(10, c.day);
+    return std::string(buf, sizeof buf);
 }
 
 

@@ -22,6 +22,7 @@ std::string html(std::string_view utf8);
 // A stored code-page text as UTF-8, trailing blanks dropped; every byte as
 // the character the screen shows for it.
 std::string shownText(std::string_view cp437);
+void appendShownText(std::string& out, std::string_view cp437);
 // A problem's status in words: "Open" (O), "Closed" (C), any other value as
 // it is shown.
 std::string statusWords(std::string_view cp437);

@@ -14,7 +14,7 @@ namespace {
 
 // The version the user started from, as the problem service asks for it.
 problems::StartedFrom startedFrom(const std::string& version) {
-    return [version](const data::RecordImage& image) { return versionOf(image) == version; };
+    return [version](const data::RecordImage& image) { return isVersionOf(image, version); };
 }
 
 // A failure of the files met during the call (a look-up into a code table
@@ -102,7 +102,7 @@ std::optional<data::RecordImage> imageOfVersion(WebStation& st, std::int64_t num
     for (auto e = h.entries.rbegin(); e != h.entries.rend(); ++e) {
         if (e->kind != data::HistoryEntry::Change || e->file != "QVLOG" || data::historyProblem(*e) != number) continue;
         for (const data::RecordImage* im : {&e->before, &e->after})
-            if (!im->empty() && versionOf(*im) == version) return *im;
+            if (!im->empty() && isVersionOf(*im, version)) return *im;
     }
     return std::nullopt;
 }
@@ -112,7 +112,7 @@ std::optional<data::RecordImage> imageOfVersion(WebStation& st, std::int64_t num
 problems::Result mergeProblem(WebStation& st, std::int64_t number, const std::string& version, const Entries& entries,
                               Merge& merge) {
     merge = {};
-    if (!findProblem(st, number) || versionOf(st.log.image()) == version) return changeProblem(st, number, version, entries);
+    if (!findProblem(st, number) || isVersionOf(st.log.image(), version)) return changeProblem(st, number, version, entries);
     const data::RecordImage current = st.log.image();
     const data::RecordNumber pointer = st.log.pointer();
     const data::QVLRecord now = st.log.rec;

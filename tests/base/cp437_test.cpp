@@ -29,6 +29,19 @@ TEST(Cp437, KnownGlyphsAndCharactersOutside) {
     EXPECT_EQ(cp437ToUtf8("\xc9\xcd\xbb Caf\x82"), "╔═╗ Café");
 }
 
+TEST(Cp437, TextConvertsEveryByteAsItsGlyphBetweenRunsOfAscii) {
+    std::string stored;
+    for (int b = 0; b < 256; ++b) {
+        stored += char(b);
+        if (b % 3 == 0) stored += "plain text ";
+    }
+    std::string expected = "kept:", got = "kept:";
+    for (char c : stored) appendUtf8(expected, cp437ToUnicode(std::uint8_t(c)));
+    appendCp437AsUtf8(got, stored);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(cp437ToUtf8(stored), expected.substr(5));
+}
+
 TEST(Cp437, LookalikesLeaveNoVisibleCellBlank) {
     for (int b = 0; b < 256; ++b) {
         char c = asciiLookalike(std::uint8_t(b));

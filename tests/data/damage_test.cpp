@@ -128,6 +128,34 @@ TEST_F(Damage, CheckOfAHeaderCountingBillionsOfSlotsEnds) {
     EXPECT_NE(faultsText(faults).find("4294967294 record slots"), std::string::npos) << faultsText(faults);
 }
 
+// A change writes the key nodes it holds through a mapping of the key file.
+// A key file cut to nothing under the station (by hand: no station's change
+// shows in the header) fails that write as an I/O error and the change is
+// taken back, instead of a signal ending the program; the records are as
+// they were, and a rebuild makes the folder whole.
+TEST_F(Damage, AKeyFileCutUnderAChangeFailsTheChangeAndTheProgramGoesOn) {
+    Station st(dir.path, clock);
+    st.log.share();
+    ASSERT_EQ(st.log.errorCode(), 0);
+    addProblem(st.log, 4, "D", "four");  // the station now holds every key's nodes
+    ASSERT_EQ(st.log.errorCode(), 0);
+    std::filesystem::resize_file(dir.file("QVLOG.K01"), 0);
+
+    addProblem(st.log, 5, "D", "five");
+    EXPECT_EQ(st.log.errorCode(), kDiskError) << st.log.error();
+    ASSERT_FALSE(st.reports.empty());
+    EXPECT_EQ(st.reports.back().file, "QVLOG.K01");
+    for (RecordNumber n = 1; n <= 4; ++n) {
+        st.log.get(n);
+        EXPECT_EQ(st.log.errorCode(), 0) << n;
+    }
+    EXPECT_EQ(st.log.slotCount(), RecordNumber(4)) << "problem 5 was taken back";
+
+    st.log.build();
+    EXPECT_EQ(st.log.errorCode(), 0) << st.log.error();
+    expectClean();
+}
+
 // A reader that meets the newest record while another process adds with
 // memos (files growing before their header counts the growth) never takes
 // an add in progress for damage.

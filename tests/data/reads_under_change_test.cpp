@@ -274,3 +274,57 @@ TEST_F(ReadsUnderChange, KeyFileCutUnderAReaderIsDamageNotACrash) {
 
 }  // namespace
 }  // namespace qv::data::test
+
+namespace qv::data::test {
+namespace {
+
+// The problem numbers a station reads in number order.
+std::vector<int> numbersInOrder(QvLogFile& log) {
+    std::vector<int> seen;
+    log.set(QVLRecord::NumberKey);
+    for (log.next(); log.errorCode() == 0; log.next()) seen.push_back(log.rec.Number);
+    EXPECT_EQ(log.errorCode(), kRecordNotAvailable) << log.error();
+    return seen;
+}
+
+std::vector<int> oneTo(int n) {
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) v.push_back(i);
+    return v;
+}
+
+// A reader that meets another station's change looks at the folder, not at
+// each of its files, to tell whether a file was put in another's place. A
+// key file removed by hand and made afresh by a station that opens the
+// folder changes the folder, so the reader takes up the new file before it
+// reads on: its number order shows the problem added into the new file, as
+// the writer's does. The folder is dated back first, so that the reader
+// trusts what it saw of it.
+TEST_F(ReadsUnderChange, AReaderTakesUpAKeyFileMadeAfreshInThePlaceOfOneRemoved) {
+    QvLogFile writer(dir.path, clock), reader(dir.path, clock);
+    open(writer);
+    for (int n = 1; n <= 20; ++n) addProblem(writer, n, "D");
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(dir.path, hourAgo);
+    open(reader);
+    EXPECT_EQ(numbersInOrder(reader), oneTo(20));
+    addProblem(writer, 21, "D");
+    ASSERT_EQ(writer.errorCode(), 0) << writer.error();
+    EXPECT_EQ(numbersInOrder(reader), oneTo(21)) << "a change with the folder as it was";
+
+    std::filesystem::remove(dir.file("QVLOG.K01"));
+    {
+        QvLogFile opener(dir.path, clock);
+        opener.share();
+        ASSERT_EQ(opener.errorCode(), kKeyFileMustBeRebuilt);
+        ASSERT_EQ(opener.build().code, 0) << opener.error();
+    }
+    addProblem(writer, 22, "D");
+    ASSERT_EQ(writer.errorCode(), 0) << writer.error();
+    EXPECT_EQ(numbersInOrder(writer), oneTo(22));
+    EXPECT_EQ(numbersInOrder(reader), oneTo(22)) << "the reader reads the folder's key file";
+    expectClean();
+}
+
+}  // namespace
+}  // namespace qv::data::test

@@ -147,6 +147,28 @@ TEST_F(ApiRead, OneProblemWithItsVersionAndErrorsNameTheField) {
     for (const Bad& b : bad) EXPECT_EQ(get(std::string("/api/v1/problems?") + b.query, 400)["field"], b.field) << b.query;
 }
 
+// The list's bytes: each row exactly the problem's own answer, and the whole
+// exactly what the JSON library writes for its values, keys in their order.
+TEST_F(ApiRead, AListIsItsProblemsAnswersInOne) {
+    int third = get("/api/v1/problems?limit=3")["problems"][2]["number"];
+    auto list = client().Get("/api/v1/problems?order=number&limit=3&from=" + std::to_string(third));
+    ASSERT_TRUE(list);
+    Json page = Json::parse(list->body);
+    std::string rows;
+    for (const Json& p : page["problems"]) {
+        auto one = client().Get("/api/v1/problems/" + std::to_string(p["number"].get<int>()));
+        ASSERT_TRUE(one);
+        rows += (rows.empty() ? "" : ",") + one->body;
+    }
+    ASSERT_TRUE(page["next"].is_string() && page["prev"].is_string()) << list->body;
+    EXPECT_EQ(list->body, "{\"problems\":[" + rows + "],\"next\":\"" + page["next"].get<std::string>() +
+                              "\",\"prev\":\"" + page["prev"].get<std::string>() + "\"}");
+    EXPECT_EQ(page.dump(), list->body);
+    auto last = client().Get("/api/v1/problems?order=number&from=9999999");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->body.substr(0, 27), "{\"problems\":[],\"next\":null,") << last->body;
+}
+
 TEST_F(ApiRead, CodeTablesAndPrintouts) {
     Json pri = get("/api/v1/priorities")["priorities"];
     ASSERT_EQ(pri.size(), 10u);

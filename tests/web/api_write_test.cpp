@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <map>
 
+#include <sodium.h>
+
 #include "data/data_store.h"
 #include "data/history.h"
 #include "data/os_file.h"
@@ -217,6 +219,29 @@ TEST_F(ApiWrite, ChangesStartFromAVersionAndMeetTheTerminalsChanges) {
     r = send("PUT", "/api/v1/problems/1005", {{"number", 1006}}, v);
     EXPECT_EQ(r->status, 409);
     EXPECT_EQ(Json::parse(r->body)["error"], "CREATES DUPLICATE ENTRY");
+}
+
+// Versions from before an upgrade (a 16-byte BLAKE2b digest of the record and
+// memo) still start a change; once it is written they are out of date.
+TEST_F(ApiWrite, AVersionAnEarlierServerGaveStillStartsAChange) {
+    std::string earlier;
+    {
+        data::QvLogFile log(dir, clock);
+        log.share();
+        log.rec.Number = 1005;
+        log.get(data::QVLRecord::NumberKey);
+        ASSERT_EQ(log.errorCode(), 0);
+        data::RecordImage image = log.image();
+        unsigned char digest[16];
+        crypto_generichash(digest, sizeof digest, image.data(), image.size(), nullptr, 0);
+        earlier = hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    }
+    ASSERT_NE(get("/api/v1/problems/1005")["version"], earlier);
+    auto r = send("PUT", "/api/v1/problems/1005", {{"description", "from an old version"}}, earlier);
+    ASSERT_EQ(r->status, 200) << r->body;
+    r = send("PUT", "/api/v1/problems/1005", {{"description", "again from it"}}, earlier);
+    EXPECT_EQ(r->status, 409) << r->body;
+    EXPECT_EQ(get("/api/v1/problems/1005")["description"], "FROM AN OLD VERSION");
 }
 
 TEST_F(ApiWrite, DeletedMeanwhileAChangeAddsItAnewADeleteIsDone) {

@@ -4,6 +4,9 @@
 
 #include "web/web_server.h"
 #include "web/web_text.h"
+#include "data/records.h"
+#include "web/json_parts.h"
+#include "web/json_text.h"
 
 namespace qv::web {
 namespace {
@@ -58,7 +61,65 @@ TEST(WebText, DatesInIsoFormOrTheTerminalsPicture) {
         }
     }
     EXPECT_EQ(isoDate(dayNumber({2024, 5, 29})), "2024-05-29");
+    EXPECT_EQ(isoDate(dayNumber({1801, 1, 1})), "1801-01-01");
+    EXPECT_EQ(isoDate(dayNumber({2099, 12, 31})), "2099-12-31");
     EXPECT_EQ(isoDate(0), "");
+}
+
+TEST(WebText, ShownTextDropsOnlyTrailingBlanksAndNuls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc" + std::string(73, ' '), "abc"},
+        {std::string(76, ' '), ""},
+        {std::string("a\0\0\0\0\0\0\0\0", 9) + std::string(8, ' '), "a"},
+        {std::string("b \0 \0", 5) + std::string(16, ' '), "b"},
+        {"x       y" + std::string(7, ' '), "x       y"},
+        {"        z", "        z"},
+    };
+    for (const auto& [stored, shown] : cases) EXPECT_EQ(shownText(stored), shown) << stored.size();
+}
+
+// A problem's JSON text, byte for byte as the API has always written it:
+// key order, nulls for no date, the escapes, code-page glyphs as UTF-8, the
+// memo's 16 lines with blank ones kept.
+TEST(WebText, ProblemJsonTextIsPinned) {
+    data::QVLRecord r;
+    r.Number = 1017;
+    r.Status = "O";
+    r.Priority = 3;
+    r.OpenDate = dayNumber({2026, 12, 13});
+    r.TimeOpened = " 9:05:03";
+    r.AssignTo = std::string("J\x81rgen \"J\"", 11);
+    r.UserReporting = "back\\slash";
+    r.Dept = std::string("R&D\x01\x7f", 5);
+    r.Description = "PRINTER JAMS </script>";
+    r.ProblemLine[0] = std::string("Tray 2: \x9c" "5 part, \xb0\xb1\xb2 \xe1\xe6 \x0a\x09\x1b", 27);
+    r.ProblemLine[2] = "third line, the second blank  ";
+    r.ProblemLine[15] = std::string("\0\0", 2);
+    const std::string expected = "{\"number\":1017,\"openDate\":\"2026-12-13\",\"closeDate\":null,\"dept\":\"R&D\xe2\x98\xba\xe2\x8c\x82\","
+        "\"status\":\"O\",\"priority\":3,\"assignTo\":\"J\xc3\xbcrgen \\\"J\\\"\",\"userReporting\":\"back\\\\slash\","
+        "\"description\":\"PRINTER JAMS </script>\",\"reqdCompDate\":null,\"timeOpened\":\"9:05:03\","
+        "\"text\":[\"Tray 2: \xc2\xa3" "5 part, \xe2\x96\x91\xe2\x96\x92\xe2\x96\x93 \xc3\x9f\xc2\xb5 \xe2\x97\x99\xe2\x97\x8b\xe2\x86\x90\","
+        "\"\",\"third line, the second blank\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
+        "\"\",\"\"],\"version\":\"00ff\"}";
+    EXPECT_EQ(problemText(r, "00ff"), expected);
+    EXPECT_EQ(problemJson(r, "00ff").dump(), expected);
+}
+
+// A version is the same on every server and machine, changes with any byte,
+// and a version earlier servers gave (clients and open forms hold them) is
+// still taken for the image's.
+TEST(WebText, VersionsNameOneImage) {
+    const data::RecordImage image{'a', 'b', 'c'};
+    EXPECT_EQ(versionOf(image), "06b05ab6733a618578af5f94892f3950");
+    EXPECT_TRUE(isVersionOf(image, versionOf(image)));
+    EXPECT_TRUE(isVersionOf(image, "cf4ab791c62b8d2b2109c90275287816")) << "the earlier servers' version";
+    data::RecordImage changed = image;
+    changed[1] = 'B';
+    EXPECT_NE(versionOf(changed), versionOf(image));
+    for (const char* other : {"", "cf4ab791c62b8d2b2109c90275287817", "CF4AB791C62B8D2B2109C90275287816"})
+        EXPECT_FALSE(isVersionOf(image, other)) << other;
+    EXPECT_FALSE(isVersionOf(changed, versionOf(image)));
+    EXPECT_FALSE(isVersionOf(changed, "cf4ab791c62b8d2b2109c90275287816"));
 }
 
 TEST(WebOptions, CommandLine) {
@@ -81,3 +142,4 @@ TEST(WebOptions, CommandLine) {
 
 }  // namespace
 }  // namespace qv::web
+

@@ -1,0 +1,2 @@
+// Boost.JSON, compiled into the web station (header-only use).
+#include <boost/json/src.hpp>
