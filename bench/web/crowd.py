@@ -64,18 +64,20 @@ async def slow(i, open_now, stop):
         try:
             reader, writer = await asyncio.open_connection("127.0.0.1", PORT, local_addr=(address(i, 3), 0))
             open_now["slow"] += 1
-            writer.write(f"GET /log HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nX-Slow: ".encode())
-            while not stop.is_set() and not reader.at_eof():
-                writer.write(b"x")
-                await writer.drain()
-                try:
-                    await asyncio.wait_for(stop.wait(), 2)
-                except asyncio.TimeoutError:
-                    pass
-                if reader._buffer or reader.at_eof():  # the server answered or closed
-                    break
-            open_now["slow"] -= 1
-            writer.close()
+            try:
+                writer.write(f"GET /log HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nX-Slow: ".encode())
+                while not stop.is_set() and not reader.at_eof():
+                    writer.write(b"x")
+                    await writer.drain()  # raises once the server has closed it
+                    try:
+                        await asyncio.wait_for(stop.wait(), 2)
+                    except asyncio.TimeoutError:
+                        pass
+                    if reader._buffer or reader.at_eof():  # the server answered or closed
+                        break
+            finally:
+                open_now["slow"] -= 1
+                writer.close()
         except Exception:
             await asyncio.sleep(0.5)
 
