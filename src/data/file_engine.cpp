@@ -722,13 +722,24 @@ FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
 }
 
 FileEngine::InPlaceReads::~InPlaceReads() {
-    if (active_) e_.inPlaceActive = false;
+    if (active_) stop();
+}
+
+void FileEngine::InPlaceReads::stop() {
+    e_.inPlaceActive = false;
+    active_ = false;
+    std::uint64_t set = e_.readingAt;
+    e_.readingAt = 0;
+    if (set == ~std::uint64_t(0)) {
+        for (auto& kf : e_.keys) kf->tree.readAt(nullptr);
+        return;
+    }
+    for (; set != 0; set &= set - 1) e_.keys[std::size_t(__builtin_ctzll(set))]->tree.readAt(nullptr);
 }
 
 void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
-    e_.inPlaceActive = false;
-    active_ = false;
+    stop();
     // A page cut from a key file read in place read as zeros: what the body
     // found is worthless. The mapping is made afresh by the next operation.
     if (standingFaults() == e_.faultsSeen) return;
@@ -741,11 +752,17 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     KeyFile& kf = *e.keys[k];
     // Inside a read's body a mapped key file is read in place: what it reads
     // there is confirmed by the header read after the body.
-    if (e.inPlaceActive && kf.map.mapped()) ++e.misses;
+    const bool inPlace = e.inPlaceActive && kf.map.mapped();
+    if (inPlace) ++e.misses;
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
         kf.loadedEpoch = e.epoch;
     }
+    // Where the reservation holds every node the header counts, the tree
+    // reads them there without asking the store (InPlaceReads stops it).
+    const bool whole = inPlace && (std::uint64_t(kf.tree.header().highest) + 1) * kNodeSize <= kf.map.reserved();
+    kf.tree.readAt(whole ? kf.map.base() : nullptr);
+    if (whole) e.readingAt |= k < 64 ? std::uint64_t(1) << k : ~std::uint64_t(0);
     return kf.tree;
 }
 

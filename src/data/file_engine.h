@@ -246,10 +246,12 @@ private:
         void finish();
 
     private:
+        void stop();
         FileEngine& e_;
         bool active_ = false;
     };
     bool inPlaceActive = false;
+    std::uint64_t readingAt = 0;       // the keys whose trees read in place (bit k; all for k >= 64)
     // Maps afresh every mapping that met a page cut from its file (it holds
     // pages of zeros that are not the file's); at the start of an operation,
     // where nothing is read in place. Cheap when no guard faulted.
