@@ -4,7 +4,8 @@
 # slow-header connections are open (crowd.py, spread over loopback
 # addresses), four whole-log PDFs are being made and read, and a headless
 # station adds and changes problems. Reports new clients' latencies (a new
-# connection every 100 ms asking for a list page), the throughput, the
+# connection every 100 ms asking for a list page: all of them, from the
+# crowd's coming in on, and those that came while wrk ran), the throughput, the
 # server's memory and CPU; then the CPU per request of a list page and of
 # the API's list of 50, each alone (QV_NO_ALONE=1 leaves those out).
 #
@@ -34,7 +35,8 @@ tick=$(getconf CLK_TCK)
 echo "problems: $problems, first number $first, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The crowd, the PDFs and the writing station; wrk once the crowd is in.
-/usr/bin/python3 "$here/crowd.py" "$port" $((seconds + 20)) "$idle" "$slow" > "$log.crowd" &
+# (wrk runs from 15 s after the crowd starts: its window for the new clients.)
+/usr/bin/python3 "$here/crowd.py" "$port" $((seconds + 20)) "$idle" "$slow" "/log/status?from=O" 15 $((15 + seconds)) > "$log.crowd" &
 crowd=$!
 pids+=($crowd)
 for r in RPT_NUM RPT_DEPT RPT_PRI RPT_ASSIGN; do

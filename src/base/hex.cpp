@@ -4,11 +4,11 @@ namespace qv {
 
 std::string hex(std::string_view bytes) {
     static const char* d = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += d[c >> 4];
-        out += d[c & 15];
+    std::string out(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out[2 * i] = d[c >> 4];
+        out[2 * i + 1] = d[c & 15];
     }
     return out;
 }

@@ -322,6 +322,7 @@ void FileEngine::mapFiles() {
     // Where the files are mapped for reading, changes write the bytes they
     // overwrite inside the files through mappings too.
     data.setMappedWrites(true);
+    memoFile.setMappedWrites(true);
     for (auto& kf : keys) kf->file.setMappedWrites(true);
 }
 
@@ -334,6 +335,7 @@ void FileEngine::unmapFiles() {
     if (memo) memo->useMap(nullptr);
     for (auto& kf : keys) kf->map.unmap();
     data.setMappedWrites(false);
+    memoFile.setMappedWrites(false);
     for (auto& kf : keys) kf->file.setMappedWrites(false);
 }
 
@@ -396,7 +398,7 @@ void FileEngine::beginChange(DataHeader& h) {
     h.setCounterWord(w);
     std::uint8_t b[2];
     put16(b, w);
-    data.write(b, 2, 69);
+    data.writeInside(b, 2, 69);
 }
 
 void FileEngine::endChange(DataHeader& h, bool stamp) {
@@ -407,7 +409,7 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
         h.setStamp(d, t);
     }
     h.setCounterWord(std::uint16_t(h.counterWord() & ~kChanging));
-    data.write(h.raw, kHeaderSize, 0);
+    data.writeInside(h.raw, kHeaderSize, 0);
     header = h;
     haveHeader = true;
     // Positions noted before the change are stale; the key headers loaded
@@ -492,6 +494,7 @@ void FileEngine::ChangeView::makeRoom(bool slot, bool memo, const std::vector<ch
 
 void FileEngine::rebuildKeys(DataHeader& h, bool wholeMemos) {
     const bool wasChanging = h.changing();
+    dataLength = 0;  // a repair may put the data file in order
     dropCaches();  // another station's unfinished change may be in them
     beginChange(h);
     std::vector<const OsFile*> keyFiles;
@@ -720,13 +723,24 @@ FileEngine::InPlaceReads::InPlaceReads(FileEngine& e) : e_(e) {
 }
 
 FileEngine::InPlaceReads::~InPlaceReads() {
-    if (active_) e_.inPlaceActive = false;
+    if (active_) stop();
+}
+
+void FileEngine::InPlaceReads::stop() {
+    e_.inPlaceActive = false;
+    active_ = false;
+    std::uint64_t set = e_.readingAt;
+    e_.readingAt = 0;
+    if (set == ~std::uint64_t(0)) {
+        for (auto& kf : e_.keys) kf->tree.readAt(nullptr);
+        return;
+    }
+    for (; set != 0; set &= set - 1) e_.keys[std::size_t(__builtin_ctzll(set))]->tree.readAt(nullptr);
 }
 
 void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
-    e_.inPlaceActive = false;
-    active_ = false;
+    stop();
     // A page cut from a file read in place read as zeros: what the body
     // found is worthless. The mapping is made afresh by the next operation.
     if (standingFaults() == e_.faultsSeen) return;
@@ -743,11 +757,17 @@ KeyTree& FileEngine::ReadView::tree(std::size_t k) {
     KeyFile& kf = *e.keys[k];
     // Inside a read's body a mapped key file is read in place: what it reads
     // there is confirmed by the header read after the body.
-    if (e.inPlaceActive && kf.map.mapped()) ++e.misses;
+    const bool inPlace = e.inPlaceActive && kf.map.mapped();
+    if (inPlace) ++e.misses;
     if (kf.loadedEpoch != e.epoch) {
         kf.tree.load();
         kf.loadedEpoch = e.epoch;
     }
+    // Where the reservation holds every node the header counts, the tree
+    // reads them there without asking the store (InPlaceReads stops it).
+    const bool whole = inPlace && (std::uint64_t(kf.tree.header().highest) + 1) * kNodeSize <= kf.map.reserved();
+    kf.tree.readAt(whole ? kf.map.base() : nullptr);
+    if (whole) e.readingAt |= k < 64 ? std::uint64_t(1) << k : ~std::uint64_t(0);
     return kf.tree;
 }
 
@@ -841,7 +861,15 @@ void FileEngine::ReadView::loadAhead(const DataHeader& h, const std::uint32_t* r
 void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len,
                                       const std::uint8_t* was) {
     std::uint64_t off = e.header.slotOffset(n);
-    e.data.write(slot, len, off, was);
+    if (was) {
+        e.data.write(slot, len, off, was);
+    } else if (off == e.dataLength && off != 0) {
+        // A slot added at the end of the file, whose length the change took.
+        e.data.writePastEnd(slot, len, off, e.dataLength);
+        e.dataLength = off + len;
+    } else {
+        e.data.write(slot, len, off);
+    }
     e.dataPages.update(off, slot, len);
 }
 

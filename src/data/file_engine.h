@@ -293,10 +293,12 @@ private:
         void finish();
 
     private:
+        void stop();
         FileEngine& e_;
         bool active_ = false;
     };
     bool inPlaceActive = false;
+    std::uint64_t readingAt = 0;       // the keys whose trees read in place (bit k; all for k >= 64)
     // Maps afresh every mapping that met a page cut from its file (it holds
     // pages of zeros that are not the file's); at the start of an operation,
     // where nothing is read in place. Cheap when no guard faulted.
@@ -343,8 +345,9 @@ private:
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
-    void checkDataSize(const DataHeader& h) const;
-    void checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
+    // Both return the data file's length.
+    std::uint64_t checkDataSize(const DataHeader& h) const;
+    std::uint64_t checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
     // Whether the folder's paths still name the files this station has open
@@ -413,6 +416,10 @@ private:
     Scratch scratch_;
     ReadAhead readAhead_;
 
+    // The data file's length as the change under way found it and its own
+    // slots added at the end left it (0: not known): a slot written there
+    // needs no look at what is past the end.
+    std::uint64_t dataLength = 0;
     // The record change under way, if any: its journal, the header it found,
     // and how to withdraw its change log entry.
     WriteJournal journal;
@@ -626,8 +633,9 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         // A held mark alone, under a header this station knows, is written
         // only into the slot it has just read (a slot cut off is refused by
         // that read as the same missing part).
-        if (!known) checkDataSize(h);
-        else if (writes == Writes::Records) checkDataSize(h, size);
+        dataLength = 0;
+        if (!known) dataLength = checkDataSize(h);
+        else if (writes == Writes::Records) dataLength = checkDataSize(h, size);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

@@ -162,7 +162,8 @@ void KeyTree::flushHeader() {
 
 const std::uint8_t* KeyTree::node(std::uint32_t n) {
     if (n == 0 || n > h_.highest) damaged("NODE " + std::to_string(n) + " IS OUT OF RANGE");
-    const std::uint8_t* p = store_.read(n);
+    const std::uint8_t* p = at_ ? at_ + std::size_t(n) * kNodeSize : nullptr;
+    if (!p || p[0] == 0) p = store_.read(n);
     if (p[0] > perNode_) damaged("NODE " + std::to_string(n) + " IS DAMAGED");
     return p;
 }

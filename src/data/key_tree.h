@@ -70,6 +70,11 @@ public:
     // with the file's size.
     void load();
     const KeyHeader& header() const { return h_; }
+    // Nodes are read where they lie at `base` (a mapping of the whole file,
+    // past its highest node) until this is called again with null; a node
+    // without entries there is still asked of the store, which tells a node
+    // cut from the file from an empty one.
+    void readAt(const std::uint8_t* base) { at_ = base; }
     std::uint16_t keyLength() const { return keyLength_; }
 
     bool seekGE(const std::uint8_t* key, std::int64_t rec, TreeCursor& c);  // first >= bound
@@ -142,6 +147,7 @@ private:
     int perNode_;
     KeyHeader h_;
     bool headerDirty_ = false;
+    const std::uint8_t* at_ = nullptr;
 };
 
 // Entry layout helpers.

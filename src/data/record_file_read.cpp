@@ -269,8 +269,10 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
     }
     guarded([&] {
         Found f;
+        bool backLater = false;
         engine_->readOp([&](FileEngine::ReadView& r, const DataHeader&) {
             f.epoch = r.cacheEpoch();
+            backLater = false;
             KeyTree& t = r.tree(k);
             f.more[1] = seekBound(t, p.forward, +1, f.near[1]);
             // The first entry at or above the forward bound also tells the
@@ -291,11 +293,18 @@ void RecordFile::setPosition(Key key, int mode, RecordNumber pointer) {
                     f.more[0] = t.step(f.near[0], -1);
                     return;
                 }
+                // An entry of the value itself: there is one at or below the
+                // backward bound, but which (the value's last) is left to a
+                // read backwards to seek: a list set at a value mostly reads
+                // on forwards.
+                f.more[0] = backLater = true;
+                return;
             }
             f.more[0] = seekBound(t, p.backward, -1, f.near[0]);
         });
         p.forwardHint = {f.epoch, f.more[1], f.near[1]};
-        p.backwardHint = {f.epoch, f.more[0], f.near[0]};
+        // Epoch 0 is never the engine's: a read backwards seeks the bound.
+        p.backwardHint = {backLater ? 0 : f.epoch, f.more[0], f.near[0]};
         eof_ = !f.more[1];
         bof_ = !f.more[0];
         setOk();

@@ -15,7 +15,8 @@ Workers::~Workers() { join(); }
 void Workers::post(std::function<void()> job, Turn turn) {
     {
         std::lock_guard lock(m_);
-        if (ending_ && threads_.empty()) return;
+        // (After join() nothing takes it; it goes with the workers. Not
+        // dropped here: the caller may be inside the operation it completes.)
         (turn == Turn::First ? first_ : kept_).push_back(std::move(job));
     }
     more_.notify_one();

@@ -45,7 +45,7 @@ public:
 
     void post(std::function<void()> job, Turn turn = Turn::Kept);
     // Runs what was posted, then ends the threads. Jobs posted afterwards
-    // are dropped unrun (the server is stopping).
+    // are never run (the server is stopping): they go with the workers.
     void join();
     // Jobs posted and not yet taken.
     std::size_t waiting() const;

@@ -80,6 +80,24 @@ TEST_F(TreeModel, RandomChangesKeepEveryKeyInOrder) {
     ASSERT_EQ(forward.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(forward[i], want[i].second) << i;
     EXPECT_EQ(backward, forward);
+    // Set at a department (its entries span leaves): the next read is the
+    // value's first record, a read backwards its last.
+    for (const char* d : {"SALES", "IT", "ADMIN"}) {
+        SCOPED_TRACE(d);
+        auto first = std::lower_bound(want.begin(), want.end(), std::make_pair(std::string(d), 0u));
+        auto end = std::lower_bound(want.begin(), want.end(), std::make_pair(std::string(d) + '\0', 0u));
+        ASSERT_GT(end - first, 1);
+        log.rec.Dept = d;
+        log.setAt(QVLRecord::DeptKey);
+        log.next();
+        EXPECT_EQ(log.pointer(), first->second);
+        log.rec.Dept = d;
+        log.setAt(QVLRecord::DeptKey);
+        log.previous();
+        EXPECT_EQ(log.pointer(), (end - 1)->second);
+        log.previous();
+        EXPECT_EQ(log.pointer(), (end - 2)->second);
+    }
     // Delete everything: trees shrink back to nothing.
     for (auto& [rec, v] : model) {
         log.get(rec);
