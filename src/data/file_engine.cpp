@@ -321,6 +321,7 @@ void FileEngine::mapFiles() {
     // Where the files are mapped for reading, changes write the bytes they
     // overwrite inside the files through mappings too.
     data.setMappedWrites(true);
+    memoFile.setMappedWrites(true);
     for (auto& kf : keys) kf->file.setMappedWrites(true);
 }
 
@@ -333,6 +334,7 @@ void FileEngine::unmapFiles() {
     if (memo) memo->useMap(nullptr);
     for (auto& kf : keys) kf->map.unmap();
     data.setMappedWrites(false);
+    memoFile.setMappedWrites(false);
     for (auto& kf : keys) kf->file.setMappedWrites(false);
 }
 
@@ -395,7 +397,7 @@ void FileEngine::beginChange(DataHeader& h) {
     h.setCounterWord(w);
     std::uint8_t b[2];
     put16(b, w);
-    data.write(b, 2, 69);
+    data.writeInside(b, 2, 69);
 }
 
 void FileEngine::endChange(DataHeader& h, bool stamp) {
@@ -406,7 +408,7 @@ void FileEngine::endChange(DataHeader& h, bool stamp) {
         h.setStamp(d, t);
     }
     h.setCounterWord(std::uint16_t(h.counterWord() & ~kChanging));
-    data.write(h.raw, kHeaderSize, 0);
+    data.writeInside(h.raw, kHeaderSize, 0);
     header = h;
     haveHeader = true;
     // Positions noted before the change are stale; the key headers loaded
@@ -491,6 +493,7 @@ void FileEngine::ChangeView::makeRoom(bool slot, bool memo, const std::vector<ch
 
 void FileEngine::rebuildKeys(DataHeader& h, bool wholeMemos) {
     const bool wasChanging = h.changing();
+    dataLength = 0;  // a repair may put the data file in order
     dropCaches();  // another station's unfinished change may be in them
     beginChange(h);
     std::vector<const OsFile*> keyFiles;
@@ -839,7 +842,15 @@ void FileEngine::ReadView::loadAhead(const DataHeader& h, const std::uint32_t* r
 void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot, std::size_t len,
                                       const std::uint8_t* was) {
     std::uint64_t off = e.header.slotOffset(n);
-    e.data.write(slot, len, off, was);
+    if (was) {
+        e.data.write(slot, len, off, was);
+    } else if (off == e.dataLength && off != 0) {
+        // A slot added at the end of the file, whose length the change took.
+        e.data.writePastEnd(slot, len, off, e.dataLength);
+        e.dataLength = off + len;
+    } else {
+        e.data.write(slot, len, off);
+    }
     e.dataPages.update(off, slot, len);
 }
 

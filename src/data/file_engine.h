@@ -298,8 +298,9 @@ private:
     // Damage that a repair cannot mend (size_checks.cpp): a data file
     // shorter than the header's slot count; a memo chain of an active record
     // that starts past the end of the memo file (reads every slot).
-    void checkDataSize(const DataHeader& h) const;
-    void checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
+    // Both return the data file's length.
+    std::uint64_t checkDataSize(const DataHeader& h) const;
+    std::uint64_t checkDataSize(const DataHeader& h, std::uint64_t size) const;  // the file's size known
     void checkMemoHeads(const DataHeader& h);
     void hookWrites();
     // Whether the folder's paths still name the files this station has open
@@ -367,6 +368,10 @@ private:
     bool lockedReads = false;
     Scratch scratch_;
 
+    // The data file's length as the change under way found it and its own
+    // slots added at the end left it (0: not known): a slot written there
+    // needs no look at what is past the end.
+    std::uint64_t dataLength = 0;
     // The record change under way, if any: its journal, the header it found,
     // and how to withdraw its change log entry.
     WriteJournal journal;
@@ -570,8 +575,9 @@ void FileEngine::writeOp(Body&& body, Writes writes) {
         // A held mark alone, under a header this station knows, is written
         // only into the slot it has just read (a slot cut off is refused by
         // that read as the same missing part).
-        if (!known) checkDataSize(h);
-        else if (writes == Writes::Records) checkDataSize(h, size);
+        dataLength = 0;
+        if (!known) dataLength = checkDataSize(h);
+        else if (writes == Writes::Records) dataLength = checkDataSize(h, size);
         adopt(h);
         ChangeView view(*this);
         body(view, h);

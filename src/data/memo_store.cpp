@@ -39,9 +39,39 @@ void MemoStore::readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n) {
     cache_.readThrough(f_, off, out, n, misses_);
 }
 
-void MemoStore::writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n) {
-    f_.write(in, n, off);
+// Every write knows where the file ends (its length is taken once, under
+// the lock, while no other station changes the file): blocks added at the
+// end need nothing kept for taking the change back, and bytes inside the
+// file whose present content this station holds (cached blocks, the free
+// chain's head) are kept from memory and written through the mapping.
+void MemoStore::writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n, const std::uint8_t* was) {
+    blockCount();
+    if (off >= length_) {
+        f_.writePastEnd(in, n, off, length_);
+        length_ = off + n;
+    } else if (off + n <= length_ && (was || (was = cached(off, n)))) {
+        f_.write(in, n, off, was);
+    } else {
+        f_.write(in, n, off);
+    }
     cache_.update(off, in, n);
+}
+
+// The n bytes at `off` as the cache holds them, when it holds every block
+// they lie in; else null.
+const std::uint8_t* MemoStore::cached(std::uint64_t off, std::size_t n) {
+    if (off < kMemoHeader) return nullptr;
+    was_.resize(n);
+    for (std::size_t done = 0; done < n;) {
+        const std::uint64_t at = off + done - kMemoHeader;
+        const std::uint8_t* unit = cache_.find(at / kMemoBlock);
+        if (!unit) return nullptr;
+        const std::size_t in = std::size_t(at % kMemoBlock);
+        const std::size_t k = std::min(n - done, kMemoBlock - in);
+        std::memcpy(was_.data() + done, unit + in, k);
+        done += k;
+    }
+    return was_.data();
 }
 
 std::uint32_t MemoStore::freeHead() {
@@ -56,18 +86,20 @@ std::uint32_t MemoStore::freeHead() {
 }
 
 void MemoStore::setFreeHead(std::uint32_t head) {
-    std::uint8_t b[4];
+    std::uint8_t b[4], was[4];
     put32(b, head);
-    writeBytes(2, b, 4);
+    put32(was, free_);
+    writeBytes(2, b, 4, freeKnown_ ? was : nullptr);
     free_ = head;
     freeKnown_ = true;
 }
 
 std::uint32_t MemoStore::blockCount() {
-    if (blocks_ != 0) return blocks_;
+    if (length_ != 0) return blocks_;
     std::uint64_t size = f_.size();
     if (size < kMemoHeader) throwDamage(f_.name(), "HEADER IS CUT SHORT");
     blocks_ = std::uint32_t((size - kMemoHeader + kMemoBlock - 1) / kMemoBlock);
+    length_ = size;
     return blocks_;
 }
 

@@ -45,6 +45,7 @@ public:
     // until this is called (when another station may have changed the file).
     void forgetSize() {
         blocks_ = 0;
+        length_ = 0;
         whole_ = 0;
         freeKnown_ = false;
     }
@@ -66,7 +67,9 @@ private:
     // take one or two blocks, and a longer read costs more than it saves.
     static constexpr std::uint32_t kReadRun = 2;
     void readBytes(std::uint64_t off, std::uint8_t* out, std::size_t n);
-    void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n);
+    // `was`: the n bytes the file holds there now, when known.
+    void writeBytes(std::uint64_t off, const std::uint8_t* in, std::size_t n, const std::uint8_t* was = nullptr);
+    const std::uint8_t* cached(std::uint64_t off, std::size_t n);
     const std::uint8_t* fetch(std::uint32_t b, std::uint32_t want, std::uint8_t* run);
     bool readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t len, std::size_t& text);
     std::uint32_t freeHead();
@@ -80,6 +83,8 @@ private:
     FileMap* map_ = nullptr;
     std::uint64_t& misses_;
     std::uint32_t blocks_ = 0;   // 0: not known
+    std::uint64_t length_ = 0;   // the file's length in bytes (0: not known, nor blocks_)
+    std::vector<std::uint8_t> was_;
     std::uint32_t whole_ = 0;    // 0: not known
     std::uint32_t free_ = 0;
     bool freeKnown_ = false;

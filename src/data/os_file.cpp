@@ -106,13 +106,27 @@ void OsFile::readExact(void* buf, std::size_t n, std::uint64_t offset, const cha
     if (readSome(buf, n, offset) != n) throwDamage(name_, std::string(what) + " IS CUT SHORT");
 }
 
-void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const { write(buf, n, offset, nullptr); }
+void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset) const {
+    if (journal_) journal_->note(*this, offset, n);
+    put(buf, n, offset, false);
+}
 
 void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset, const void* was) const {
-    if (journal_) {
-        if (was) journal_->note(*this, offset, n, was);
-        else journal_->note(*this, offset, n);
-    }
+    if (journal_) journal_->note(*this, offset, n, was);
+    put(buf, n, offset, true);
+}
+
+void OsFile::writeInside(const void* buf, std::size_t n, std::uint64_t offset) const {
+    if (journal_) journal_->note(*this, offset, n);
+    put(buf, n, offset, true);
+}
+
+void OsFile::writePastEnd(const void* buf, std::size_t n, std::uint64_t offset, std::uint64_t length) const {
+    if (journal_) journal_->noteLength(*this, length);
+    put(buf, n, offset, false);
+}
+
+void OsFile::put(const void* buf, std::size_t n, std::uint64_t offset, bool inside) const {
     if (int err = injectedFault()) {
         // A full disk takes what fits in the file's present length.
         std::uint64_t now = err == ENOSPC ? size() : 0;
@@ -121,7 +135,7 @@ void OsFile::write(const void* buf, std::size_t n, std::uint64_t offset, const v
         }
         fail("WRITE", err);
     }
-    if (was && mappedWrites_ && fd_ >= 0) {
+    if (inside && mappedWrites_ && fd_ >= 0) {
         if (!writeMap_) writeMap_ = std::make_unique<WriteMap>();
         switch (writeMap_->write(*this, offset, buf, n)) {
             case WriteMap::Write::Done:
@@ -214,6 +228,8 @@ void WriteJournal::noteLength(const OsFile& f) {
 bool WriteJournal::touched(const OsFile& f) const {
     for (const Saved& s : saved_)
         if (s.file == &f) return true;
+    for (const auto& l : lengths_)  // a write past its end
+        if (l.first == &f) return true;
     return false;
 }
 

@@ -129,7 +129,14 @@ public:
     // keeps those instead of reading them again, and with mapped writes on
     // the bytes are copied into the file's mapping.
     void write(const void* buf, std::size_t n, std::uint64_t offset, const void* was) const;
-    // Writes of bytes inside the file (the form above) go through a shared
+    // The same for bytes that lie inside the file whose present content the
+    // caller does not hold (the journal reads it).
+    void writeInside(const void* buf, std::size_t n, std::uint64_t offset) const;
+    // A write at or past the end of the file, whose length the caller knows
+    // to be `length` (taken under the lock it still holds): the journal
+    // notes that length instead of reading what is not there.
+    void writePastEnd(const void* buf, std::size_t n, std::uint64_t offset, std::uint64_t length) const;
+    // Writes of bytes inside the file (the two forms above) go through a shared
     // mapping of the file instead of pwrite: where the filesystem keeps
     // mappings coherent (the stations map their files there too). Stays set
     // when the file is opened again; the mapping itself goes with close().
@@ -165,6 +172,9 @@ public:
 
 private:
     [[noreturn]] void fail(const char* what, int err) const;
+    // The write itself, after the journal noted it: through the mapping
+    // when the bytes lie `inside` the file and mapped writes are on.
+    void put(const void* buf, std::size_t n, std::uint64_t offset, bool inside) const;
     // The errno the fault hook sets for this write; 0 when none.
     int injectedFault() const { return writeFault_ && *writeFault_ ? (*writeFault_)() : 0; }
     // Notes the open file's device and inode.

@@ -16,12 +16,12 @@
 
 namespace qv::data {
 
-void FileEngine::checkDataSize(const DataHeader& h) const { checkDataSize(h, data.size()); }
+std::uint64_t FileEngine::checkDataSize(const DataHeader& h) const { return checkDataSize(h, data.size()); }
 
-void FileEngine::checkDataSize(const DataHeader& h, std::uint64_t size) const {
+std::uint64_t FileEngine::checkDataSize(const DataHeader& h, std::uint64_t size) const {
     const std::uint64_t slotLen = decl.slotLength();
     const std::uint64_t need = h.dataOffset() + std::uint64_t(h.slots()) * slotLen;
-    if (size >= need) return;
+    if (size >= need) return size;
     std::uint64_t whole = size > h.dataOffset() ? (size - h.dataOffset()) / slotLen : 0;
     throwMissingPart(data.name(), "THE HEADER COUNTS " + std::to_string(h.slots()) +
                                  " RECORD SLOTS, THE FILE HOLDS " + std::to_string(whole));
