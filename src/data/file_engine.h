@@ -36,13 +36,17 @@
 //   damage, which is reported only once it shows again under the lock. A change reads and writes nodes
 //   through the cache as before, under the exclusive lock.
 // - A change writes the bytes it overwrites inside the files (nodes it holds
-//   in the cache, slots it read in the same change) by copying them into a
-//   writable shared mapping of the file, the pages pwrite would change,
-//   without a system call; what lengthens a file, the "changing" mark and
-//   the header go by pwrite, which orders them around the rest. A page
-//   found cut from the file under such a copy fails the write (an I/O
-//   error: the change is taken back). Where reads go without mappings
-//   (locked reads), so do the writes.
+//   in the cache, slots it read in the same change, the memo file's blocks
+//   and free chain head it holds, the "changing" mark and the header) by
+//   copying them into a writable shared mapping of the file, the pages
+//   pwrite would change, without a system call; each copy is ordered after
+//   the writes before it (a release fence), so the mark still reaches the
+//   file before the rest and the header after it. What lengthens a file
+//   goes by pwrite, without a look past the end first: the change took
+//   the data and memo files' lengths under the lock. A page found cut from
+//   the file under such a copy fails the write (an I/O error: the change
+//   is taken back). Where reads go without mappings (locked reads), so do
+//   the writes.
 // - A header with the mark set means a writer is at work: the read waits for
 //   the lock shared. If the mark is still set once the lock is granted, the
 //   writer died mid-change (its locks went with it): the station takes the
