@@ -378,6 +378,15 @@ int KeyTree::leafRecords(const TreeCursor& c, int direction, std::uint32_t* out,
     return n;
 }
 
+void KeyTree::leafKeys(std::uint32_t leaf, int first, int direction, int count, std::uint8_t* keys,
+                       std::size_t stride) {
+    const std::uint8_t* p = node(leaf);
+    for (int j = 0, i = first; j < count; ++j, i += direction) {
+        if (i < 0 || i >= p[0]) damaged("LEAF " + std::to_string(leaf) + " CHANGED");
+        std::memcpy(keys + std::size_t(j) * stride, nodeEntry(p, i, entryLength_) + 4, keyLength_);
+    }
+}
+
 std::uint32_t KeyTree::allocate() {
     if (h_.freeHead != 0) {
         std::uint32_t n = h_.freeHead;

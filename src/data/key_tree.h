@@ -89,6 +89,11 @@ public:
     int leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max);
     // The number of entries in the cursor's leaf.
     int leafEntries(const TreeCursor& c) { return node(c.leaf)[0]; }
+    // The keys of entries first, first + direction, ... of the cursor's
+    // leaf, `count` of them (all inside the leaf), each keyLength bytes,
+    // `stride` apart: the node is read once for them all.
+    void leafKeys(std::uint32_t leaf, int first, int direction, int count, std::uint8_t* keys,
+                  std::size_t stride);
 
     // Changes. In checked builds (data/invariants.h) each is followed by a
     // check of the tree along the changed entry's path (checkAfterChange).

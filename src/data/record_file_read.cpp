@@ -125,13 +125,18 @@ std::uint64_t readAhead(FileEngine::ReadView& r, const DataHeader& h, KeyTree& t
         ra.records.resize(ReadAhead::kMost * d.bufferSize);
         ra.memos.resize(ReadAhead::kMost * std::size_t(d.memoLength));
     }
-    int count = 0;
-    for (int j = 1; j < n && count < ReadAhead::kMost; ++j) {
+    // The entries inside the leaf, their keys taken at once.
+    int inside = 0;
+    for (int j = 1; j < n && inside < ReadAhead::kMost; ++j) {
         const int i = c.index + dir * j;
         if (i < 1 || i > size - 2) break;
-        std::uint32_t rec;
-        t.entry(TreeCursor{c.leaf, i}, ra.keys.data() + count * kMaxKeyLength, rec);
-        if (rec != records[j]) break;
+        ++inside;
+    }
+    if (inside == 0) return 0;
+    t.leafKeys(c.leaf, c.index + dir, dir, inside, ra.keys.data(), kMaxKeyLength);
+    int count = 0;
+    for (int j = 1; j <= inside; ++j) {
+        const std::uint32_t rec = records[j];
         bool active = false;
         try {
             readParts(r, h, rec, parts, slotCopy, ra.records.data() + count * d.bufferSize,
