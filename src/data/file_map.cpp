@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "data/os_file.h"
@@ -124,7 +125,10 @@ bool patchFault(void* address) {
     if (!standing && !scoped) return false;
     const std::uintptr_t page = gPage;
     void* at = reinterpret_cast<void*>(std::uintptr_t(a) / page * page);
-    if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+    // The system call itself: a wrapper around mmap (a sanitizer's, say) is
+    // not made to run inside a signal handler.
+    if (reinterpret_cast<void*>(::syscall(SYS_mmap, at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                                          -1, 0)) == MAP_FAILED)
         return false;
     for (MappedReads* r = tReads; r; r = r->outer_)
         if (a >= r->base_ && a < r->base_ + r->size_) r->faulted_ = 1;
