@@ -64,13 +64,16 @@ public:
 
     std::uint64_t scanByDept() override {
         std::uint64_t sum = 0;
+        // A scan names what it reads: the number and the memo's text.
+        log_->readOnly({"Number"}, qv::data::RecordFile::MemoRead::Text);
         log_->set(QVLRecord::DeptKey);
         for (;;) {
             log_->next();
             if (log_->errorCode() != 0) break;
             sum = fold(sum, static_cast<std::uint64_t>(log_->rec.Number));
-            sum = fold(sum, memoLength());
+            sum = fold(sum, log_->memoText().size());
         }
+        log_->readWhole();
         return sum;
     }
 
@@ -193,10 +196,6 @@ private:
         s.description.assign(r.Description.view());
         s.memo.assign(r.ProblemLine[0].data(), r.ProblemLine.size() * 76);
     }
-
-    // The length of the memo's text, as the read found it (the others'
-    // stores keep it too).
-    std::uint64_t memoLength() const { return log_->memoTextRead(); }
 
     qv::FixedClock clock_;
     bool lockedReads_;

@@ -90,7 +90,8 @@ struct FileEngine::KeyFile final : NodeStore {
 
 FileEngine::FileEngine(const FileDecl& d, std::string f, const Clock& c)
     : decl(d), folder(std::move(f)), clock(c),
-      scratch_{std::vector<std::uint8_t>(d.slotLength()), std::vector<std::uint8_t>(d.memoLength), 0} {}
+      scratch_{std::vector<std::uint8_t>(d.slotLength()), std::vector<std::uint8_t>(d.memoLength),
+               std::vector<std::uint8_t>(d.bufferSize), 0} {}
 
 FileEngine::~FileEngine() { closeFiles(); }
 
@@ -740,9 +741,13 @@ void FileEngine::InPlaceReads::stop() {
 void FileEngine::InPlaceReads::finish() {
     if (!active_) return;
     stop();
-    // A page cut from a key file read in place read as zeros: what the body
+    // A page cut from a file read in place read as zeros: what the body
     // found is worthless. The mapping is made afresh by the next operation.
     if (standingFaults() == e_.faultsSeen) return;
+    for (const FileMap* m : {&e_.dataMap, &e_.memoMap})
+        if (m->faulted())
+            throwMissingPart(m == &e_.dataMap ? e_.data.name() : e_.memoFile.name(),
+                             "A PAGE OF RECORDS IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
     for (auto& kf : e_.keys)
         if (kf->map.faulted())
             throwDamage(kf->nm, "A PAGE OF NODES IS NO LONGER IN THE FILE (THE FILE WAS CUT SHORT)");
@@ -787,6 +792,20 @@ void FileEngine::ReadView::readSlot(std::uint32_t n, std::uint8_t* slot) {
             break;
     }
     throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+}
+
+const std::uint8_t* FileEngine::ReadView::slotInPlace(const DataHeader& h, std::uint32_t n) {
+    if (!e.inPlaceActive) return nullptr;
+    const std::uint64_t off = h.slotOffset(n);
+    const std::size_t len = e.decl.slotLength();
+    const std::uint8_t* slot = e.dataMap.inPlace(off, len);
+    if (!slot) return nullptr;
+    ++e.misses;
+    // Zeros are the end of a file cut short inside its last page.
+    if (slot[0] == 0 && off + len > e.data.size())
+        throwMissingPart(e.data.name(), "RECORD " + std::to_string(n) + " IS CUT SHORT");
+    checkStatus(n, slot[0]);
+    return slot;
 }
 
 // A slot the header counts holds an active or a deleted record; one that
@@ -855,6 +874,10 @@ void FileEngine::ChangeView::writeSlot(std::uint32_t n, const std::uint8_t* slot
 }
 
 std::size_t FileEngine::ReadView::readMemo(std::uint32_t head, std::uint8_t* m) {
+    if (head != 0 && e.inPlaceActive && e.memoMap.mapped()) {
+        std::size_t text;
+        if (e.memo->readInPlace(head, m, e.decl.memoLength, text)) return text;
+    }
     return e.memo->read(head, m, e.decl.memoLength);
 }
 

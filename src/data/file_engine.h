@@ -115,6 +115,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,29 @@ struct LoadedAhead {
     std::uint32_t leaf = 0;
     int first = 0, last = 0;
     int count = 1;                     // how many the next load takes
+};
+
+// Records of a key order read ahead by an ordered read, with the same parts
+// it read of its own record, and confirmed with it: entries of one leaf
+// from the one after `from` on in the direction, none at either end of the
+// leaf (their neighbours lie in other leaves). Valid while the cache epoch
+// is the one they were read under; an ordered read whose hint lands on one
+// of them takes it from here once the header shows nothing changed.
+struct ReadAhead {
+    static constexpr int kMost = 15;
+    std::uint64_t epoch = 0;           // 0: none
+    int key = -1;
+    std::uint32_t leaf = 0;
+    int from = 0, dir = 1, count = 0;
+    std::vector<std::uint8_t> keys, records, memos;
+    std::array<std::uint32_t, kMost> recs{};
+    std::array<std::size_t, kMost> memoText{};
+    // The entry at leaf index i, or -1.
+    int find(std::uint32_t atLeaf, int i) const {
+        if (atLeaf != leaf) return -1;
+        const int j = (i - from) * dir - 1;
+        return j >= 0 && j < count ? j : -1;
+    }
 };
 
 struct Position {
@@ -211,12 +235,35 @@ public:
     void fail(const StoreFailure& f);
 
     // ---- the RecordFile's place and buffers between operations
+    // What a read found, kept here until it is confirmed: the slot (where
+    // it was copied), the fields decoded into a record buffer of the
+    // declaration's type, and the memo's text (the bytes after it unset).
     struct Scratch {
-        std::vector<std::uint8_t> slot, memo;
+        std::vector<std::uint8_t> slot, memo, record;
         std::size_t memoText = 0;      // the length of the memo's text
     };
     Position& position() { return pos; }
     Scratch& scratch() { return scratch_; }
+    ReadAhead& readAhead() { return readAhead_; }
+    bool readsUnderLock() const { return lockedReads; }
+    std::uint64_t cacheEpoch() const { return epoch; }
+
+    // Whether nothing changed since the caches were last confirmed: the
+    // header, read now, is the one they belong to and shows no change in
+    // progress. What a confirmed read kept (the records read ahead) may then
+    // be handed over without looking into the files again. False for a
+    // station that reads under the lock (it must take it to know) and for
+    // files refused as replaced.
+    bool unchanged() {
+        if (lockedReads || !haveHeader || !replaced_.empty()) return false;
+        DataHeader h;
+        try {
+            readHeader(h);
+        } catch (const StoreFailure&) {
+            return false;  // the read that follows meets it
+        }
+        return !h.changing() && h == header;
+    }
 
     // ---- reservation marks: record n, added to reserve its number for a
     // form, is being filled in by the station that has its mark (a lock
@@ -371,6 +418,7 @@ private:
     // Set on opening for files on a network filesystem, and by the setting.
     bool lockedReads = false;
     Scratch scratch_;
+    ReadAhead readAhead_;
 
     // The data file's length as the change under way found it and its own
     // slots added at the end left it (0: not known): a slot written there
@@ -416,7 +464,17 @@ public:
     // blocks of their memos, where the files are mapped: all of them at
     // once, so that their misses overlap instead of coming one per read.
     void loadAhead(const DataHeader& h, const std::uint32_t* records, int count);
-    // Returns the length of the memo's text (up to its last non-blank).
+    // Record n's slot where it lies in the data file's mapping, its status
+    // checked as readSlot checks it; null where the file is not mapped or
+    // the slot lies past the mapping (readSlot copies it then). A page cut
+    // from the file reads as zeros there, and the body's end reports it;
+    // like everything a body reads, its bytes count only once the header
+    // read after the body shows no change.
+    const std::uint8_t* slotInPlace(const DataHeader& h, std::uint32_t n);
+    // The memo's text into `memo` (the declaration's memo length at most),
+    // each block's text copied once, straight from the mapping where the
+    // memo file is mapped. Returns the length of the text (up to its last
+    // non-blank); the bytes after it are not set.
     std::size_t readMemo(std::uint32_t head, std::uint8_t* memo);
     // Whether an entry with this key value exists for a record other than `except`.
     bool hasValue(std::size_t k, const std::uint8_t* key, std::uint32_t except);

@@ -87,6 +87,8 @@ public:
     // The record numbers of up to `max` entries of the cursor's leaf, from
     // the cursor on in the direction; how many.
     int leafRecords(const TreeCursor& c, int direction, std::uint32_t* out, int max);
+    // The number of entries in the cursor's leaf.
+    int leafEntries(const TreeCursor& c) { return node(c.leaf)[0]; }
 
     // Changes. In checked builds (data/invariants.h) each is followed by a
     // check of the tree along the changed entry's path (checkAfterChange).

@@ -196,6 +196,38 @@ bool MemoStore::readMapped(std::uint32_t head, std::uint8_t* memo, std::size_t l
     return true;
 }
 
+bool MemoStore::readInPlace(std::uint32_t head, std::uint8_t* memo, std::size_t len, std::size_t& text) {
+    if (!map_) return false;
+    const std::uint32_t limit = maxBlocks(len);
+    std::size_t done = 0;
+    std::uint32_t count = 0;
+    for (std::uint32_t b = head; b != 0 && count < limit; ++count) {
+        requireBlock(b, "A MEMO CHAIN");
+        const std::size_t k = std::min(kMemoText, len - done);
+        const std::uint64_t off = memoBlockOffset(b);
+        const std::uint8_t* blk = map_->inPlace(off, 4 + k);
+        if (!blk) return false;
+        std::memcpy(memo + done, blk + 4, k);
+        // A block of a chain holds text from its first byte on; zeros there
+        // are past the end of a file cut inside its last page, if the block
+        // no longer lies in the file.
+        if (k > 0 && memo[done] == 0 && off + 4 + k > f_.size())
+            throwMissingPart(f_.name(), "A MEMO CHAIN LEADS TO BLOCK " + std::to_string(b) +
+                                            ", NO LONGER IN THE FILE");
+        ++misses_;
+        done += k;
+        b = get32(blk);
+    }
+    // The text ends before the zero bytes that end the last block, and
+    // before the blanks ahead of them.
+    std::size_t end = done;
+    for (std::uint64_t word; end >= 8 && (std::memcpy(&word, memo + end - 8, 8), word == 0);) end -= 8;
+    while (end > 0 && memo[end - 1] == 0) --end;
+    while (end > 0 && memo[end - 1] == ' ') --end;
+    text = end;
+    return true;
+}
+
 std::size_t MemoStore::read(std::uint32_t head, std::uint8_t* memo, std::size_t len) {
     std::size_t text = 0;
     if (map_ && readMapped(head, memo, len, text)) return text;

@@ -31,6 +31,13 @@ public:
     // Returns the length of the text: up to its last byte that is not a
     // space.
     std::size_t read(std::uint32_t head, std::uint8_t* memo, std::size_t len);
+    // The same where the chain lies in the mapping (useMap), each block's
+    // text copied once into `memo`, whose bytes after the text are left as
+    // they were; `text` gets its length. A page cut from the file reads as
+    // zeros (the mapping's standing guard records it, and the read that
+    // looks at it afterwards reports it). False when a block lies past the
+    // mapping (read() reads it then).
+    bool readInPlace(std::uint32_t head, std::uint8_t* memo, std::size_t len, std::size_t& text);
     // Stores a memo in place of the chain at `oldHead` (0: none), reusing its
     // blocks; returns the new chain's first block (0 for a memo of spaces).
     std::uint32_t write(std::uint32_t oldHead, const std::uint8_t* memo, std::size_t len);

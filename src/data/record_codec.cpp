@@ -116,6 +116,52 @@ bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer) {
     return ok;
 }
 
+FieldPlan::FieldPlan(const FileDecl& f, std::uint64_t fields) {
+    whole_ = true;
+    for (std::size_t i = 0; i < f.fields.size(); ++i) {
+        const FieldDecl& fd = f.fields[i];
+        if (i < 64 && !(fields >> i & 1)) {
+            whole_ = false;
+            continue;
+        }
+        if (i < 64) fields_ |= std::uint64_t(1) << i;
+        const bool text = fd.type == FieldType::String;
+        const std::uint32_t member = std::uint32_t(fd.member);
+        const std::uint32_t width = text ? fd.size : std::uint32_t(sizeof(std::int32_t));
+        Step* last = steps_.empty() ? nullptr : &steps_.back();
+        if (text && last && last->text && last->from + last->size == fd.offset &&
+            last->member + last->size == member)
+            last->size = std::uint16_t(last->size + fd.size);
+        else
+            steps_.push_back({fd.offset, text ? fd.size : fd.digits, member, text});
+        if (!runs_.empty() && runs_.back().member + runs_.back().size == member)
+            runs_.back().size += width;
+        else
+            runs_.push_back({member, width});
+    }
+}
+
+bool FieldPlan::decode(const std::uint8_t* in, void* buffer) const {
+    bool ok = true;
+    char* out = static_cast<char*>(buffer);
+    for (const Step& s : steps_) {
+        if (s.text) {
+            std::memcpy(out + s.member, in + s.from, s.size);
+        } else {
+            std::int64_t v;
+            if (!unpack(in + s.from, s.size, v)) ok = false;
+            const std::int32_t n = std::int32_t(v);
+            std::memcpy(out + s.member, &n, sizeof n);
+        }
+    }
+    return ok;
+}
+
+void FieldPlan::copy(const void* from, void* to) const {
+    for (const Run& r : runs_)
+        std::memcpy(static_cast<char*>(to) + r.member, static_cast<const char*>(from) + r.member, r.size);
+}
+
 std::uint8_t* memoBytes(const FileDecl& f, void* buffer) {
     return static_cast<std::uint8_t*>(buffer) + f.memoMember;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cp437.h"  // upperCase: keys fold case as the screen does
 #include "data/declarations.h"
@@ -28,6 +29,42 @@ void encodeRecord(const FileDecl& f, const void* buffer, std::uint8_t* out);
 void encodeField(const FieldDecl& fd, const void* buffer, std::uint8_t* out);
 // False when a stored decimal is not valid packed decimal (it reads as 0).
 bool decodeRecord(const FileDecl& f, const std::uint8_t* in, void* buffer);
+
+// Some fields of a record at a time: a read that needs only some fields
+// decodes only those. The plan merges fields that lie side by side both in
+// the stored record and in the buffer (a row of text fields is one copy).
+// Fields are named by their index in the declaration; a declaration of more
+// than 64 fields has those past the 64th always in every plan.
+class FieldPlan {
+public:
+    FieldPlan() = default;
+    // Every field of the declaration.
+    explicit FieldPlan(const FileDecl& f) : FieldPlan(f, ~std::uint64_t(0)) {}
+    // The fields whose bits are set in `fields` (bit i: field i).
+    FieldPlan(const FileDecl& f, std::uint64_t fields);
+    std::uint64_t fields() const { return fields_; }
+    bool whole() const { return whole_; }
+    // The plan's fields from stored record bytes into a record buffer; false
+    // when one of its decimals is not valid packed decimal (it reads as 0).
+    bool decode(const std::uint8_t* in, void* buffer) const;
+    // The plan's fields from one record buffer to another.
+    void copy(const void* from, void* to) const;
+
+private:
+    struct Step {
+        std::uint16_t from;    // in the stored record
+        std::uint16_t size;    // text: bytes; decimal: its digits
+        std::uint32_t member;  // in the buffer
+        bool text;
+    };
+    struct Run {
+        std::uint32_t member, size;
+    };
+    std::vector<Step> steps_;
+    std::vector<Run> runs_;    // the members, merged where they touch
+    std::uint64_t fields_ = 0;
+    bool whole_ = false;
+};
 
 // The memo lines of the buffer, FileDecl::memoLength bytes.
 std::uint8_t* memoBytes(const FileDecl& f, void* buffer);

@@ -21,9 +21,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -159,6 +161,22 @@ public:
     RecordImage image() const;
     void setImage(const RecordImage& image);
 
+    // ---- the parts of a record that reads fill
+    // Every read fills the whole record buffer, memo included, unless the
+    // caller names the fields it needs (a scan, a list's columns): reads
+    // then decode only those fields into the buffer, the others keeping
+    // what they held, and take the memo as `memo` says: into the buffer's
+    // memo lines, only its text (memoText()), or not at all. A read with
+    // hold always fills the whole buffer; a put after a read that did not
+    // is refused (33 RECORD NOT AVAILABLE): it would write back fields the
+    // read left alone.
+    enum class MemoRead { Lines, Text, None };
+    // False, changing nothing, when a name is none of the declaration's
+    // fields (any letter case).
+    bool readOnly(std::initializer_list<std::string_view> fields, MemoRead memo = MemoRead::None);
+    // Back to filling the whole buffer.
+    void readWhole();
+
     // ---- reading in key order
     // start (or end) of the key order
     const Result& set(Key key) { setPosition(key, 0, 0); return result_; }
@@ -182,6 +200,9 @@ public:
     // the buffer, up to its last non-blank character (0 for none); it does
     // not follow later changes to the buffer.
     std::size_t memoTextRead() const { return memoTextRead_; }
+    // That memo text itself, as the last read found it (empty when the read
+    // did not take the memo); valid until the next operation.
+    std::string_view memoText() const;
 
     // ---- holds and writes
     // the next get/next/previous holds the record it reads
@@ -258,7 +279,15 @@ private:
     // Both work on the engine's scratch slot and memo.
     enum class HeldRead { Held, Gone, Ended };  // Gone: deleted meanwhile
     HeldRead holdAndReread(RecordNumber n);
-    void commitRecord(RecordNumber n);
+    // The plan's fields and the memo as `memo` says, from the engine's
+    // scratch into the buffer.
+    void commitRecord(RecordNumber n, const FieldPlan& plan, MemoRead memo);
+    // The same from a record buffer and memo text elsewhere (read ahead).
+    void commitParts(RecordNumber n, const FieldPlan& plan, MemoRead memo, const std::uint8_t* record,
+                     const std::uint8_t* memoText, std::size_t memoLength);
+    // The ordered read's record when it was read ahead and nothing changed
+    // since; false when it must be read.
+    bool readFromAhead(int dir);
     bool keyIndex(Key key, std::size_t& k);
     void setPosition(Key key, int mode, RecordNumber pointer);
     void readInOrder(int dir);
@@ -275,6 +304,11 @@ private:
 
     RecordNumber current_ = 0;
     std::size_t memoTextRead_ = 0;
+    const std::uint8_t* memoAt_ = nullptr;  // the memo text the last read found
+    const FieldPlan wholePlan_;
+    FieldPlan readPlan_;
+    MemoRead memoRead_ = MemoRead::Lines;
+    bool partial_ = false;        // the current record's read left parts of the buffer alone
     RecordNumber held_ = 0;
     RecordNumber reserved_ = 0;  // the record this station marks as reserved
     WriteWatch writeWatch_;

@@ -27,7 +27,7 @@ namespace {
 // FileEngine::ReadView::loadAhead): from a new position one, then twice as many each
 // time, up to a list's page: a seek reads one record, a list a page, a scan
 // goes on.
-constexpr int kLoadAhead = 8;
+constexpr int kLoadAhead = ReadAhead::kMost + 1;
 
 bool seekBound(KeyTree& t, const Bound& b, int dir, TreeCursor& c) {
     if (dir > 0) {
@@ -76,20 +76,85 @@ bool bufferKey(const FileDecl& d, const void* buffer, std::size_t k, std::uint8_
 }
 
 using Scratch = FileEngine::Scratch;
+using MemoRead = RecordFile::MemoRead;
 
-void readRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s, bool& active) {
+// What a read takes of a record: the plan's fields and the memo unless
+// `memo` is None.
+struct Parts {
+    const FieldPlan& plan;
+    MemoRead memo;
+};
+
+// Record n's parts: its fields decoded into `record` straight from where
+// the slot lies in the mapping (or from a copy in `slotCopy` where the file
+// is not mapped), its memo's text into `memo`.
+void readParts(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Parts parts, std::uint8_t* slotCopy,
+               std::uint8_t* record, std::uint8_t* memo, std::size_t& memoText, bool& active) {
     active = false;
     if (n == 0 || n > h.slots()) return;
-    r.readSlot(n, s.slot.data());
-    if (!slotActive(s.slot[0])) return;
-    s.memoText = r.decl().hasMemo() ? r.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
+    const std::uint8_t* slot = r.slotInPlace(h, n);
+    if (!slot) {
+        r.readSlot(n, slotCopy);
+        slot = slotCopy;
+    }
+    if (!slotActive(slot[0])) return;
+    parts.plan.decode(slot + kSlotHeader, record);
+    memoText = r.decl().hasMemo() && parts.memo != MemoRead::None ? r.readMemo(get32(slot + 1), memo) : 0;
     active = true;
 }
 
-void readEntryRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s,
+void readRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s, Parts parts,
+                bool& active) {
+    readParts(r, h, n, parts, s.slot.data(), s.record.data(), s.memo.data(), s.memoText, active);
+}
+
+// Reads ahead the entries after cursor c in the direction whose records
+// `records` names (up to ReadAhead::kMost), as far as the leaf's inside
+// goes; the epoch they count under once the read that reads them is
+// confirmed (0: none read). A record that cannot be read ends them: the
+// read that reaches it meets what is wrong with it.
+std::uint64_t readAhead(FileEngine::ReadView& r, const DataHeader& h, KeyTree& t, std::size_t key,
+                        const TreeCursor& c, int dir, const std::uint32_t* records, int n, Parts parts,
+                        ReadAhead& ra, std::uint8_t* slotCopy) {
+    ra.epoch = 0;
+    ra.count = 0;
+    const int size = t.leafEntries(c);
+    const FileDecl& d = r.decl();
+    if (ra.records.empty()) {
+        ra.keys.resize(ReadAhead::kMost * kMaxKeyLength);
+        ra.records.resize(ReadAhead::kMost * d.bufferSize);
+        ra.memos.resize(ReadAhead::kMost * std::size_t(d.memoLength));
+    }
+    int count = 0;
+    for (int j = 1; j < n && count < ReadAhead::kMost; ++j) {
+        const int i = c.index + dir * j;
+        if (i < 1 || i > size - 2) break;
+        std::uint32_t rec;
+        t.entry(TreeCursor{c.leaf, i}, ra.keys.data() + count * kMaxKeyLength, rec);
+        if (rec != records[j]) break;
+        bool active = false;
+        try {
+            readParts(r, h, rec, parts, slotCopy, ra.records.data() + count * d.bufferSize,
+                      ra.memos.data() + count * std::size_t(d.memoLength), ra.memoText[count], active);
+        } catch (const StoreFailure&) {
+            break;
+        }
+        if (!active) break;
+        ra.recs[count++] = rec;
+    }
+    if (count == 0) return 0;
+    ra.key = int(key);
+    ra.leaf = c.leaf;
+    ra.from = c.index;
+    ra.dir = dir;
+    ra.count = count;
+    return r.cacheEpoch();
+}
+
+void readEntryRecord(FileEngine::ReadView& r, const DataHeader& h, std::uint32_t n, Scratch& s, Parts parts,
                      std::size_t key) {
     bool active;
-    readRecord(r, h, n, s, active);
+    readRecord(r, h, n, s, parts, active);
     if (!active)
         throwDamage(r.keyFileName(key),
                     "ENTRY FOR RECORD " + std::to_string(n) + " HAS NO ACTIVE RECORD");
@@ -112,6 +177,7 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n) {
                 s.slot[0] |= kSlotHeld;
                 c.writeSlot(n, s.slot.data(), 1, &was);
             }
+            wholePlan_.decode(s.slot.data() + kSlotHeader, s.record.data());
             s.memoText = decl_.hasMemo() ? c.readMemo(get32(s.slot.data() + 1), s.memo.data()) : 0;
             alive = true;
         }, FileEngine::Writes::HeldMark);
@@ -133,12 +199,47 @@ RecordFile::HeldRead RecordFile::holdAndReread(std::uint32_t n) {
     return HeldRead::Held;
 }
 
-void RecordFile::commitRecord(std::uint32_t n) {
+void RecordFile::commitRecord(std::uint32_t n, const FieldPlan& plan, MemoRead memo) {
     const Scratch& s = engine_->scratch();
-    decodeRecord(decl_, s.slot.data() + kSlotHeader, buffer_);
-    if (decl_.hasMemo()) std::memcpy(memoBytes(decl_, buffer_), s.memo.data(), decl_.memoLength);
-    memoTextRead_ = s.memoText;
+    commitParts(n, plan, memo, s.record.data(), s.memo.data(), s.memoText);
+}
+
+void RecordFile::commitParts(std::uint32_t n, const FieldPlan& plan, MemoRead memo, const std::uint8_t* record,
+                             const std::uint8_t* memoText, std::size_t memoLength) {
+    plan.copy(record, buffer_);
+    const bool memoLines = decl_.hasMemo() && memo == MemoRead::Lines;
+    if (memoLines) {
+        std::uint8_t* lines = memoBytes(decl_, buffer_);
+        std::memcpy(lines, memoText, memoLength);
+        std::memset(lines + memoLength, ' ', decl_.memoLength - memoLength);
+    }
+    memoAt_ = memoText;
+    memoTextRead_ = memo == MemoRead::None ? 0 : memoLength;
+    partial_ = !plan.whole() || (decl_.hasMemo() && !memoLines);
     current_ = n;
+}
+
+bool RecordFile::readOnly(std::initializer_list<std::string_view> fields, MemoRead memo) {
+    std::uint64_t bits = 0;
+    for (std::string_view name : fields) {
+        const int i = findField(decl_, name);
+        if (i < 0) return false;
+        if (i < 64) bits |= std::uint64_t(1) << i;
+    }
+    readPlan_ = FieldPlan(decl_, bits);
+    memoRead_ = memo;
+    engine_->readAhead().epoch = 0;  // read with other parts
+    return true;
+}
+
+void RecordFile::readWhole() {
+    readPlan_ = wholePlan_;
+    memoRead_ = MemoRead::Lines;
+    engine_->readAhead().epoch = 0;
+}
+
+std::string_view RecordFile::memoText() const {
+    return {reinterpret_cast<const char*>(memoAt_), memoAt_ ? memoTextRead_ : 0};
 }
 
 bool RecordFile::keyIndex(Key key, std::size_t& k) {
@@ -222,11 +323,20 @@ void RecordFile::readInOrder(int dir) {
     }
     std::size_t k = std::size_t(p.key);
     Scratch& s = engine_->scratch();
+    const Parts parts{readPlan_, memoRead_};
+    // Reads ahead serve the reads that follow while nothing changes; a read
+    // with hold reads its record afresh anyway, and a station that reads
+    // under the lock would have to take it to know.
+    const bool ahead = !holding && !engine_->readsUnderLock();
+    if (ahead && readFromAhead(dir)) return;
+    ReadAhead& ra = engine_->readAhead();
     guarded([&] {
         Found f;
         for (;;) {
+            std::uint64_t aheadEpoch = 0;
             engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) {
                 f.epoch = r.cacheEpoch();
+                aheadEpoch = 0;
                 KeyTree& t = r.tree(k);
                 f.found = f.more[0] = f.more[1] = false;
                 Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
@@ -238,24 +348,31 @@ void RecordFile::readInOrder(int dir) {
                 if (!f.found) return;
                 t.entry(c, f.key.data(), f.rec);
                 // A note, not a finding: it may change on a run that does not count.
-                LoadedAhead& ahead = p.ahead;
-                if (ahead.epoch != f.epoch || ahead.leaf != c.leaf ||
-                    (dir > 0 ? c.index > ahead.last : c.index < ahead.last) ||
-                    (dir > 0 ? c.index < ahead.first : c.index > ahead.first)) {
-                    std::uint32_t records[kLoadAhead];
-                    int n = t.leafRecords(c, dir, records, ahead.count);
+                LoadedAhead& loaded = p.ahead;
+                std::uint32_t records[kLoadAhead];
+                int n = 0;
+                if (loaded.epoch != f.epoch || loaded.leaf != c.leaf ||
+                    (dir > 0 ? c.index > loaded.last : c.index < loaded.last) ||
+                    (dir > 0 ? c.index < loaded.first : c.index > loaded.first)) {
+                    n = t.leafRecords(c, dir, records, loaded.count);
                     r.loadAhead(h, records, n);
-                    ahead = {f.epoch, c.leaf, c.index, c.index + dir * (n - 1),
-                             std::min(2 * ahead.count, kLoadAhead)};
+                    loaded = {f.epoch, c.leaf, c.index, c.index + dir * (n - 1),
+                              std::min(2 * loaded.count, kLoadAhead)};
                 }
-                readEntryRecord(r, h, f.rec, s, k);
+                readEntryRecord(r, h, f.rec, s, parts, k);
                 neighbours(t, c, f);
+                // The records loaded after this one are read too, to be
+                // handed over by the reads that reach them.
+                if (ahead && n > 1)
+                    aheadEpoch = readAhead(r, h, t, k, c, dir, records, n, parts, ra, s.slot.data());
                 if (f.more[dir > 0]) {
                     std::uint32_t after;
                     t.entry(f.near[dir > 0], nullptr, after);
                     r.prefetchSlot(h, after);
                 }
             });
+            // Confirmed with the read that read them.
+            if (aheadEpoch != 0) ra.epoch = aheadEpoch;
             if (!f.found) {
                 (dir > 0 ? eof_ : bof_) = true;
                 setError(kRecordNotAvailable);
@@ -277,13 +394,39 @@ void RecordFile::readInOrder(int dir) {
             setHint(p.backwardHint, f.epoch, f.more[0], f.near[0]);
             eof_ = !f.more[1];
             bof_ = !f.more[0];
-            commitRecord(f.rec);
+            if (holding)
+                commitRecord(f.rec, wholePlan_, MemoRead::Lines);
+            else
+                commitRecord(f.rec, readPlan_, memoRead_);
             setOk();
             return;
         }
     });
 }
 
+
+bool RecordFile::readFromAhead(int dir) {
+    Position& p = engine_->position();
+    const Hint& hint = dir > 0 ? p.forwardHint : p.backwardHint;
+    ReadAhead& ra = engine_->readAhead();
+    if (!hint.exists || ra.epoch == 0 || hint.epoch != ra.epoch || ra.key != p.key) return false;
+    const int j = ra.find(hint.cursor.leaf, hint.cursor.index);
+    if (j < 0 || ra.epoch != engine_->cacheEpoch() || !engine_->unchanged()) return false;
+    const TreeCursor c = hint.cursor;
+    const std::uint32_t rec = ra.recs[std::size_t(j)];
+    std::array<std::uint8_t, kMaxKeyLength> key;
+    std::memcpy(key.data(), ra.keys.data() + std::size_t(j) * kMaxKeyLength, kMaxKeyLength);
+    p.forward = {0, key, std::int64_t(rec) + 1};
+    p.backward = {0, key, std::int64_t(rec) - 1};
+    // Inside the leaf, both neighbours are its own entries.
+    setHint(p.forwardHint, ra.epoch, true, TreeCursor{c.leaf, c.index + 1});
+    setHint(p.backwardHint, ra.epoch, true, TreeCursor{c.leaf, c.index - 1});
+    eof_ = bof_ = false;
+    commitParts(rec, readPlan_, memoRead_, ra.records.data() + std::size_t(j) * decl_.bufferSize,
+                ra.memos.data() + std::size_t(j) * decl_.memoLength, ra.memoText[std::size_t(j)]);
+    setOk();
+    return true;
+}
 
 void RecordFile::skipRecords(int count) {
     if (!requireOpen()) return;
@@ -358,7 +501,9 @@ void RecordFile::getRecord(RecordNumber number) {
     Scratch& s = engine_->scratch();
     guarded([&] {
         bool active = false;
-        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) { readRecord(r, h, number, s, active); });
+        engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) {
+            readRecord(r, h, number, s, {readPlan_, memoRead_}, active);
+        });
         if (active && holding) {
             HeldRead r = holdAndReread(number);
             if (r == HeldRead::Ended) {
@@ -371,7 +516,10 @@ void RecordFile::getRecord(RecordNumber number) {
             setError(kRecordNotFound);
             return;
         }
-        commitRecord(number);
+        if (holding)
+            commitRecord(number, wholePlan_, MemoRead::Lines);
+        else
+            commitRecord(number, readPlan_, memoRead_);
         setOk();
     });
 }
@@ -399,7 +547,7 @@ void RecordFile::getByKey(Key key) {
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
-                readEntryRecord(v, h, r, s, k);
+                readEntryRecord(v, h, r, s, {readPlan_, memoRead_}, k);
                 rec = r;
             });
             if (rec == 0) {
@@ -414,7 +562,10 @@ void RecordFile::getByKey(Key key) {
                     return;
                 }
             }
-            commitRecord(rec);
+            if (holding)
+                commitRecord(rec, wholePlan_, MemoRead::Lines);
+            else
+                commitRecord(rec, readPlan_, memoRead_);
             setOk();
             return;
         }

@@ -191,6 +191,7 @@ void RecordFile::addRecord(bool reserve) {
         return;
     }
     current_ = n;
+    partial_ = false;  // the buffer is the record just written
     setOk();
     if (writeWatch_) reportWrite(Write::Add, nullptr);
 }
@@ -199,7 +200,9 @@ void RecordFile::putRecord() {
     if (!checkWritable()) return;
     const FileDecl& d = decl_;
     std::uint32_t n = current_;
-    if (n == 0) {
+    // After a read that filled only some of the buffer, the rest is not the
+    // record's: written back, it would overwrite the record's own.
+    if (n == 0 || partial_) {
         setError(kRecordNotAvailable);
         return;
     }
