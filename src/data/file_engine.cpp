@@ -32,6 +32,7 @@
 #include <iterator>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -271,7 +272,10 @@ int FileEngine::openForBuild() {
     return kOk;
 }
 
-void pauseForWriter() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+// A change in progress lasts some microseconds while its writer runs: the
+// reader lets the writer have this core (should it be waiting for one) and
+// looks again, instead of sleeping for the timer's tens of microseconds.
+void pauseForWriter() { sched_yield(); }
 
 void FileEngine::closeFiles() {
     dropHoldLocks();

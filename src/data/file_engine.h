@@ -535,7 +535,7 @@ private:
 // looks again without the lock, a few times, before it queues for the lock:
 // a reader holding the lock shared makes the writer's next change wait for
 // it, and with many readers the writer would hardly get in.
-constexpr int kWriterPauses = 4;
+constexpr int kWriterPauses = 32;
 void pauseForWriter();
 
 template <class Body>
