@@ -13,6 +13,18 @@ namespace {
 
 using qv::data::QVLRecord;
 
+// Reads name the record's number alone while it lives.
+class NumberOnly {
+public:
+    explicit NumberOnly(qv::data::QvLogFile& log) : log_(log) { log_.readOnly({"Number"}); }
+    ~NumberOnly() { log_.readWhole(); }
+    NumberOnly(const NumberOnly&) = delete;
+    NumberOnly& operator=(const NumberOnly&) = delete;
+
+private:
+    qv::data::QvLogFile& log_;
+};
+
 class OursEngine final : public Engine {
 public:
     explicit OursEngine(bool lockedReads)
@@ -77,7 +89,11 @@ public:
         return sum;
     }
 
+    // The seeks and the pages read the number of each record they reach,
+    // as the others do (SQLite selects it, LMDB unpacks it in place): they
+    // name it, and decode nothing else of the record.
     std::int32_t seekDept(const std::string& prefix) override {
+        NumberOnly only(*log_);
         log_->rec.Dept = prefix;
         log_->setAt(QVLRecord::DeptKey);
         log_->next();
@@ -85,12 +101,14 @@ public:
     }
 
     bool seekNumber(std::int32_t number) override {
+        NumberOnly only(*log_);
         log_->rec.Number = number;
         log_->get(QVLRecord::NumberKey);
         return log_->errorCode() == 0;
     }
 
     std::uint64_t page(const std::string& dept, std::uint32_t id) override {
+        NumberOnly only(*log_);
         log_->rec.Dept = dept;
         log_->setAt(QVLRecord::DeptKey, id);
         std::uint64_t sum = 0;
