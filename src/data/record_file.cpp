@@ -14,7 +14,7 @@ namespace qv::data {
 
 RecordFile::RecordFile(const FileDecl& decl, void* buffer, std::string folder, const Clock& clock)
     : decl_(decl), buffer_(buffer), folder_(std::move(folder)), clock_(clock),
-      engine_(std::make_unique<FileEngine>(decl, folder_, clock)), wholePlan_(decl), readPlan_(decl) {}
+      engine_(std::make_unique<FileEngine>(decl, folder_, clock)), wholePlan_(decl) {}
 
 RecordFile::~RecordFile() {
     if (engine_->isOpen()) close();

@@ -306,7 +306,9 @@ private:
     std::size_t memoTextRead_ = 0;
     const std::uint8_t* memoAt_ = nullptr;  // the memo text the last read found
     const FieldPlan wholePlan_;
-    FieldPlan readPlan_;
+    FieldPlan partPlan_;           // what readOnly named, kept for the next time it names the same
+    bool readPart_ = false;        // reads fill partPlan_'s fields, else the whole record
+    const FieldPlan& readPlan() const { return readPart_ ? partPlan_ : wholePlan_; }
     MemoRead memoRead_ = MemoRead::Lines;
     bool partial_ = false;        // the current record's read left parts of the buffer alone
     RecordNumber held_ = 0;

@@ -231,14 +231,17 @@ bool RecordFile::readOnly(std::initializer_list<std::string_view> fields, MemoRe
         if (i < 0) return false;
         if (i < 64) bits |= std::uint64_t(1) << i;
     }
-    readPlan_ = FieldPlan(decl_, bits);
+    // Planned afresh only when the names change: a caller may name its
+    // fields before every read.
+    if (partPlan_.fields() != bits) partPlan_ = FieldPlan(decl_, bits);
+    readPart_ = true;
     memoRead_ = memo;
     engine_->readAhead().epoch = 0;  // read with other parts
     return true;
 }
 
 void RecordFile::readWhole() {
-    readPlan_ = wholePlan_;
+    readPart_ = false;
     memoRead_ = MemoRead::Lines;
     engine_->readAhead().epoch = 0;
 }
@@ -328,7 +331,7 @@ void RecordFile::readInOrder(int dir) {
     }
     std::size_t k = std::size_t(p.key);
     Scratch& s = engine_->scratch();
-    const Parts parts{readPlan_, memoRead_};
+    const Parts parts{readPlan(), memoRead_};
     // Reads ahead serve the reads that follow while nothing changes; a read
     // with hold reads its record afresh anyway, and a station that reads
     // under the lock would have to take it to know.
@@ -402,7 +405,7 @@ void RecordFile::readInOrder(int dir) {
             if (holding)
                 commitRecord(f.rec, wholePlan_, MemoRead::Lines);
             else
-                commitRecord(f.rec, readPlan_, memoRead_);
+                commitRecord(f.rec, readPlan(), memoRead_);
             setOk();
             return;
         }
@@ -427,7 +430,7 @@ bool RecordFile::readFromAhead(int dir) {
     setHint(p.forwardHint, ra.epoch, true, TreeCursor{c.leaf, c.index + 1});
     setHint(p.backwardHint, ra.epoch, true, TreeCursor{c.leaf, c.index - 1});
     eof_ = bof_ = false;
-    commitParts(rec, readPlan_, memoRead_, ra.records.data() + std::size_t(j) * decl_.bufferSize,
+    commitParts(rec, readPlan(), memoRead_, ra.records.data() + std::size_t(j) * decl_.bufferSize,
                 ra.memos.data() + std::size_t(j) * decl_.memoLength, ra.memoText[std::size_t(j)]);
     setOk();
     return true;
@@ -507,7 +510,7 @@ void RecordFile::getRecord(RecordNumber number) {
     guarded([&] {
         bool active = false;
         engine_->readOp([&](FileEngine::ReadView& r, const DataHeader& h) {
-            readRecord(r, h, number, s, {readPlan_, memoRead_}, active);
+            readRecord(r, h, number, s, {readPlan(), memoRead_}, active);
         });
         if (active && holding) {
             HeldRead r = holdAndReread(number);
@@ -524,7 +527,7 @@ void RecordFile::getRecord(RecordNumber number) {
         if (holding)
             commitRecord(number, wholePlan_, MemoRead::Lines);
         else
-            commitRecord(number, readPlan_, memoRead_);
+            commitRecord(number, readPlan(), memoRead_);
         setOk();
     });
 }
@@ -552,7 +555,7 @@ void RecordFile::getByKey(Key key) {
                 std::uint32_t r;
                 t.entry(c, got, r);
                 if (std::memcmp(got, want, t.keyLength()) != 0) return;
-                readEntryRecord(v, h, r, s, {readPlan_, memoRead_}, k);
+                readEntryRecord(v, h, r, s, {readPlan(), memoRead_}, k);
                 rec = r;
             });
             if (rec == 0) {
@@ -570,7 +573,7 @@ void RecordFile::getByKey(Key key) {
             if (holding)
                 commitRecord(rec, wholePlan_, MemoRead::Lines);
             else
-                commitRecord(rec, readPlan_, memoRead_);
+                commitRecord(rec, readPlan(), memoRead_);
             setOk();
             return;
         }
