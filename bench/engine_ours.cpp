@@ -13,13 +13,18 @@ namespace {
 
 using qv::data::QVLRecord;
 
-// Reads name the record's number alone while it lives.
-class NumberOnly {
+// Reads name the fields the caller takes from them while it lives.
+class Naming {
 public:
-    explicit NumberOnly(qv::data::QvLogFile& log) : log_(log) { log_.readOnly({"Number"}); }
-    ~NumberOnly() { log_.readWhole(); }
-    NumberOnly(const NumberOnly&) = delete;
-    NumberOnly& operator=(const NumberOnly&) = delete;
+    using MemoRead = qv::data::RecordFile::MemoRead;
+    Naming(qv::data::QvLogFile& log, std::initializer_list<std::string_view> fields,
+           MemoRead memo = MemoRead::None)
+        : log_(log) {
+        log_.readOnly(fields, memo);
+    }
+    ~Naming() { log_.readWhole(); }
+    Naming(const Naming&) = delete;
+    Naming& operator=(const Naming&) = delete;
 
 private:
     qv::data::QvLogFile& log_;
@@ -93,7 +98,7 @@ public:
     // as the others do (SQLite selects it, LMDB unpacks it in place): they
     // name it, and decode nothing else of the record.
     std::int32_t seekDept(const std::string& prefix) override {
-        NumberOnly only(*log_);
+        Naming only(*log_, {"Number"});
         log_->rec.Dept = prefix;
         log_->setAt(QVLRecord::DeptKey);
         log_->next();
@@ -101,14 +106,14 @@ public:
     }
 
     bool seekNumber(std::int32_t number) override {
-        NumberOnly only(*log_);
+        Naming only(*log_, {"Number"});
         log_->rec.Number = number;
         log_->get(QVLRecord::NumberKey);
         return log_->errorCode() == 0;
     }
 
     std::uint64_t page(const std::string& dept, std::uint32_t id) override {
-        NumberOnly only(*log_);
+        Naming only(*log_, {"Number"});
         log_->rec.Dept = dept;
         log_->setAt(QVLRecord::DeptKey, id);
         std::uint64_t sum = 0;
@@ -120,7 +125,10 @@ public:
         return sum;
     }
 
+    // W8's readers take what shows one version: the number, the department,
+    // the description and the memo's text, as the others read them.
     void readPage(Order order, const Problem& at, std::uint32_t id, std::vector<Seen>& out) override {
+        Naming only(*log_, {"Number", "Dept", "Description"}, Naming::MemoRead::Text);
         QVLRecord& r = log_->rec;
         qv::data::Key key = QVLRecord::NumberKey;
         switch (order) {
@@ -142,6 +150,7 @@ public:
     }
 
     bool readNumber(std::int32_t number, Seen& out) override {
+        Naming only(*log_, {"Number", "Dept", "Description"}, Naming::MemoRead::Text);
         log_->rec.Number = number;
         log_->get(QVLRecord::NumberKey);
         if (log_->errorCode() != 0) return false;
@@ -212,7 +221,7 @@ private:
         s.number = r.Number;
         s.dept.assign(r.Dept.view());
         s.description.assign(r.Description.view());
-        s.memo.assign(r.ProblemLine[0].data(), r.ProblemLine.size() * 76);
+        s.memo.assign(log_->memoText());
     }
 
     qv::FixedClock clock_;
