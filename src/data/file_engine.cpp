@@ -315,11 +315,7 @@ void FileEngine::mapFiles() {
     lockedReads = settings_.lockedReads || data.onNetworkFilesystem();
     if (lockedReads) return;
     installFaultGuard();
-    void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
-    if (p != MAP_FAILED) {
-        headerMap = static_cast<const std::uint8_t*>(p);
-        headerGuard.cover(headerMap, 4096);
-    }
+    mapHeader();
     dataMap.map(data);
     if (memoFile.isOpen() && memoMap.map(memoFile)) memo->useMap(&memoMap);
     for (auto& kf : keys) kf->map.map(kf->file);
@@ -330,10 +326,24 @@ void FileEngine::mapFiles() {
     for (auto& kf : keys) kf->file.setMappedWrites(true);
 }
 
-void FileEngine::unmapFiles() {
+// The header's page, under its standing fault guard; none when the system
+// will not map it (the header is then read with a system call).
+void FileEngine::mapHeader() {
+    unmapHeader();
+    void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
+    if (p == MAP_FAILED) return;
+    headerMap = static_cast<const std::uint8_t*>(p);
+    headerGuard.cover(headerMap, 4096);
+}
+
+void FileEngine::unmapHeader() {
     headerGuard.reset();
     if (headerMap) ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
     headerMap = nullptr;
+}
+
+void FileEngine::unmapFiles() {
+    unmapHeader();
     dataMap.unmap();
     memoMap.unmap();
     if (memo) memo->useMap(nullptr);
@@ -625,16 +635,7 @@ void FileEngine::renewMaps() {
     const std::uint64_t now = standingFaults();
     if (now == faultsSeen || inPlaceActive) return;
     faultsSeen = now;
-    if (headerGuard.faulted()) {
-        headerGuard.reset();
-        ::munmap(const_cast<std::uint8_t*>(headerMap), 4096);
-        headerMap = nullptr;
-        void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, data.fd(), 0);
-        if (p != MAP_FAILED) {
-            headerMap = static_cast<const std::uint8_t*>(p);
-            headerGuard.cover(headerMap, 4096);
-        }
-    }
+    if (headerGuard.faulted()) mapHeader();
     dataMap.renew();
     memoMap.renew();
     for (auto& kf : keys) kf->map.renew();

@@ -281,6 +281,8 @@ private:
     // the filesystem keeps mappings coherent; else reads go through pread.
     void mapFiles();
     void unmapFiles();
+    void mapHeader();
+    void unmapHeader();
     void adopt(const DataHeader& h);
     void dropCaches();
     // For the length of a read's body, the key files that are mapped are

@@ -214,6 +214,15 @@ namespace {
 
 constexpr std::uint64_t kLeastReservation = std::uint64_t(64) << 20;
 
+// How much of the address space a mapping of a file of `size` bytes that must
+// reach `bytes` reserves: twice what it must hold (so that a growing file is
+// mapped again seldom), at least kLeastReservation, in whole pages.
+std::uint64_t reservationFor(std::uint64_t size, std::uint64_t bytes) {
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t want = std::max({kLeastReservation, 2 * size, 2 * bytes});
+    return (want + page - 1) / page * page;
+}
+
 }  // namespace
 
 WriteMap::Write WriteMap::write(const OsFile& f, std::uint64_t offset, const void* in, std::size_t n) {
@@ -225,9 +234,7 @@ WriteMap::Write WriteMap::write(const OsFile& f, std::uint64_t offset, const voi
         } catch (...) {
             return Write::Outside;
         }
-        const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
-        std::uint64_t want = std::max({kLeastReservation, 2 * size, 2 * (offset + n)});
-        want = (want + page - 1) / page * page;
+        const std::uint64_t want = reservationFor(size, offset + n);
         void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd(), 0);
         if (p == MAP_FAILED) {
             refused_ = true;
@@ -264,9 +271,7 @@ bool FileMap::reserve(std::uint64_t bytes) {
     } catch (...) {
         return false;
     }
-    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
-    std::uint64_t want = std::max({kLeastReservation, 2 * size, 2 * bytes});
-    want = (want + page - 1) / page * page;
+    const std::uint64_t want = reservationFor(size, bytes);
     void* p = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, file_->fd(), 0);
     if (p == MAP_FAILED) return false;
     unmap();
